@@ -1,0 +1,52 @@
+// The keyboard cable: the one seam between the virtual PC's hardware and the keyboard.
+//
+// The PC side drives what a real PC drives on its keyboard connector, on the path its keyboard
+// interface has:
+//   - XT class: the level of the clock line over time (port B of the 8255, bit 6), nothing else;
+//   - AT class: whole bytes leaving the 8042 (the 8042 models how long a frame takes and stamps the
+//     byte with the time its last bit reaches the keyboard);
+//   - class 3: whole bytes written through the byte interface at port 0x68, stamped likewise.
+// The keyboard side answers only with bytes towards the PC (scan codes, and on the AT path the
+// keyboard's ACK 0xFA and RESEND 0xFE), each at a virtual time the keyboard chooses.
+//
+// Bytes towards the PC are scan code set 1, as the PC reads them from its keyboard port (on an AT the
+// 8042 translates set 2 to set 1; the cable carries the translated bytes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/time.h"
+
+namespace glyph::cable {
+
+// Level of the keyboard clock line as the PC drives it on the XT path.
+enum class ClockLevel : std::uint8_t { Low, Released };
+
+// Which of the PC's keyboard interfaces a byte travelled through.
+enum class Path : std::uint8_t { Xt, At, Model30 };
+
+// The keyboard end of the cable, implemented by the (emulated) keyboard.
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+
+    // XT path: the PC drove the clock line to `level` at time `t`. Calls come in time order.
+    virtual void clock_line(Time t, ClockLevel level) = 0;
+
+    // AT or class-3 path: a byte from the PC has fully arrived at time `t`.
+    virtual void receive_byte(Time t, Path path, std::uint8_t byte) = 0;
+
+    // The time of the next byte the keyboard sends towards the PC, if it has one. The PC calls this
+    // whenever its clock moved and takes every byte whose time has come (and may take it later than
+    // that time, when its own receiver is busy or inhibited: the keyboard then waits, as a real
+    // keyboard waits while the clock line is held).
+    virtual std::optional<Time> next_output_time() = 0;
+
+    // Take the next byte towards the PC at time `now` (not before its output time). Only called when
+    // next_output_time() has a value. A keyboard that paces its bytes counts the gap to its next byte
+    // from `now`.
+    virtual std::uint8_t take_output(Time now) = 0;
+};
+
+}  // namespace glyph::cable

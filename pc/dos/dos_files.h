@@ -1,0 +1,52 @@
+// DOS files on the host: DOS names, drives, text mode, find first / find next.
+//
+// A DOS program names files with "\" or "/" separators, an optional drive letter, in any case. Here a
+// drive letter maps to a host directory (C: is the host's root unless configured otherwise); a name is
+// resolved against the instance's current drive and directory, each existing component matched
+// case-insensitively, and a new file is created under the name as given. A plain Linux path keeps
+// working. Text mode reads CR LF as LF and ends at Ctrl-Z; binary mode passes every byte. The streams
+// are C library streams, so formatted reads behave exactly as the C library's.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/pc.h"
+
+namespace glyph::pc {
+
+class DosFiles {
+public:
+    struct Config {
+        // Drive letter (upper case) to host directory. C: defaults to "/".
+        std::map<char, std::filesystem::path> drives;
+        // The current drive and the host directory that is current at start (default: the process's
+        // working directory, on drive C:).
+        std::optional<std::filesystem::path> working_directory;
+    };
+
+    explicit DosFiles(Config config = {});
+
+    std::FILE* open(std::string_view dos_name, FileMode mode);
+    bool remove(std::string_view dos_name);
+    bool find_first(std::string_view dos_pattern, FileFind& find);
+    bool find_next(FileFind& find);
+    int current_drive() const;  // 0 = A:
+    bool set_current_drive(int drive);
+    std::optional<std::string> current_directory(int drive) const;  // 0 = default, 1 = A:
+    bool change_directory(std::string_view dos_path);
+
+    // The host path a DOS name stands for: existing components found case-insensitively, the rest
+    // kept as given.
+    std::filesystem::path resolve(std::string_view dos_name) const;
+
+private:
+    Config config_;
+    int drive_ = 2;
+    std::map<int, std::string> directories_;  // per drive: current directory, DOS form
+};
+
+}  // namespace glyph::pc

@@ -1,0 +1,49 @@
+// The non-virtual parts of the PC interface: word access, formatted output, program exit.
+#include "pc/pc.h"
+
+#include <cstdio>
+#include <string>
+
+namespace glyph::pc {
+
+std::uint16_t Pc::peek_word(std::uint16_t segment, std::uint16_t offset) {
+    auto low = peek(segment, offset);
+    auto high = peek(segment, static_cast<std::uint16_t>(offset + 1));
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+void Pc::poke_word(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+    poke(segment, offset, static_cast<std::uint8_t>(value & 0xFF));
+    poke(segment, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+void Pc::print(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    vprint(format, args);
+    va_end(args);
+}
+
+void Pc::vprint(const char* format, std::va_list args) {
+    std::va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return;
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+    dos_write(text);
+}
+
+void Pc::exit_program(int code) { throw ProgramExit{code}; }
+
+int run_program(Program program, Pc& pc, std::vector<std::string> const& args) {
+    try {
+        return program(pc, args);
+    } catch (ProgramExit const& exit) {
+        return exit.code;
+    }
+}
+
+}  // namespace glyph::pc

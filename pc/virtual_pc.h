@@ -1,0 +1,105 @@
+// The virtual PC: the Pc interface implemented on the host.
+//
+// It owns the machine's clock, its memory (1 MiB of real-mode address space: BIOS data area, text video
+// memory, the model byte), the chips the programs drive (8255 port B, 8259 mask, 8237 command register,
+// 8042, the class-3 byte interface), the BIOS (keyboard handler and buffer with the national keyboard
+// driver, INT 16h, INT 10h) and DOS (console, files through DosFiles). The keyboard attaches at the
+// cable (pc/cable.h); the user's keys come from a UserInput and standard output goes to a
+// ConsoleOutput, or, while the console is on the screen, into text video memory as DOS's teletype
+// output does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "pc/keyb/keyboard_driver.h"
+#include "pc/cable.h"
+#include "pc/console/console.h"
+#include "pc/dos/dos_files.h"
+#include "pc/pc.h"
+
+namespace glyph::pc {
+
+// The keyboard interface the machine has.
+enum class KeyboardInterface : std::uint8_t { Xt, At, Model30 };
+
+// The interface a model byte stands for: FE, FF, FB, FD an XT, FA a Model 30, anything else an AT.
+KeyboardInterface interface_for_model_byte(std::uint8_t model_byte);
+
+struct MachineConfig {
+    std::uint8_t model_byte = 0xFC;
+    std::optional<KeyboardInterface> keyboard_interface;  // default: the one the model byte stands for
+    std::uint32_t clock_khz = 8000;
+    Country layout = Country::Us;                          // the national keyboard driver
+    std::uint8_t video_mode = 3;                           // 3 colour text, 7 monochrome
+};
+
+class VirtualPc final : public Pc {
+public:
+    VirtualPc(MachineConfig config, DosFiles& files, UserInput& input, ConsoleOutput& output);
+    ~VirtualPc() override;
+    VirtualPc(VirtualPc const&) = delete;
+    VirtualPc& operator=(VirtualPc const&) = delete;
+
+    // The keyboard at the other end of the cable (null: nothing attached; nothing ever answers).
+    void attach_keyboard(cable::Keyboard* keyboard);
+
+    // Where the link trace goes (nothing: not traced).
+    void set_trace(std::function<void(std::span<const std::uint8_t>)> sink);
+
+    // While on, standard output is written into video memory at the cursor, as INT 10h teletype
+    // output does (the editor's screen); while off it goes to the ConsoleOutput.
+    void set_console_on_screen(bool on);
+
+    // For the terminal front-end: the text screen as it is now.
+    std::span<const std::uint8_t> video_memory() const;  // 80 x 25 cells of character, attribute
+    struct Cursor {
+        std::uint8_t row = 0, column = 0;
+        std::uint8_t start_line = 6, end_line = 7;  // start line bit 5 set: cursor off
+    };
+    Cursor cursor() const;
+
+    // ---- Pc ------------------------------------------------------------------------------------
+    std::uint8_t port_in(Port port) override;
+    void port_out(Port port, std::uint8_t value) override;
+    void disable_interrupts() override;
+    void enable_interrupts() override;
+    void loop_instructions(std::uint32_t iterations) override;
+    void no_operations(std::uint32_t count) override;
+    void counted_loop(std::uint64_t iterations) override;
+    std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) override;
+    void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
+    std::optional<KeystrokeWord> bios_key_status() override;
+    std::optional<KeystrokeWord> bios_read_key() override;
+    std::uint8_t video_mode() override;
+    void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) override;
+    void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
+    std::uint16_t read_char_attr(std::uint8_t page) override;
+    void write_char_attr(std::uint8_t page, std::uint8_t character, std::uint8_t attribute,
+                         std::uint16_t count) override;
+    bool dos_input_status() override;
+    std::optional<std::uint8_t> dos_read_char() override;
+    std::optional<std::uint8_t> stdin_read_char() override;
+    void dos_write(std::string_view bytes) override;
+    std::FILE* open_file(std::string_view dos_name, FileMode mode) override;
+    bool delete_file(std::string_view dos_name) override;
+    bool find_first(std::string_view dos_pattern, FileFind& find) override;
+    bool find_next(FileFind& find) override;
+    int current_drive() override;
+    bool set_current_drive(int drive) override;
+    std::optional<std::string> current_directory(int drive) override;
+    bool change_directory(std::string_view dos_path) override;
+    void set_break_handler(std::function<void()> handler) override;
+    Time now() override;
+    void trace_link_sequence(std::span<const std::uint8_t> bytes) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace glyph::pc
