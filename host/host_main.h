@@ -1,0 +1,27 @@
+// What every program's main() shares: it builds the host PC from the settings, attaches the emulated
+// keyboard from its state file, runs the program, saves the keyboard's memory and returns the exit code.
+#pragma once
+
+#include "pc/pc.h"
+
+namespace glyph::host {
+
+enum class KeyboardUse : std::uint8_t {
+    Attached,  // the program talks to the keyboard: load its state file, save it afterwards
+    None,      // the program never sends to the keyboard (DECKASK, DECKFLIP12)
+};
+
+enum class ConsoleUse : std::uint8_t {
+    Stream,  // messages to standard output; keys from the terminal in raw mode, or from a pipe
+    Screen,  // the full-screen editor: video memory shown in the terminal, console output on the screen
+};
+
+struct Options {
+    KeyboardUse keyboard = KeyboardUse::Attached;
+    ConsoleUse console = ConsoleUse::Stream;
+};
+
+// Runs `program` as the process's program: a bad setting prints a message naming it and returns 2.
+int run(int argc, char** argv, pc::Program program, Options options);
+
+}  // namespace glyph::host
