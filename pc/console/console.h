@@ -3,11 +3,14 @@
 // The virtual PC takes the user's keys from a UserInput and puts them into the BIOS keyboard buffer,
 // the same buffer the keyboard's own key presses land in; it writes standard output to a
 // ConsoleOutput. Implementations: the host terminal in raw mode (keys decoded from the terminal's
-// sequences), a plain byte stream (a pipe or file on standard input), and a scripted input for tests.
+// sequences, pc/term/), a plain byte stream (a pipe or file on standard input), and a scripted input
+// for tests; standard output to a file descriptor, or captured in a string for tests.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/time.h"
@@ -43,6 +46,85 @@ public:
     virtual ~ConsoleOutput() = default;
     virtual void write(std::string_view bytes) = 0;
     virtual void flush() {}
+};
+
+// The keystroke word a US keyboard gives for an ASCII character: its key's scan code and the
+// character (Enter 1C0D for CR and LF, Ctrl-letters with their letter's scan code, Esc 011B). A byte
+// no US key types (128 and up, and the few control codes without a key) comes with scan code 0, as
+// Alt + keypad digits deliver it.
+std::uint16_t us_keystroke_for(unsigned char character);
+
+// Keys from a script, for tests. Events come in the order pushed; an event pushed with a time is not
+// ready before that time (poll), and wait() hands it over so the PC can advance its clock to it.
+// When the script is exhausted, poll() has nothing and wait() returns End; an End pushed explicitly
+// stays: every later poll() and wait() returns it too.
+class ScriptedInput final : public UserInput {
+public:
+    // Every byte of `text` as the keystroke a US keyboard gives for it (us_keystroke_for); only the
+    // first keystroke carries `at`, the rest follow as soon as asked for.
+    void push_text(std::string_view text, std::optional<Time> at = {});
+    void push_key(std::uint16_t word, std::optional<Time> at = {});
+    // A key without a character (cursor and function keys): scan code, character 0.
+    void push_extended(std::uint8_t scan_code, std::optional<Time> at = {});
+    void push_modifiers(std::uint8_t shift_flags, std::optional<Time> at = {});
+    void push_break(std::optional<Time> at = {});
+    void push_end(std::optional<Time> at = {});
+
+    // Events not yet handed over.
+    std::size_t pending() const { return events_.size(); }
+
+    std::optional<UserEvent> poll(Time now) override;
+    UserEvent wait(Time now) override;
+
+private:
+    void push(UserEvent event);
+    UserEvent take();
+
+    std::deque<UserEvent> events_;
+};
+
+// Keys from a byte stream (standard input redirected from a pipe or file): each byte is one
+// keystroke, as us_keystroke_for gives it, so LF arrives as Enter (1C0D) the way DOS character input
+// sees the Enter key; a LF right after a CR is dropped, so that CR LF is one Enter too. End of the
+// stream (or a read error) is End, and stays End. The descriptor is not closed.
+class StreamInput final : public UserInput {
+public:
+    explicit StreamInput(int fd) : fd_(fd) {}
+
+    std::optional<UserEvent> poll(Time now) override;
+    UserEvent wait(Time now) override;
+
+private:
+    std::optional<UserEvent> take(bool block);
+
+    int fd_;
+    bool ended_ = false;
+    bool after_cr_ = false;
+};
+
+// Standard output to a file descriptor, written through at once (a prompt is visible before the
+// program waits for its answer). Write errors (a closed pipe) drop the output quietly; the
+// descriptor is not closed.
+class StreamOutput final : public ConsoleOutput {
+public:
+    explicit StreamOutput(int fd) : fd_(fd) {}
+    void write(std::string_view bytes) override;
+    void flush() override;
+
+private:
+    int fd_;
+    bool broken_ = false;
+};
+
+// Standard output kept in a string, for tests.
+class CapturedOutput final : public ConsoleOutput {
+public:
+    void write(std::string_view bytes) override { text_.append(bytes); }
+    std::string const& text() const { return text_; }
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
 };
 
 }  // namespace glyph::pc

@@ -6,6 +6,13 @@
 // case-insensitively, and a new file is created under the name as given. A plain Linux path keeps
 // working. Text mode reads CR LF as LF and ends at Ctrl-Z; binary mode passes every byte. The streams
 // are C library streams, so formatted reads behave exactly as the C library's.
+//
+// How a name is read (see pc/dos/README.md for the whole set of rules):
+//   "X:..."   drive X; "X:\a\b" from its root, "X:a\b" from its current directory
+//   "\a\b"    from the root of the current drive
+//   "/a/b"    a host path from the host's root (a Linux user's absolute path)
+//   "a\b"     from the current directory of the current drive (a relative Linux path alike)
+// "." and ".." work as usual; ".." never climbs above the root it started from.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -40,13 +48,30 @@ public:
     bool change_directory(std::string_view dos_path);
 
     // The host path a DOS name stands for: existing components found case-insensitively, the rest
-    // kept as given.
+    // kept as given. Empty for a drive that does not exist.
     std::filesystem::path resolve(std::string_view dos_name) const;
 
+    // The host directory that is current on the current drive.
+    std::filesystem::path current_host_directory() const;
+
 private:
+    // A name taken apart: where it starts and the components after that.
+    struct Parsed {
+        int drive = -1;                   // 0 = A:; -1 when the name starts at the host's root
+        bool from_root = false;           // from the drive's root rather than its current directory
+        std::vector<std::string> parts;   // without empty and "." components
+    };
+    Parsed parse(std::string_view dos_name) const;
+    std::optional<std::filesystem::path> drive_root(int drive) const;
+    std::filesystem::path directory_of(int drive) const;  // host path of a drive's current directory
+
     Config config_;
     int drive_ = 2;
     std::map<int, std::string> directories_;  // per drive: current directory, DOS form
 };
+
+// DOS wildcard match as find first does it here: `*` any run of characters, `?` exactly one, letters
+// in either case; a pattern ending in ".*" also matches a name without a dot ("*.*" matches all).
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 
 }  // namespace glyph::pc

@@ -1,0 +1,381 @@
+// DOS files on the host: resolving DOS names, drives and directories, opening, deleting, find first.
+#include "pc/dos/dos_files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "pc/dos/text_stream.h"
+
+namespace glyph::pc {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDriveCount = 26;  // A: to Z:
+constexpr int kDriveC = 2;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The host directory as it really is (symlinks resolved), so that prefixes compare; a directory that
+// does not exist is kept in its normal lexical form.
+fs::path settled(fs::path const& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
+    fs::path real = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : real;
+}
+
+// `path` below `root`, as components; nothing when it is not below it.
+std::optional<std::vector<std::string>> components_below(fs::path const& root, fs::path const& path) {
+    fs::path relative = path.lexically_relative(root);
+    if (relative.empty()) return std::nullopt;
+    std::vector<std::string> parts;
+    for (auto const& part : relative) {
+        std::string text = part.string();
+        if (text == "..") return std::nullopt;
+        if (text == "." || text.empty()) continue;
+        parts.push_back(text);
+    }
+    return parts;
+}
+
+std::string join_dos(std::vector<std::string> const& parts) {
+    std::string out;
+    for (auto const& part : parts) {
+        if (!out.empty()) out += '\\';
+        out += part;
+    }
+    return out;
+}
+
+// The entry of `directory` that `name` stands for: the exact name if it exists, otherwise the first
+// (in byte order) whose name matches ignoring case; nothing when none does.
+std::optional<std::string> find_component(fs::path const& directory, std::string const& name) {
+    std::error_code error;
+    if (fs::symlink_status(directory / name, error).type() != fs::file_type::not_found && !error) return name;
+    std::optional<std::string> best;
+    fs::directory_iterator it(directory, error);
+    if (error) return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        std::string entry = it->path().filename().string();
+        if (same_ignoring_case(entry, name) && (!best || entry < *best)) best = entry;
+    }
+    return best;
+}
+
+bool wildcard(std::string_view pattern, std::string_view name) {
+    // Iterative glob with one backtrack point: linear enough for file names, no recursion to blow up.
+    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
+    if (wildcard(pattern, name)) return true;
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos) {
+        return wildcard(pattern.substr(0, pattern.size() - 2), name);
+    }
+    return false;
+}
+
+DosFiles::DosFiles(Config config) : config_(std::move(config)) {
+    std::map<char, fs::path> drives;
+    for (auto const& [letter, root] : config_.drives) {
+        char upper = ascii_upper(letter);
+        if (upper >= 'A' && upper <= 'Z') drives[upper] = settled(root);
+    }
+    if (!drives.contains('C')) drives['C'] = fs::path("/");
+    config_.drives = std::move(drives);
+
+    std::error_code error;
+    fs::path start = config_.working_directory ? *config_.working_directory : fs::current_path(error);
+    start = settled(start);
+    // The working directory becomes current on the drive whose root holds it most closely, C: first
+    // among equals; if no drive holds it, C: is current at its root.
+    drive_ = kDriveC;
+    std::size_t best_depth = 0;
+    bool placed = false;
+    for (auto const& [letter, root] : config_.drives) {
+        auto parts = components_below(root, start);
+        if (!parts) continue;
+        std::size_t depth = static_cast<std::size_t>(std::distance(root.begin(), root.end()));
+        int drive = letter - 'A';
+        if (!placed || depth > best_depth || (depth == best_depth && drive == kDriveC)) {
+            placed = true;
+            best_depth = depth;
+            drive_ = drive;
+            directories_[drive] = join_dos(*parts);
+        }
+    }
+    for (auto const& [letter, root] : config_.drives) directories_.try_emplace(letter - 'A', std::string());
+}
+
+std::optional<fs::path> DosFiles::drive_root(int drive) const {
+    if (drive < 0 || drive >= kDriveCount) return std::nullopt;
+    auto it = config_.drives.find(static_cast<char>('A' + drive));
+    if (it == config_.drives.end()) return std::nullopt;
+    return it->second;
+}
+
+fs::path DosFiles::directory_of(int drive) const {
+    auto root = drive_root(drive);
+    if (!root) return {};
+    fs::path path = *root;
+    auto it = directories_.find(drive);
+    if (it != directories_.end()) {
+        std::string_view rest = it->second;
+        while (!rest.empty()) {
+            auto cut = rest.find('\\');
+            path /= std::string(rest.substr(0, cut));
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + 1);
+        }
+    }
+    return path;
+}
+
+fs::path DosFiles::current_host_directory() const { return directory_of(drive_); }
+
+DosFiles::Parsed DosFiles::parse(std::string_view name) const {
+    Parsed parsed;
+    parsed.drive = drive_;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        parsed.drive = ascii_upper(name[0]) - 'A';
+        name.remove_prefix(2);
+        parsed.from_root = !name.empty() && is_separator(name.front());
+    } else if (!name.empty() && name.front() == '/') {
+        parsed.drive = -1;
+        parsed.from_root = true;
+    } else if (!name.empty() && name.front() == '\\') {
+        parsed.from_root = true;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !is_separator(name[i])) continue;
+        std::string_view part = name.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".") continue;
+        parsed.parts.emplace_back(part);
+    }
+    return parsed;
+}
+
+fs::path DosFiles::resolve(std::string_view dos_name) const {
+    Parsed parsed = parse(dos_name);
+    fs::path root;
+    std::vector<std::string> parts;
+    if (parsed.drive < 0) {
+        root = "/";
+    } else {
+        auto drive = drive_root(parsed.drive);
+        if (!drive) return {};
+        root = *drive;
+        if (!parsed.from_root) {
+            auto it = directories_.find(parsed.drive);
+            if (it != directories_.end() && !it->second.empty()) parts = parse("\\" + it->second).parts;
+        }
+    }
+    for (auto& part : parsed.parts) {
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            parts.push_back(std::move(part));
+        }
+    }
+    // Each component that exists is taken as it is stored; from the first one that does not, the
+    // rest stands as given (a file or directory to be created).
+    fs::path path = root;
+    bool found = true;
+    for (auto const& part : parts) {
+        if (found) {
+            auto entry = find_component(path, part);
+            if (entry) {
+                path /= *entry;
+                continue;
+            }
+            found = false;
+        }
+        path /= part;
+    }
+    return path;
+}
+
+std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
+    fs::path path = resolve(dos_name);
+    if (path.empty()) return nullptr;
+    std::error_code error;
+    // DOS opens no directory as a file; the host would, and fail only on the first read.
+    if (fs::is_directory(path, error)) return nullptr;
+    switch (mode) {
+        case FileMode::ReadBinary: return std::fopen(path.c_str(), "rb");
+        case FileMode::WriteBinary: return std::fopen(path.c_str(), "wb");
+        case FileMode::AppendBinary: return std::fopen(path.c_str(), "ab");
+        case FileMode::ReadText:
+        case FileMode::WriteText: {
+            bool reading = mode == FileMode::ReadText;
+            std::FILE* binary = std::fopen(path.c_str(), reading ? "rb" : "wb");
+            if (binary == nullptr) return nullptr;
+            std::FILE* text = open_text_stream(binary, reading ? TextDirection::Read : TextDirection::Write);
+            if (text == nullptr) std::fclose(binary);
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+bool DosFiles::remove(std::string_view dos_name) {
+    fs::path path = resolve(dos_name);
+    if (path.empty()) return false;
+    std::error_code error;
+    // DOS deletes files only; a directory needs its own call.
+    if (!fs::is_regular_file(fs::symlink_status(path, error)) && !fs::is_symlink(fs::symlink_status(path, error))) {
+        return false;
+    }
+    return fs::remove(path, error) && !error;
+}
+
+bool DosFiles::find_first(std::string_view dos_pattern, FileFind& find) {
+    find = FileFind{};
+    // The pattern is the last component; what stands before it names the directory searched.
+    std::size_t cut = dos_pattern.find_last_of("\\/");
+    std::string directory_name;
+    std::string_view pattern = dos_pattern;
+    if (cut != std::string_view::npos) {
+        directory_name = std::string(dos_pattern.substr(0, cut + 1));
+        pattern = dos_pattern.substr(cut + 1);
+    } else if (dos_pattern.size() >= 2 && dos_pattern[1] == ':') {
+        directory_name = std::string(dos_pattern.substr(0, 2));
+        pattern = dos_pattern.substr(2);
+    }
+    if (pattern.empty()) return false;
+    fs::path directory = directory_name.empty() ? current_host_directory() : resolve(directory_name);
+    if (directory.empty()) return false;
+
+    struct Entry {
+        std::string key, name;
+        std::uint32_t size;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    if (error) return false;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        std::string name = it->path().filename().string();
+        // Normal files only: no directories, devices or hidden (dot) files.
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code status_error;
+        if (!fs::is_regular_file(it->path(), status_error)) continue;
+        if (!dos_wildcard_match(pattern, name)) continue;
+        auto size = fs::file_size(it->path(), status_error);
+        if (status_error) size = 0;
+        std::uint32_t size32 = size > std::numeric_limits<std::uint32_t>::max()
+                                   ? std::numeric_limits<std::uint32_t>::max()
+                                   : static_cast<std::uint32_t>(size);
+        entries.push_back(Entry{folded(name), name, size32});
+    }
+    // A stable order: by name ignoring case, names equal but for case in byte order.
+    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
+        return a.key != b.key ? a.key < b.key : a.name < b.name;
+    });
+    // The rest of the search is kept last-first, so find_next takes from the back.
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        find.pending_names.push_back(e->name);
+        find.pending_sizes.push_back(e->size);
+    }
+    return find_next(find);
+}
+
+bool DosFiles::find_next(FileFind& find) {
+    if (find.pending_names.empty() || find.pending_sizes.size() != find.pending_names.size()) {
+        find.pending_names.clear();
+        find.pending_sizes.clear();
+        return false;
+    }
+    find.name = std::move(find.pending_names.back());
+    find.size = find.pending_sizes.back();
+    find.pending_names.pop_back();
+    find.pending_sizes.pop_back();
+    return true;
+}
+
+int DosFiles::current_drive() const { return drive_; }
+
+bool DosFiles::set_current_drive(int drive) {
+    if (!drive_root(drive)) return false;
+    drive_ = drive;
+    return true;
+}
+
+std::optional<std::string> DosFiles::current_directory(int drive) const {
+    int which = drive == 0 ? drive_ : drive - 1;
+    if (!drive_root(which)) return std::nullopt;
+    auto it = directories_.find(which);
+    return it == directories_.end() ? std::string() : it->second;
+}
+
+bool DosFiles::change_directory(std::string_view dos_path) {
+    if (dos_path.empty()) return false;
+    Parsed parsed = parse(dos_path);
+    fs::path path = resolve(dos_path);
+    std::error_code error;
+    if (path.empty() || !fs::is_directory(path, error)) return false;
+    path = settled(path);
+    // A host path changes the directory of the current drive, or of the drive that holds it.
+    int drive = parsed.drive >= 0 ? parsed.drive : drive_;
+    auto below = [&](int d) -> std::optional<std::vector<std::string>> {
+        auto root = drive_root(d);
+        if (!root) return std::nullopt;
+        return components_below(*root, path);
+    };
+    auto parts = below(drive);
+    if (!parts && parsed.drive < 0) {
+        for (auto const& [letter, root] : config_.drives) {
+            if ((parts = below(letter - 'A'))) {
+                drive = letter - 'A';
+                break;
+            }
+        }
+    }
+    if (!parts) return false;
+    directories_[drive] = join_dos(*parts);
+    return true;
+}
+
+}  // namespace glyph::pc

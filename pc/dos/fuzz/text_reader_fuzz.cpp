@@ -1,0 +1,44 @@
+// Random bytes through the text-mode reader, compared with a plain decoding of DOS text mode.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pc/dos/text_stream.h"
+
+namespace {
+
+// CR LF reads as LF, a Ctrl-Z ends the text, every other byte stays.
+std::string reference(std::uint8_t const* data, std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0x1A) break;
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
+        out += static_cast<char>(data[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte picks the read size, so that CRs land on every buffer boundary.
+    std::size_t chunk = 1 + data[0] % 17;
+    std::string stored(reinterpret_cast<char const*>(data + 1), size - 1);
+    std::FILE* raw = fmemopen(stored.empty() ? nullptr : stored.data(), stored.size(), "rb");
+    if (raw == nullptr) return 0;
+    std::FILE* text = glyph::pc::open_text_stream(raw, glyph::pc::TextDirection::Read);
+    if (text == nullptr) {
+        std::fclose(raw);
+        return 0;
+    }
+    std::setvbuf(text, nullptr, _IOFBF, chunk);
+    std::string got;
+    char buffer[17];
+    while (std::size_t n = std::fread(buffer, 1, chunk, text)) got.append(buffer, n);
+    std::fclose(text);
+    if (got != reference(data + 1, size - 1)) std::abort();
+    return 0;
+}

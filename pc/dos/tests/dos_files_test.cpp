@@ -1,0 +1,177 @@
+// DOS names, drives and directories, file modes and find first / find next, on a temporary directory.
+#include "pc/dos/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace glyph::pc {
+namespace {
+namespace fs = std::filesystem;
+
+class DosFilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("dos_files_test." + std::to_string(random()));
+        fs::create_directories(root_ / "Work" / "Sub");
+        fs::create_directories(root_ / "other");
+        root_ = fs::canonical(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void put(fs::path const& path, std::string const& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string get(fs::path const& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    std::string read_all(std::FILE* file) {
+        std::string out;
+        for (int c; (c = std::fgetc(file)) != EOF;) out += static_cast<char>(c);
+        std::fclose(file);
+        return out;
+    }
+    // C: is the temporary root, D: its "other" folder; C:\Work is current.
+    DosFiles files() {
+        return DosFiles({.drives = {{'C', root_}, {'D', root_ / "other"}}, .working_directory = root_ / "Work"});
+    }
+
+    fs::path root_;
+};
+
+TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyAndNewNamesStayAsGiven) {
+    put(root_ / "Work" / "ptext.str", "x");
+    put(root_ / "Work" / "Sub" / "Deep.Lcd", "y");
+    DosFiles dos = files();
+    struct Case {
+        std::string name;
+        fs::path host;
+    } const cases[] = {
+        {"PTEXT.STR", root_ / "Work" / "ptext.str"},
+        {"sub\\DEEP.LCD", root_ / "Work" / "Sub" / "Deep.Lcd"},
+        {"SUB/deep.lcd", root_ / "Work" / "Sub" / "Deep.Lcd"},
+        {"\\WORK\\PTEXT.STR", root_ / "Work" / "ptext.str"},
+        {"C:\\work\\sub\\..\\.\\ptext.str", root_ / "Work" / "ptext.str"},
+        {"c:ptext.str", root_ / "Work" / "ptext.str"},
+        {"D:\\New.File", root_ / "other" / "New.File"},
+        {"NewDir\\New.File", root_ / "Work" / "NewDir" / "New.File"},
+        {"..\\..\\..\\other", root_ / "other"},
+        {(root_ / "Work" / "PTEXT.STR").string(), root_ / "Work" / "ptext.str"},
+        {"Q:\\x", fs::path()},
+    };
+    for (auto const& c : cases) EXPECT_EQ(dos.resolve(c.name), c.host) << c.name;
+}
+
+TEST_F(DosFilesTest, TextAndBinaryModes) {
+    put(root_ / "Work" / "mixed.txt", "a\r\nb\x1A" "c");
+    DosFiles dos = files();
+    EXPECT_EQ(read_all(dos.open("MIXED.TXT", FileMode::ReadText)), "a\nb");
+    EXPECT_EQ(read_all(dos.open("MIXED.TXT", FileMode::ReadBinary)), "a\r\nb\x1A" "c");
+
+    std::FILE* out = dos.open("Made.Txt", FileMode::WriteText);
+    ASSERT_NE(out, nullptr);
+    std::fputs("1\n2\n", out);
+    std::fclose(out);
+    EXPECT_EQ(get(root_ / "Work" / "Made.Txt"), "1\r\n2\r\n");
+
+    // Writing an existing file under another case replaces that file rather than making a second one.
+    out = dos.open("MADE.TXT", FileMode::WriteBinary);
+    std::fputs("z\n", out);
+    std::fclose(out);
+    EXPECT_EQ(get(root_ / "Work" / "Made.Txt"), "z\n");
+    EXPECT_FALSE(fs::exists(root_ / "Work" / "MADE.TXT"));
+
+    out = dos.open("made.txt", FileMode::AppendBinary);
+    std::fputs("y", out);
+    std::fclose(out);
+    EXPECT_EQ(get(root_ / "Work" / "Made.Txt"), "z\ny");
+}
+
+TEST_F(DosFilesTest, WhatCannotBeOpenedGivesNullAndDamagesNothing) {
+    put(root_ / "Work" / "keep.txt", "kept");
+    DosFiles dos = files();
+    EXPECT_EQ(dos.open("missing.txt", FileMode::ReadText), nullptr);
+    EXPECT_EQ(dos.open("missing.txt", FileMode::ReadBinary), nullptr);
+    EXPECT_EQ(dos.open("SUB", FileMode::ReadBinary), nullptr);
+    EXPECT_EQ(dos.open("SUB", FileMode::WriteText), nullptr);
+    EXPECT_EQ(dos.open("nodir\\x.txt", FileMode::WriteBinary), nullptr);
+    EXPECT_EQ(dos.open("Q:\\x.txt", FileMode::WriteBinary), nullptr);
+    EXPECT_FALSE(fs::exists(root_ / "Work" / "missing.txt"));
+    EXPECT_FALSE(dos.remove("SUB"));
+    EXPECT_TRUE(fs::is_directory(root_ / "Work" / "Sub"));
+    EXPECT_FALSE(dos.remove("missing.txt"));
+    EXPECT_EQ(get(root_ / "Work" / "keep.txt"), "kept");
+    EXPECT_TRUE(dos.remove("KEEP.TXT"));
+    EXPECT_FALSE(fs::exists(root_ / "Work" / "keep.txt"));
+}
+
+TEST_F(DosFilesTest, FindFirstFindNextMatchNormalFilesInNameOrder) {
+    for (auto name : {"b.STR", "A.str", "c.lcd", "README", ".hidden.str", "pdkt_0.tmp", "pdkt1.tmp"}) {
+        put(root_ / "Work" / name, std::string(3, 'x'));
+    }
+    fs::create_directories(root_ / "Work" / "dir.str");
+    DosFiles dos = files();
+    auto all = [&](std::string const& pattern) {
+        std::vector<std::string> names;
+        FileFind find;
+        for (bool more = dos.find_first(pattern, find); more; more = dos.find_next(find)) {
+            names.push_back(find.name);
+            EXPECT_EQ(find.size, 3u);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(all("*.STR"), (Names{"A.str", "b.STR"}));
+    EXPECT_EQ(all("*.*"), (Names{"A.str", "b.STR", "c.lcd", "pdkt1.tmp", "pdkt_0.tmp", "README"}));
+    EXPECT_EQ(all("readme.*"), (Names{"README"}));
+    EXPECT_EQ(all("pdkt?.tmp"), (Names{"pdkt1.tmp"}));
+    EXPECT_EQ(all("..\\work\\?.s*"), (Names{"A.str", "b.STR"}));
+    EXPECT_EQ(all("C:\\WORK\\c.*"), (Names{"c.lcd"}));
+    EXPECT_EQ(all("*.xyz"), Names{});
+    EXPECT_EQ(all("nodir\\*.*"), Names{});
+}
+
+TEST_F(DosFilesTest, DrivesAndDirectoriesArePerInstance) {
+    put(root_ / "Work" / "Sub" / "f.txt", "s");
+    DosFiles dos = files();
+    DosFiles other = files();
+    EXPECT_EQ(dos.current_drive(), 2);
+    EXPECT_EQ(dos.current_directory(0), "Work");
+    EXPECT_EQ(dos.current_directory(4), "");
+    EXPECT_EQ(dos.current_directory(5), std::nullopt);
+
+    EXPECT_TRUE(dos.change_directory("SUB"));
+    EXPECT_EQ(dos.current_directory(0), "Work\\Sub");
+    EXPECT_EQ(dos.current_host_directory(), root_ / "Work" / "Sub");
+    EXPECT_NE(dos.open("F.TXT", FileMode::ReadBinary), nullptr);
+    EXPECT_EQ(other.current_directory(0), "Work");
+
+    EXPECT_FALSE(dos.change_directory("f.txt"));
+    EXPECT_FALSE(dos.change_directory("nowhere"));
+    EXPECT_EQ(dos.current_directory(3), "Work\\Sub");
+    EXPECT_TRUE(dos.change_directory("\\"));
+    EXPECT_EQ(dos.current_directory(3), "");
+
+    // A drive's directory changes without making it current.
+    fs::create_directories(root_ / "other" / "In");
+    EXPECT_TRUE(dos.change_directory("D:\\in"));
+    EXPECT_EQ(dos.current_drive(), 2);
+    EXPECT_EQ(dos.current_directory(4), "In");
+    EXPECT_FALSE(dos.set_current_drive(0));
+    EXPECT_TRUE(dos.set_current_drive(3));
+    EXPECT_EQ(dos.current_directory(0), "In");
+    EXPECT_EQ(dos.resolve("x"), root_ / "other" / "In" / "x");
+
+    // A host path selects the drive that holds it most closely.
+    EXPECT_TRUE(dos.change_directory((root_ / "Work").string()));
+    EXPECT_EQ(dos.current_directory(3), "Work");
+}
+
+}  // namespace
+}  // namespace glyph::pc
