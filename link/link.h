@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/pc.h"
@@ -79,6 +80,23 @@ int find_text(std::string_view line, std::string_view keyword, int max_starts = 
 void read_machine_config(Link& link);
 // Sets the machine class from the model byte, asking X/A/P when it stays unknown (command line).
 void detect_machine_class(Link& link);
+
+// What reading the configuration file came to, for a caller that reports on its own (the editor
+// shows its messages on its screen; the command-line programs print them and end).
+enum class ConfigStatus : std::uint8_t { Read, NotFound, FormatError };
+struct MachineConfigResult {
+    ConfigStatus status = ConfigStatus::Read;
+    std::string path;     // the file that opened ("deckedit.def" when none did)
+    int line_number = 0;  // at a format error: the number of the line just read, from 1
+    std::string line;     // at a format error: that line as read (its line feed included)
+};
+// Reads deckedit.def in the client's variant and sets the classes it names; never prints, never ends
+// the program. The editor's variant opens only "deckedit.def", reads at most 126 characters at a
+// time and finds keywords only at the first 20 start positions.
+MachineConfigResult read_machine_config_file(Link& link);
+// The model-byte step of detect_machine_class without the question: sets the machine class when the
+// model byte decides it; true when the class is known afterwards.
+bool apply_model_byte(Link& link);
 // The class the model byte decides, or nothing for a model byte the suite does not know.
 std::optional<std::int16_t> machine_class_for_model_byte(std::uint8_t model_byte);
 
@@ -97,6 +115,16 @@ std::optional<std::int16_t> model_code(std::uint8_t answer, int group,
 
 // Sends the client's acknowledgement request and polls; 1 when it was answered, else 0.
 int acknowledgement_wait(Link& link);
+
+// One row of the acknowledgement table: what a client sends, how often it polls, what answers.
+enum class AcceptedAnswer : std::uint8_t { AnyKeystroke, Escape };
+struct AcknowledgementRow {
+    std::array<std::uint8_t, 5> bytes;
+    std::uint8_t size;
+    int polls;
+    AcceptedAnswer accepted;
+};
+AcknowledgementRow const& acknowledgement_row(Client client);
 // 1B 43 46 7C.
 void send_closing_command(Link& link);
 

@@ -55,6 +55,29 @@ public:
     // output does (the editor's screen); while off it goes to the ConsoleOutput.
     void set_console_on_screen(bool on);
 
+    // Called each time the PC is about to block on UserInput::wait because nothing else can happen:
+    // no keystroke waits, the user's input has nothing ready and the keyboard has nothing scheduled.
+    // The terminal front-end repaints the screen here. Not called while keystrokes or the keyboard's
+    // bytes are still on their way.
+    void set_before_wait(std::function<void()> hook);
+
+    // Whether standard input is the console (the default) or redirected. On the console,
+    // stdin_read_char reads a line as DOS does: typed keys echoed to the console output, Backspace
+    // edits, Enter ends the line and reads as "\n". Redirected, every keystroke's character is one
+    // byte as it comes (CR as "\n"), without echo.
+    void set_stdin_is_console(bool console);
+
+    // Faults for tests: the 8042 never takes a byte, so its input buffer stays full and every byte
+    // written to port 0x60 is lost.
+    void set_fault_stuck_input_buffer(bool stuck);
+
+    // Beeps so far: a keystroke dropped because the BIOS buffer was full, and every BEL written to the
+    // console. Each also writes BEL (0x07) to the ConsoleOutput.
+    int beep_count() const;
+
+    // The machine as configured, with the interface settled.
+    KeyboardInterface keyboard_interface() const;
+
     // For the terminal front-end: the text screen as it is now.
     std::span<const std::uint8_t> video_memory() const;  // 80 x 25 cells of character, attribute
     struct Cursor {
@@ -93,6 +116,11 @@ public:
     bool set_current_drive(int drive) override;
     std::optional<std::string> current_directory(int drive) override;
     bool change_directory(std::string_view dos_path) override;
+    // Ctrl-Break (the BIOS's, a Break event of the user's input, or Ctrl-C read by a DOS console
+    // function) takes effect at the next DOS console operation (dos_input_status, dos_read_char,
+    // stdin_read_char, dos_write): the handler is called there; when it returns, the operation goes on.
+    // Without a handler (or after set_break_handler({})) DOS's default applies: "^C\r\n" is written to
+    // the console and the program ends with exit_program(1).
     void set_break_handler(std::function<void()> handler) override;
     Time now() override;
     void trace_link_sequence(std::span<const std::uint8_t> bytes) override;

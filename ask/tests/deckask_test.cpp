@@ -1,0 +1,107 @@
+// DECKASK in-process on a fresh virtual PC with keys from a scripted console, and as a process.
+#include "ask/deckask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "host/test_machine.h"
+#include "pc/console/console.h"
+
+namespace glyph::ask {
+namespace {
+
+const std::string kHead = "GlyphDek - Hilfsprogramm DECKASK (Version 1.0)\n\n";
+const std::string kUsage = "        deckask \"<text>\" <yn>\n";
+
+struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    std::string shown;  // after the banner
+    int exit_code;
+};
+
+TEST(Deckask, AsksAndAnswersWithTheExitCode) {
+    Case const cases[] = {
+        // The quoted question as DOS hands it over, quotes included.
+        {{"\"Weiter?\"", "jn"}, "n", "Weiter? N\n", 0},
+        {{"\"Weiter?\"", "jn"}, "J", "Weiter? J\n", 1},
+        {{"Weiter?", "jn"}, "xyz\rj", "Weiter? J\n", 1},
+        {{"Nochmal", "laden?", "JN"}, "N", "Nochmal laden? N\n", 0},
+        {{"\"Nochmal", "laden?\"", "JN"}, "j", "Nochmal laden? J\n", 1},
+        {{"Ein \"Zitat\" bleibt", "jn"}, "n", "Ein \"Zitat\" bleibt N\n", 0},
+        {{"Frage", "jnx"}, "xXn", "Frage N\n", 0},
+        {{"Frage", "jj"}, "J", "Frage J\n", 0},
+        {{"Frage", "j"}, "nyj", "Frage J\n", 1},
+        {{"Frage", "12"}, "a2", "Frage 2\n", 0},
+        // Input ends before an answer: the line ends, and the answer is no.
+        {{"Frage", "jn"}, "xy", "Frage \n", 0},
+        {{}, "j", kUsage, 0},
+        {{"jn"}, "j", kUsage, 0},
+        {{"Frage", ""}, "j", kUsage, 0},
+    };
+    for (auto const& c : cases) {
+        host::TestMachine machine;
+        machine.input().push_text(c.keys);
+        int code = machine.run(deckask, c.args);
+        EXPECT_EQ(machine.output(), kHead + c.shown) << testing::PrintToString(c.args);
+        EXPECT_EQ(code, c.exit_code) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(Deckask, CursorAndFunctionKeysNeverAnswer) {
+    host::TestMachine machine;
+    machine.input().push_extended(0x48);  // Up
+    machine.input().push_extended(0x3B);  // F1
+    machine.input().push_text("n");
+    EXPECT_EQ(machine.run(deckask, {"Frage", "jn"}), 0);
+    EXPECT_EQ(machine.output(), kHead + "Frage N\n");
+}
+
+TEST(Deckask, QuestionIsCutAfterEightyCharacters) {
+    std::string word(30, 'w');
+    // Three words of 30 and their blanks make 93 characters; 80 stay, the last of them a 'w'.
+    Question question = question_from_arguments({word, word, word, "jn"});
+    EXPECT_EQ(question.text, word + " " + word + " " + std::string(18, 'w'));
+    host::TestMachine machine;
+    machine.input().push_text("n");
+    EXPECT_EQ(machine.run(deckask, {word, word, word, "jn"}), 0);
+    EXPECT_EQ(machine.output(), kHead + question.text + "N\n");
+    // A quote that is cut into the 79th place is taken for the closing one.
+    EXPECT_EQ(question_from_arguments({std::string(78, 'q') + "\"x", "jn"}).text, std::string(78, 'q') + "x");
+}
+
+// The program as a user runs it from a batch file, with its answer from a pipe.
+int run_process(std::string const& command, std::string& output) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[256];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Deckask, RunsAsAProcessFromAPipe) {
+    std::filesystem::path program = std::filesystem::path(GLYPHDECK_BINARY_DIR) / "ask" / "deckask";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "deckask not built";
+    struct ProcessCase {
+        std::string input, shown;
+        int exit_code;
+    } const cases[] = {
+        {"xn\n", "Weiter? N\n", 0},
+        {"j", "Weiter? J\n", 1},
+        {"", "Weiter? \n", 0},
+    };
+    for (auto const& c : cases) {
+        std::string output;
+        int code = run_process("printf '" + c.input + "' | " + program.string() + " '\"Weiter?\"' jn", output);
+        EXPECT_EQ(code, c.exit_code) << c.input;
+        EXPECT_EQ(output, kHead + c.shown) << c.input;
+    }
+}
+
+}  // namespace
+}  // namespace glyph::ask

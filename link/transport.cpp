@@ -1,0 +1,282 @@
+// The link's transport: a sequence of bytes to the keyboard on the machine class's path, the
+// keystrokes read back, and the pacing delay.
+//
+// Three paths:
+//   - XT class: each byte is clocked out on the keyboard clock line by whole-byte writes to port B of
+//     the 8255 (port 0x61), with interrupts off, every interrupt line masked and the DMA controller
+//     stopped for the length of one byte;
+//   - AT class: each byte goes through the 8042 (ports 0x60/0x64); the keyboard's ACK or RESEND shows
+//     in the BIOS flag word at 0040:0097, set by the BIOS keyboard interrupt handler;
+//   - class 3: each byte goes through the byte interface at 0x68 with the status handshake at 0x6A.
+// Every count below is the count the programs run; each wait is a bounded loop that goes on silently
+// when it runs out, since the keyboard's only feedback is a later keystroke.
+// Port and bit facts: reference/pc-hardware.md (8255 port B, 8259 mask, 8237 command register, 8042
+// status, BIOS data area 0040:0097).
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "link/commands.h"
+#include "link/link.h"
+
+namespace glyph::link {
+
+namespace {
+
+namespace port {
+constexpr pc::Port kDmaCommand = 0x08;        // 8237 command register
+constexpr pc::Port kInterruptMask = 0x21;     // 8259 interrupt mask register
+constexpr pc::Port kControllerData = 0x60;    // 8042 data
+constexpr pc::Port kPortB = 0x61;             // 8255 port B
+constexpr pc::Port kControllerStatus = 0x64;  // 8042 status
+constexpr pc::Port kModel30Data = 0x68;       // class-3 keyboard interface, data
+constexpr pc::Port kModel30Status = 0x6A;     // class-3 keyboard interface, status
+}  // namespace port
+
+// 8237 command register: bit 2 set disables the controller (DMA channel 0 refreshes memory on the
+// XT, so it must not steal cycles from the bit timing).
+constexpr std::uint8_t kDmaDisabled = 0b0000'0100;
+constexpr std::uint8_t kDmaEnabled = 0b0000'0000;
+constexpr std::uint8_t kAllInterruptsMasked = 0xFF;
+
+// Port B of the 8255, written whole, never read back:
+//   bit 7  1 keeps the PC's own keyboard receiver (shift register and IRQ 1) cleared
+//   bit 6  keyboard clock line: 0 holds it low
+//   bit 3  set throughout
+//   bits 1, 0  speaker, off
+constexpr std::uint8_t kClockReleased = 0b1100'1000;  // 0xC8: a 1
+constexpr std::uint8_t kClockLow = 0b1000'1000;       // 0x88: a 0
+constexpr std::uint8_t kPortBNormal = 0b0100'1000;    // 0x48: keyboard enabled, clock released
+
+// 8042 status register bit 1: input buffer full (the controller has not taken the last byte).
+constexpr std::uint8_t kInputBufferFull = 0b0000'0010;
+constexpr int kInputBufferReads = 65536;
+constexpr int kAckPolls = 6656;
+constexpr int kAtAttempts = 3;
+
+// BIOS data area 0040:0097, read and written as a word with the byte above it unchanged.
+constexpr std::uint16_t kAckReceived = 0b0001'0000;
+constexpr std::uint16_t kResendReceived = 0b0010'0000;
+constexpr std::uint16_t kTransmitError = 0b1000'0000;
+
+// Class-3 interface status: bit 4 set when it takes a byte, bit 3 a handshake line that drops to 0
+// and comes back to 1 after every byte.
+constexpr std::uint8_t kModel30Ready = 0b0001'0000;
+constexpr std::uint8_t kModel30Handshake = 0b0000'1000;
+constexpr int kModel30StatusReads = 3001;
+
+// The XT path's bit timing per speed class, in executions of LOOP and of NOP. Classes 0 and 4 (and
+// any other value) share the last row. These counts define the timing the keyboard's receiver was
+// built for; the virtual PC charges each at the processor's cost.
+struct XtTiming {
+    std::uint32_t release_loops;  // after each release of the clock line
+    std::uint32_t hold_loops;     // the clock held low before the byte
+    std::uint32_t cell_loops;     // each bit cell: LOOP iterations, then
+    std::uint32_t cell_nops;      //   no-operations
+};
+// clang-format off
+constexpr std::array<XtTiming, 5> kXtTimings{{
+    //  release  hold  cell loops  cell NOPs
+    {   7,       70,   7,          6  },   // 0: not configured, as 4
+    {   0,      500,   0,         11  },   // 1: 4 MHz
+    {   3,       65,   0,         22  },   // 2: 6 MHz
+    {   5,       68,   5,          9  },   // 3: 8 MHz
+    {   7,       70,   7,          6  },   // 4: 10 MHz and faster
+}};
+// clang-format on
+
+XtTiming const& xt_timing(std::int16_t speed_class) {
+    if (speed_class < 1 || speed_class > 4) return kXtTimings[4];
+    return kXtTimings[static_cast<std::size_t>(speed_class)];
+}
+
+// A LOOP with a count of 0 would run 65536 times on the processor; "none" means no loop at all.
+void wait_loops(pc::Pc& pc, std::uint32_t iterations) {
+    if (iterations > 0) pc.loop_instructions(iterations);
+}
+void wait_nops(pc::Pc& pc, std::uint32_t count) {
+    if (count > 0) pc.no_operations(count);
+}
+
+// The number of bytes a call hands over: count - 1, within the 254 an 8-bit count allows.
+int bytes_of_count(int count) { return std::clamp(count - 1, 0, 254); }
+
+// Class 3: reads the status port until (status & mask) == want, at most kModel30StatusReads times.
+void wait_model30_status(pc::Pc& pc, std::uint8_t mask, std::uint8_t want) {
+    for (int read = 0; read < kModel30StatusReads; ++read) {
+        if ((pc.port_in(port::kModel30Status) & mask) == want) return;
+    }
+}
+
+void model30_transmit(pc::Pc& pc, std::uint8_t byte) {
+    wait_model30_status(pc, kModel30Ready, kModel30Ready);
+    pc.port_out(port::kModel30Data, byte);
+    wait_model30_status(pc, kModel30Handshake, 0);
+    wait_model30_status(pc, kModel30Handshake, kModel30Handshake);
+}
+
+void model30_send_sequence(pc::Pc& pc, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) {
+        // Every byte from 0x80 up goes out as the escape 0xE0 and its low seven bits.
+        if (byte & 0x80) {
+            model30_transmit(pc, kHighBitEscape);
+            model30_transmit(pc, static_cast<std::uint8_t>(byte & 0x7F));
+        } else {
+            model30_transmit(pc, byte);
+        }
+    }
+}
+
+}  // namespace
+
+std::int16_t send_sequence(Link& link, int count, std::uint8_t const* bytes) {
+    int size = bytes_of_count(count);
+    std::span<const std::uint8_t> sent(bytes, static_cast<std::size_t>(size));
+    link.pc.trace_link_sequence(sent);
+    if (link.machine_class == 3) {
+        model30_send_sequence(link.pc, sent);
+    } else {
+        send_buffer(link, count, bytes);
+    }
+    return 0;
+}
+
+std::int16_t send_sequence(Link& link, std::initializer_list<std::uint8_t> bytes) {
+    std::array<std::uint8_t, 256> buffer{};
+    std::size_t size = std::min<std::size_t>(bytes.size(), 254);
+    std::copy_n(bytes.begin(), size, buffer.begin());
+    return send_sequence(link, static_cast<int>(size) + 1, buffer.data());
+}
+
+std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes) {
+    int size = bytes_of_count(count);
+    LinkState state{.machine_class = link.machine_class,
+                    .speed_class = link.speed_class,
+                    .count = static_cast<std::uint8_t>(size + 1),
+                    .failure = 0};
+    for (int i = 0; i < size; ++i) {
+        send_byte(link.pc, state, bytes[i]);
+        --state.count;
+    }
+    return state.failure;
+}
+
+void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
+    if (state.machine_class != 2) {
+        xt_send_byte(pc, state, byte);
+        return;
+    }
+    // The AT path escapes only 0xE0 and up: those are the bytes an 8042 and the keyboard treat as
+    // prefixes of their own.
+    if (byte >= kHighBitEscape) {
+        at_send_byte(pc, state, kHighBitEscape);
+        at_send_byte(pc, state, static_cast<std::uint8_t>(byte & 0x7F));
+    } else {
+        at_send_byte(pc, state, byte);
+    }
+}
+
+void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
+    using pc::memory::kBiosDataSegment;
+    using pc::memory::kControllerFlags;
+    for (int attempt = 0; attempt < kAtAttempts; ++attempt) {
+        pc.disable_interrupts();
+        std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);
+        pc.poke_word(kBiosDataSegment, kControllerFlags,
+                     static_cast<std::uint16_t>(flags & ~(kAckReceived | kResendReceived)));
+        // A controller that never empties its input buffer gets the byte anyway.
+        for (int read = 0; read < kInputBufferReads; ++read) {
+            if ((pc.port_in(port::kControllerStatus) & kInputBufferFull) == 0) break;
+        }
+        pc.port_out(port::kControllerData, byte);
+        // The flags are set by the keyboard interrupt handler, so the wait runs with interrupts on.
+        pc.enable_interrupts();
+        for (int poll = 0; poll < kAckPolls; ++poll) {
+            std::uint16_t answer = pc.peek_word(kBiosDataSegment, kControllerFlags);
+            if (answer & kAckReceived) return;
+            if (answer & kResendReceived) break;
+        }
+    }
+    std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);
+    pc.poke_word(kBiosDataSegment, kControllerFlags, static_cast<std::uint16_t>(flags | kTransmitError));
+    state.failure = 0xFF;
+}
+
+void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
+    XtTiming const& timing = xt_timing(state.speed_class);
+    auto cell = [&](std::uint8_t level) {
+        pc.port_out(port::kPortB, level);
+        wait_loops(pc, timing.cell_loops);
+        wait_nops(pc, timing.cell_nops);
+    };
+
+    pc.disable_interrupts();
+    std::uint8_t kept_mask = pc.port_in(port::kInterruptMask);
+    pc.port_out(port::kInterruptMask, kAllInterruptsMasked);
+    pc.port_out(port::kDmaCommand, kDmaDisabled);
+
+    // The keyboard sees a release, a hold and a release before the start cell.
+    pc.port_out(port::kPortB, kClockReleased);
+    wait_loops(pc, timing.release_loops);
+    pc.port_out(port::kPortB, kClockLow);
+    wait_loops(pc, timing.hold_loops);
+    pc.port_out(port::kPortB, kClockReleased);
+    wait_loops(pc, timing.release_loops);
+
+    // Nine cells for every speed class: the start cell, then the data bits, least significant first.
+    cell(kClockLow);
+    for (int bit = 0; bit < 8; ++bit) cell(((byte >> bit) & 1) ? kClockReleased : kClockLow);
+
+    pc.port_out(port::kPortB, kClockReleased);
+    wait_loops(pc, timing.release_loops);
+
+    pc.port_out(port::kDmaCommand, kDmaEnabled);
+    pc.port_out(port::kPortB, kPortBNormal);
+    pc.port_out(port::kInterruptMask, kept_mask);
+    pc.enable_interrupts();
+}
+
+int read_answer(Link& link, AnswerBuffer& answer) {
+    // Polls in a row before the reader gives up; the last of them is made but not looked at.
+    constexpr int kPollsInARow = 2560;
+    constexpr int kMaxTaken = 255;
+    int taken = 0;
+    int stored = 0;
+    int polls = 0;
+    for (;;) {
+        std::optional<pc::KeystrokeWord> waiting = link.pc.bios_key_status();
+        if (++polls == kPollsInARow) break;
+        if (!waiting) continue;
+        std::optional<pc::KeystrokeWord> word = link.pc.bios_read_key();
+        if (!word) break;
+        if (++taken == kMaxTaken) break;
+        answer[static_cast<std::size_t>(stored++)] = *word;
+        polls = 0;
+    }
+    answer[static_cast<std::size_t>(stored)] = 0;
+    return taken;
+}
+
+int busy_wait(Link& link, int n) {
+    long scaled = n;
+    if (link.client == Client::Deckedit) {
+        // The editor scales its XT waits by the processor's speed; products truncate toward zero.
+        if (link.machine_class == 1) {
+            switch (link.speed_class) {
+                case 2: scaled = n * 3L / 2; break;
+                case 3: scaled = n * 2L; break;
+                case 4: scaled = n * 5L / 2; break;
+                default: scaled = n; break;
+            }
+        } else if (link.machine_class == 2) {
+            scaled = n * 2L;
+        }
+    } else if (link.machine_class == 2) {
+        scaled = n * 2L;
+    }
+    // An outer and an inner counter from 0 to n': n' squared empty steps.
+    if (scaled > 0) link.pc.counted_loop(static_cast<std::uint64_t>(scaled) * static_cast<std::uint64_t>(scaled));
+    return 0;
+}
+
+}  // namespace glyph::link

@@ -1,0 +1,70 @@
+// The virtual PC's clock: processor cycles at the machine's frequency, and what each operation costs.
+//
+// Everything the processor does advances the cycle counter by what it costs on the machine's processor
+// (8088, 8086 or 80286, chosen by the model byte); nothing runs or sleeps on the host. The counter is
+// turned into glyph::Time (nanoseconds) for the keyboard cable. Costs are book values from the Intel
+// manuals and the tables in the team's hardware reference; each constant names where it comes from.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/time.h"
+
+namespace glyph::pc::hw {
+
+using Cycles = std::uint64_t;
+
+enum class Processor : std::uint8_t { I8088, I8086, I80286 };
+
+// FE, FF, FB, FD: the PC, PC/XT and PCjr, all with an 8088; FA: the Model 30 with its 8086; FC and every
+// model byte the suite does not know: an AT-class 80286.
+Processor processor_for_model_byte(std::uint8_t model_byte);
+
+// The cycles one operation costs. Instruction costs are book values (no wait states, prefetch queue or
+// DRAM refresh); the bodies of BIOS and DOS services are estimates of the instructions they run.
+struct Costs {
+    Cycles port_in;               // IN AL,DX
+    Cycles port_out;              // OUT DX,AL
+    Cycles cli;
+    Cycles sti;
+    Cycles loop_taken;            // LOOP back to itself
+    Cycles loop_not_taken;
+    Cycles nop;
+    Cycles counted_loop;          // one pass of inc/cmp/jl with the counter in memory
+    Cycles memory_read;           // MOV reg8,[bx]
+    Cycles memory_write;          // MOV [bx],reg8
+    Cycles interrupt;             // INT n and its IRET
+    Cycles keyboard_status_body;  // INT 16h function 01h
+    Cycles keyboard_read_body;    // INT 16h function 00h, a keystroke waiting
+    Cycles video_body;            // one INT 10h function
+    Cycles dos_body;              // the DOS dispatcher and the CON driver for one INT 21h call
+    Cycles keyboard_irq_body;     // the INT 09h handler for one byte from the keyboard
+};
+
+Costs const& costs_of(Processor processor);
+
+class Clock {
+public:
+    Clock(Processor processor, std::uint32_t clock_khz);
+
+    Processor processor() const { return processor_; }
+    Costs const& costs() const { return *costs_; }
+    std::uint32_t clock_khz() const { return clock_khz_; }
+
+    Cycles cycles() const { return cycles_; }
+    Time now() const { return time_of(cycles_); }
+
+    // The time at which the counter reads `cycles`, and the first cycle at or after `t`.
+    Time time_of(Cycles cycles) const;
+    Cycles cycle_at(Time t) const;
+
+    void set(Cycles cycles) { cycles_ = cycles; }
+
+private:
+    Processor processor_;
+    Costs const* costs_;
+    std::uint32_t clock_khz_;
+    Cycles cycles_ = 0;
+};
+
+}  // namespace glyph::pc::hw

@@ -1,0 +1,63 @@
+// The byte interface of Model-30-class machines: data port 0x68, status port 0x6A.
+//
+// Status (read 0x6A):
+//   bit 4  1: the interface takes a byte at 0x68
+//   bit 3  handshake: 1 at rest; drops to 0 when the keyboard starts taking a byte written to 0x68 and
+//          returns to 1 when the byte has arrived
+//   other bits read 0
+// No IBM document describes this interface (reference: "The Model-30-class interface"); the suite's
+// programs define the protocol and this port implements it. A byte goes to the keyboard in the same
+// frame as through an 8042 (kAtFrame): the handshake drops when the keyboard starts clocking it in,
+// after the request-to-send hold, and rises when the frame is done. With no keyboard on the cable
+// nobody takes the byte: the handshake stays at 1 and the interface is ready again after a frame's time.
+// A byte written while the interface is not ready is lost.
+//
+// Bytes from the keyboard come in through port 0x60 with IRQ 1, one at a time: reading 0x60 takes the
+// byte and frees the receiver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/time.h"
+
+namespace glyph::pc::hw {
+
+class Model30Port {
+public:
+    static constexpr std::uint8_t kReady = 0b0001'0000;      // bit 4
+    static constexpr std::uint8_t kHandshake = 0b0000'1000;  // bit 3
+
+    struct Delivery {
+        Time at;
+        std::uint8_t byte;
+    };
+
+    std::uint8_t status(Time now) const;
+    // Port 0x68 write. `keyboard_attached`: whether anything on the cable takes the byte.
+    void write_data(Time now, std::uint8_t byte, bool keyboard_attached);
+    std::uint8_t last_written() const { return last_written_; }
+
+    std::optional<Time> next_delivery() const;
+    Delivery finish_delivery();
+
+    // The receiving side (port 0x60).
+    bool receiver_free(Time now) const { return !full_ && !(sending_ && sending_->at > now); }
+    void receive(std::uint8_t byte);
+    std::uint8_t read_received();
+    bool interrupt_requested() const { return full_; }
+
+private:
+    struct Sending {
+        Time started;
+        Time at;
+        std::uint8_t byte;
+        bool taken;  // a keyboard clocks it in
+    };
+    std::optional<Sending> sending_;
+    std::uint8_t last_written_ = 0x00;
+    std::uint8_t received_ = 0x00;
+    bool full_ = false;
+};
+
+}  // namespace glyph::pc::hw

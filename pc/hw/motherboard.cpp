@@ -1,0 +1,247 @@
+// The motherboard: port decoding, the interrupt flag, and time moving with its events in order.
+#include "pc/hw/motherboard.h"
+
+#include <algorithm>
+
+namespace glyph::pc::hw {
+
+namespace {
+
+// clang-format off
+constexpr std::uint16_t kDmaCommand    = 0x08;
+constexpr std::uint16_t kPicMask       = 0x21;
+constexpr std::uint16_t kKeyboardData  = 0x60;
+constexpr std::uint16_t kPortB         = 0x61;
+constexpr std::uint16_t kKbcStatus     = 0x64;
+constexpr std::uint16_t kModel30Data   = 0x68;
+constexpr std::uint16_t kModel30Status = 0x6A;
+// clang-format on
+constexpr std::uint8_t kOpenBus = 0xFF;
+
+// On AT-class machines port 0x61 bit 4 toggles with every memory refresh cycle, one per 15.085 us
+// (IBM PC AT Technical Reference, system board: refresh request from timer 1 channel every 15.085 us).
+constexpr Nanoseconds kRefreshPeriod = 15'085;
+constexpr std::uint8_t kRefreshToggle = 0b0001'0000;
+
+}  // namespace
+
+Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
+    : clock_(processor, clock_khz), interface_(keyboard_interface) {}
+
+std::uint8_t Motherboard::port_in(std::uint16_t port) {
+    spend(costs().port_in);
+    Time now = clock_.now();
+    std::uint8_t value = kOpenBus;
+    switch (port) {
+        case kDmaCommand: value = dma_.status(); break;
+        case kPicMask: value = pic_.mask(); break;
+        case kPortB:
+            if (interface_ == cable::Path::Xt) {
+                value = ppi_.port_b();
+            } else {
+                value = ppi_.port_b() & 0x0F;
+                if ((now.ns / kRefreshPeriod) & 1) value |= kRefreshToggle;
+            }
+            break;
+        case kKeyboardData:
+            switch (interface_) {
+                case cable::Path::Xt: value = ppi_.port_a(); break;
+                case cable::Path::At: value = kbc_.read_data(); break;
+                case cable::Path::Model30: value = model30_.read_received(); break;
+            }
+            break;
+        case kKbcStatus:
+            if (interface_ == cable::Path::At) value = kbc_.status(now);
+            break;
+        case kModel30Data:
+            if (interface_ == cable::Path::Model30) value = model30_.last_written();
+            break;
+        case kModel30Status:
+            if (interface_ == cable::Path::Model30) value = model30_.status(now);
+            break;
+        default: break;
+    }
+    // A read of the data port may have freed the receiver for the keyboard's next byte.
+    run_until(clock_.cycles());
+    return value;
+}
+
+void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
+    spend(costs().port_out);
+    Time now = clock_.now();
+    switch (port) {
+        case kDmaCommand: dma_.set_command(value); break;
+        case kPicMask: pic_.set_mask(value); break;
+        case kPortB: {
+            bool clock_changed = ppi_.write_port_b(value);
+            // Only the XT's 8255 has the keyboard clock line on port B.
+            if (interface_ == cable::Path::Xt && clock_changed && keyboard_ != nullptr) {
+                keyboard_->clock_line(now, ppi_.clock_released() ? cable::ClockLevel::Released
+                                                                 : cable::ClockLevel::Low);
+            }
+            break;
+        }
+        case kKeyboardData:
+            if (interface_ == cable::Path::At) kbc_.write_data(now, value);
+            break;
+        case kKbcStatus:
+            if (interface_ == cable::Path::At) kbc_.write_command(now, value);
+            break;
+        case kModel30Data:
+            if (interface_ == cable::Path::Model30) model30_.write_data(now, value, keyboard_ != nullptr);
+            break;
+        default: break;
+    }
+    run_until(clock_.cycles());
+}
+
+void Motherboard::disable_interrupts() {
+    spend(costs().cli);
+    interrupt_flag_ = false;
+}
+
+void Motherboard::enable_interrupts() {
+    spend(costs().sti);
+    interrupt_flag_ = true;
+    run_until(clock_.cycles());
+}
+
+void Motherboard::spend(Cycles cycles) { run_until(clock_.cycles() + cycles); }
+
+void Motherboard::advance_to(Time t) {
+    Cycles target = clock_.cycle_at(t);
+    run_until(std::max(target, clock_.cycles()));
+}
+
+std::uint8_t Motherboard::take_keyboard_byte() {
+    switch (interface_) {
+        case cable::Path::Xt: {
+            std::uint8_t byte = ppi_.port_a();
+            // The handler's pulse: bit 7 up and down again, the clock line untouched.
+            std::uint8_t port_b = ppi_.port_b();
+            ppi_.write_port_b(port_b | Ppi8255::kClearKeyboard);
+            ppi_.write_port_b(port_b);
+            return byte;
+        }
+        case cable::Path::At: return kbc_.read_data();
+        case cable::Path::Model30: return model30_.read_received();
+    }
+    return kOpenBus;
+}
+
+bool Motherboard::receiver_free(Time now) const {
+    switch (interface_) {
+        case cable::Path::Xt: return ppi_.receiver_free();
+        case cable::Path::At: return kbc_.receiver_free(now);
+        case cable::Path::Model30: return model30_.receiver_free(now);
+    }
+    return false;
+}
+
+void Motherboard::receive(std::uint8_t byte) {
+    switch (interface_) {
+        case cable::Path::Xt: ppi_.receive(byte); break;
+        case cable::Path::At: kbc_.receive(byte); break;
+        case cable::Path::Model30: model30_.receive(byte); break;
+    }
+}
+
+bool Motherboard::interrupt_requested() const {
+    switch (interface_) {
+        case cable::Path::Xt: return ppi_.full();
+        case cable::Path::At: return kbc_.interrupt_requested();
+        case cable::Path::Model30: return model30_.interrupt_requested();
+    }
+    return false;
+}
+
+bool Motherboard::interrupt_deliverable() const {
+    return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
+           interrupt_requested();
+}
+
+std::optional<Time> Motherboard::next_delivery() const {
+    switch (interface_) {
+        case cable::Path::Xt: return std::nullopt;
+        case cable::Path::At: return kbc_.next_delivery();
+        case cable::Path::Model30: return model30_.next_delivery();
+    }
+    return std::nullopt;
+}
+
+std::optional<Time> Motherboard::next_event() const {
+    Time now = clock_.now();
+    std::optional<Time> next = next_delivery();
+    auto consider = [&next](Time t) {
+        if (!next || t < *next) next = t;
+    };
+    if (interrupt_deliverable()) consider(now);
+    if (keyboard_ != nullptr) {
+        // The receiver is busy until the frame going out ends; the delivery above comes first then.
+        if (auto out = keyboard_->next_output_time();
+            out && receiver_free(std::max(*out, now))) {
+            consider(std::max(*out, now));
+        }
+    }
+    return next;
+}
+
+std::optional<Cycles> Motherboard::next_event_cycle() const {
+    auto t = next_event();
+    if (!t) return std::nullopt;
+    return std::max(clock_.cycle_at(*t), clock_.cycles());
+}
+
+Motherboard::Progress Motherboard::handle_due_events() {
+    Time now = clock_.now();
+    Progress progress;
+    while (auto due = next_delivery()) {
+        if (*due > now) break;
+        Time at{};
+        std::uint8_t byte = 0;
+        if (interface_ == cable::Path::At) {
+            auto done = kbc_.finish_delivery();
+            at = done.at, byte = done.byte;
+        } else {
+            auto done = model30_.finish_delivery();
+            at = done.at, byte = done.byte;
+        }
+        if (keyboard_ != nullptr) keyboard_->receive_byte(at, interface_, byte);
+        progress.made = true;
+    }
+    if (keyboard_ != nullptr && receiver_free(now)) {
+        if (auto out = keyboard_->next_output_time(); out && *out <= now) {
+            receive(keyboard_->take_output(now));
+            progress.made = true;
+        }
+    }
+    if (interrupt_deliverable()) {
+        in_interrupt_ = true;
+        sink_->keyboard_interrupt();
+        in_interrupt_ = false;
+        progress.made = true;
+        progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
+    }
+    return progress;
+}
+
+void Motherboard::run_until(Cycles target) {
+    // Inside the handler time stands still; its cycles are counted as a whole when it returns.
+    if (in_interrupt_) return;
+    while (auto event = next_event_cycle()) {
+        if (*event > target) break;
+        clock_.set(std::max(clock_.cycles(), *event));
+        Progress progress = handle_due_events();
+        target += progress.handler_cycles;
+        clock_.set(clock_.cycles() + progress.handler_cycles);
+        // A handler that left its byte, or a keyboard that announced a byte it then did not give:
+        // let time go on rather than loop on the same instant.
+        if (!progress.made) {
+            if (clock_.cycles() >= target) break;
+            clock_.set(clock_.cycles() + 1);
+        }
+    }
+    clock_.set(std::max(target, clock_.cycles()));
+}
+
+}  // namespace glyph::pc::hw

@@ -1,0 +1,108 @@
+// The virtual PC's motherboard: the processor's clock and interrupt flag, the chips on the I/O bus, and
+// the keyboard connector.
+//
+// Port map (all other ports read 0xFF and ignore writes, as an empty bus does):
+//   0x08        8237 command register (write) / status (read)
+//   0x21        8259 interrupt mask
+//   0x60        XT: 8255 port A, the keyboard byte; AT: 8042 data; Model 30: the keyboard byte
+//   0x61        8255 port B; on XT-class machines bit 6 is the keyboard clock line
+//   0x64        AT only: 8042 status (read) and command (write)
+//   0x68, 0x6A  Model 30 only: the byte interface's data and status
+// Which keyboard interface exists is the machine's (cable::Path): a program that drives a path the
+// machine does not have gets what that machine's bus gives it, so nothing reaches the keyboard.
+//
+// Time moves only when the processor spends cycles (spend) or idles until a time (advance_to). Between
+// the old and the new time, everything that happens by itself happens in time order: a byte finishes
+// its frame and reaches the keyboard, the keyboard's next byte reaches a free receiver, and IRQ 1 runs
+// the BIOS's keyboard handler while interrupts are enabled and the line is unmasked. The handler's
+// cycles are added to the time the interrupted work takes, as they are on the real machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/cable.h"
+#include "pc/hw/clock.h"
+#include "pc/hw/dma_8237.h"
+#include "pc/hw/kbc_8042.h"
+#include "pc/hw/model30_port.h"
+#include "pc/hw/pic_8259.h"
+#include "pc/hw/ppi_8255.h"
+
+namespace glyph::pc::hw {
+
+// Where IRQ 1 goes: the BIOS's INT 09h handler. It must take the keyboard's byte (take_keyboard_byte).
+class InterruptSink {
+public:
+    virtual ~InterruptSink() = default;
+    virtual void keyboard_interrupt() = 0;
+};
+
+class Motherboard {
+public:
+    Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface);
+
+    void attach_keyboard(cable::Keyboard* keyboard) { keyboard_ = keyboard; }
+    bool keyboard_attached() const { return keyboard_ != nullptr; }
+    void set_interrupt_sink(InterruptSink* sink) { sink_ = sink; }
+
+    Clock const& clock() const { return clock_; }
+    Costs const& costs() const { return clock_.costs(); }
+    Time now() const { return clock_.now(); }
+    cable::Path keyboard_interface() const { return interface_; }
+
+    // The processor's port instructions, each with its cost.
+    std::uint8_t port_in(std::uint16_t port);
+    void port_out(std::uint16_t port, std::uint8_t value);
+    void disable_interrupts();
+    void enable_interrupts();
+    bool interrupts_enabled() const { return interrupt_flag_; }
+
+    // The processor runs for `cycles`; what happens meanwhile happens in time order.
+    void spend(Cycles cycles);
+    // The processor idles until `t` (nothing when `t` has passed).
+    void advance_to(Time t);
+    // The earliest thing that will happen by itself, if any: a frame that ends, or a byte of the
+    // keyboard that the receiver is free to take. A byte the receiver cannot take (interrupts off and a
+    // byte already waiting) does not count: waiting for it would never end.
+    std::optional<Time> next_event() const;
+
+    // For the INT 09h handler: the byte at the keyboard port, read as the handler reads it, and the
+    // receiver freed (XT: the pulse on port B bit 7; AT and Model 30: the read of port 0x60 itself).
+    std::uint8_t take_keyboard_byte();
+
+    Ppi8255 const& ppi() const { return ppi_; }
+    Pic8259 const& pic() const { return pic_; }
+    Dma8237 const& dma() const { return dma_; }
+    Kbc8042& kbc() { return kbc_; }
+
+private:
+    void run_until(Cycles target);
+    std::optional<Cycles> next_event_cycle() const;
+    // Does what is due at the current time: whether anything happened, and the cycles an interrupt
+    // handler took.
+    struct Progress {
+        bool made = false;
+        Cycles handler_cycles = 0;
+    };
+    Progress handle_due_events();
+    bool receiver_free(Time now) const;
+    void receive(std::uint8_t byte);
+    bool interrupt_requested() const;
+    bool interrupt_deliverable() const;
+    std::optional<Time> next_delivery() const;
+
+    Clock clock_;
+    cable::Path interface_;
+    cable::Keyboard* keyboard_ = nullptr;
+    InterruptSink* sink_ = nullptr;
+    bool interrupt_flag_ = true;
+    bool in_interrupt_ = false;
+    Ppi8255 ppi_;
+    Pic8259 pic_;
+    Dma8237 dma_;
+    Kbc8042 kbc_;
+    Model30Port model30_;
+};
+
+}  // namespace glyph::pc::hw

@@ -1,0 +1,71 @@
+// The it keyboard layout: the Italian layout, as the country's DOS keyboard driver
+// types it in code page 437.
+//
+// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/it, "basic"), first and
+// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
+// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// The Italian driver has no dead keys. Shift + AltGr on è and + types { and }.
+//
+// Each key below shows  |Shift  Shift+AltGr|  over  |base  AltGr|.
+//
+// ||   |!   |"   |£   |$   |%   |&   |/   |(   |)   |=   |?   |^   |
+// |\   |1   |2   |3   |4   |5   |6   |7   |8   |9   |0   |' ` |ì ~ |
+//     |Q   |W   |E   |R   |T   |Y   |U   |I   |O   |P   |é { |* } |
+//     |q   |w   |e   |r   |t   |y   |u   |i   |o   |p   |è [ |+ ] |
+//       |A   |S   |D   |F   |G   |H   |J   |K   |L   |ç   |°   |§   |
+//       |a   |s   |d   |f   |g   |h   |j   |k   |l   |ò @ |à # |ù   |
+//    |>   |Z   |X   |C   |V   |B   |N   |M   |;   |:   |_   |
+//    |<   |z   |x   |c   |v   |b   |n   |m   |,   |.   |-   |
+#include "pc/keyb/layout.h"
+
+namespace glyph::pc::keyb {
+
+namespace {
+using namespace cp437;
+
+// clang-format off
+constexpr Layer base{
+         0,      0,    '1',    '2',    '3',    '4',    '5',    '6',    '7',    '8',    '9',    '0',   '\'', igrave,      0,      0,  // 00
+       'q',    'w',    'e',    'r',    't',    'y',    'u',    'i',    'o',    'p', egrave,    '+',      0,      0,    'a',    's',  // 10
+       'd',    'f',    'g',    'h',    'j',    'k',    'l', ograve, agrave,   '\\',      0, ugrave,    'z',    'x',    'c',    'v',  // 20
+       'b',    'n',    'm',    ',',    '.',    '-',      0,      0,      0,    ' ',      0,      0,      0,      0,      0,      0,  // 30
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 40
+         0,      0,      0,      0,      0,      0,    '<',      0,      0,  // 50
+};
+
+constexpr Layer shift{
+         0,      0,    '!',    '"',  pound,    '$',    '%',    '&',    '/',    '(',    ')',    '=',    '?',    '^',      0,      0,  // 00
+       'Q',    'W',    'E',    'R',    'T',    'Y',    'U',    'I',    'O',    'P', eacute,    '*',      0,      0,    'A',    'S',  // 10
+       'D',    'F',    'G',    'H',    'J',    'K',    'L', ccedil,    deg,    '|',      0,   sect,    'Z',    'X',    'C',    'V',  // 20
+       'B',    'N',    'M',    ';',    ':',    '_',      0,      0,      0,    ' ',      0,      0,      0,      0,      0,      0,  // 30
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 40
+         0,      0,      0,      0,      0,      0,    '>',      0,      0,  // 50
+};
+
+constexpr Layer alt_gr{
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,    '`',    '~',      0,      0,  // 00
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,    '[',    ']',      0,      0,      0,      0,  // 10
+         0,      0,      0,      0,      0,      0,      0,    '@',    '#',      0,      0,      0,      0,      0,      0,      0,  // 20
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 30
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 40
+         0,      0,      0,      0,      0,      0,      0,      0,      0,  // 50
+};
+
+constexpr Layer shift_alt_gr{
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 00
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,    '{',    '}',      0,      0,      0,      0,  // 10
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 20
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 30
+         0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,  // 40
+         0,      0,      0,      0,      0,      0,      0,      0,      0,  // 50
+};
+// clang-format on
+
+}  // namespace
+
+Layout const& it_layout() {
+    static constexpr Layout layout{Country::It, base, shift, alt_gr, shift_alt_gr, true, '.'};
+    return layout;
+}
+
+}  // namespace glyph::pc::keyb
