@@ -25,7 +25,7 @@ namespace glyph::host {
 
 struct TestMachineConfig {
     pc::MachineConfig machine;   // model byte, interface, clock, the PC's national layout
-    char model = 'k';            // model letter of the new keyboard
+    char model = 'a';            // model letter of the new keyboard (board type 1)
     std::string version;         // its version text (empty: the keyboard's default)
     bool keyboard_attached = true;
 };

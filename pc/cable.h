@@ -37,6 +37,11 @@ public:
     // AT or class-3 path: a byte from the PC has fully arrived at time `t`.
     virtual void receive_byte(Time t, Path path, std::uint8_t byte) = 0;
 
+    // Time has reached `now`. The PC calls this whenever its clock moved, before next_output_time():
+    // on the XT path a frame ending in 1-cells has no clock edge at its end, and a keyboard sees that
+    // end only because its own timer runs out.
+    virtual void advance(Time now) { (void)now; }
+
     // The time of the next byte the keyboard sends towards the PC, if it has one. The PC calls this
     // whenever its clock moved and takes every byte whose time has come (and may take it later than
     // that time, when its own receiver is busy or inhibited: the keyboard then waits, as a real

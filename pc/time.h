@@ -5,6 +5,7 @@
 // processor it is attached to. Nothing here sleeps or reads a host clock.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace glyph {

@@ -1,0 +1,164 @@
+// The shared main(): settings, the host PC, the terminal, the keyboard's state file.
+//
+// Every executable of the suite is this function around its program: it reads the GLYPHDECK_ settings,
+// builds the virtual PC with DOS files in the process's working directory, takes the user's keys from
+// the terminal (raw mode) or from a pipe, loads the emulated keyboard's memory from its state file and
+// attaches it to the cable, runs the program, and saves the keyboard's memory again on every way out
+// the program has (returning, or ending through exit_program, Ctrl-Break included).
+#include "host/host_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/glyph_deck.h"
+#include "device/memory.h"
+#include "device/state_file.h"
+#include "pc/console/console.h"
+#include "pc/dos/dos_files.h"
+#include "pc/settings.h"
+#include "pc/term/terminal.h"
+#include "pc/term/terminal_screen.h"
+#include "pc/virtual_pc.h"
+
+namespace glyph::host {
+
+namespace {
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+std::string program_name(char** argv) {
+    std::string name = argv[0] != nullptr ? argv[0] : "deck";
+    auto slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The link trace: one line per send_sequence call, the bytes as two-digit upper-case hexadecimal
+// separated by single blanks; an empty line for a call without bytes.
+class TraceFile {
+public:
+    explicit TraceFile(std::FILE* file) : file_(file) {}
+    ~TraceFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    void write(std::span<const std::uint8_t> bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) std::fprintf(file_, i == 0 ? "%02X" : " %02X", bytes[i]);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// A model letter from GLYPHDECK_MODEL: one character.
+bool read_model(char& model, std::string& error) {
+    const char* value = environment("GLYPHDECK_MODEL");
+    if (value == nullptr || *value == '\0') return true;
+    if (std::string_view(value).size() != 1) {
+        error = "GLYPHDECK_MODEL must be one model letter (a-p, v, 1-9), not '" + std::string(value) + "'";
+        return false;
+    }
+    model = value[0];
+    return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, pc::Program program, Options options) {
+    std::string const name = program_name(argv);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    auto settings = pc::read_machine_settings(environment);
+    if (!settings.ok()) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), settings.error.c_str());
+        return 2;
+    }
+
+    // The keyboard's memory, before anything touches the terminal: a damaged state file stops here.
+    std::unique_ptr<device::GlyphDeck> keyboard;
+    std::filesystem::path state_path;
+    if (options.keyboard == KeyboardUse::Attached) {
+        state_path = device::default_state_path(environment);
+        auto loaded = device::load_state(state_path);
+        if (loaded.status == device::LoadStatus::Damaged) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), loaded.error.c_str());
+            return 2;
+        }
+        if (loaded.status == device::LoadStatus::Missing) {
+            char model = device::kDefaultModel;
+            std::string error;
+            if (!read_model(model, error)) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+                return 2;
+            }
+            const char* version = environment("GLYPHDECK_VERSION");
+            loaded.memory = device::new_keyboard(model, version != nullptr ? version : "");
+        }
+        keyboard = std::make_unique<device::GlyphDeck>(std::move(loaded.memory));
+    }
+
+    std::unique_ptr<TraceFile> trace;
+    if (const char* trace_path = environment("GLYPHDECK_TRACE"); trace_path != nullptr && *trace_path != '\0') {
+        std::FILE* file = std::fopen(trace_path, "a");
+        if (file == nullptr) {
+            std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot open '%s' for appending\n", name.c_str(), trace_path);
+            return 2;
+        }
+        trace = std::make_unique<TraceFile>(file);
+    }
+
+    // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe.
+    bool const screen = options.console == ConsoleUse::Screen;
+    std::unique_ptr<term::Terminal> terminal;
+    std::unique_ptr<pc::UserInput> stream_input;
+    std::unique_ptr<pc::ConsoleOutput> stream_output;
+    if (isatty(STDIN_FILENO) || screen) {
+        std::string error;
+        terminal = term::Terminal::open(term::TerminalOptions{.screen = screen}, error);
+        if (!terminal) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            return 2;
+        }
+    } else {
+        stream_input = std::make_unique<pc::StreamInput>(STDIN_FILENO);
+        stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
+    }
+    pc::UserInput& input = terminal ? static_cast<pc::UserInput&>(terminal->input()) : *stream_input;
+    pc::ConsoleOutput& output = terminal ? terminal->output() : *stream_output;
+
+    pc::DosFiles files;
+    pc::VirtualPc pc(settings.config, files, input, output);
+    pc.set_stdin_is_console(terminal != nullptr);
+    if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
+    if (keyboard) pc.attach_keyboard(keyboard.get());
+
+    std::unique_ptr<term::TerminalScreen> terminal_screen;
+    if (screen) {
+        terminal_screen = std::make_unique<term::TerminalScreen>(
+            pc, *terminal, term::display_for_video_mode(settings.config.video_mode));
+        pc.set_console_on_screen(true);
+        pc.set_before_wait([&terminal_screen] { terminal_screen->refresh(); });
+    }
+
+    int code = pc::run_program(program, pc, args);
+
+    if (terminal_screen) terminal_screen->finish();
+    if (terminal) terminal->restore();
+    output.flush();
+
+    if (keyboard) {
+        std::string error;
+        if (!device::save_state(state_path, keyboard->memory(), error)) {
+            std::fprintf(stderr, "%s: the keyboard's memory was not saved: %s\n", name.c_str(), error.c_str());
+            if (code == 0) code = 1;
+        }
+    }
+    return code;
+}
+
+}  // namespace glyph::host
