@@ -172,6 +172,8 @@ fs::path DosFiles::directory_of(int drive) const {
 fs::path DosFiles::current_host_directory() const { return directory_of(drive_); }
 
 DosFiles::Parsed DosFiles::parse(std::string_view name) const {
+    // DOS names are ASCIIZ strings: a NUL ends the name.
+    name = name.substr(0, name.find('\0'));
     Parsed parsed;
     parsed.drive = drive_;
     if (name.size() >= 2 && name[1] == ':' &&

@@ -6,6 +6,7 @@
 // manuals and the tables in the team's hardware reference; each constant names where it comes from.
 #pragma once
 
+#include <compare>  // for pc/time.h's operator<=> (clang wants it before the header)
 #include <cstdint>
 
 #include "pc/time.h"

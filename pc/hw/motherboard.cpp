@@ -23,6 +23,13 @@ constexpr std::uint8_t kOpenBus = 0xFF;
 constexpr Nanoseconds kRefreshPeriod = 15'085;
 constexpr std::uint8_t kRefreshToggle = 0b0001'0000;
 
+// Tells the keyboard that time has reached `now`, so that it can finish what only time ends (an XT
+// frame whose last cells are 1s ends without a clock edge). Only when the cable has that call.
+template <typename Keyboard>
+void tell_time(Keyboard* keyboard, Time now) {
+    if constexpr (requires(Keyboard& k) { k.advance(now); }) keyboard->advance(now);
+}
+
 }  // namespace
 
 Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
@@ -177,6 +184,7 @@ std::optional<Time> Motherboard::next_event() const {
     };
     if (interrupt_deliverable()) consider(now);
     if (keyboard_ != nullptr) {
+        tell_time(keyboard_, now);
         // The receiver is busy until the frame going out ends; the delivery above comes first then.
         if (auto out = keyboard_->next_output_time();
             out && receiver_free(std::max(*out, now))) {
@@ -210,6 +218,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
         progress.made = true;
     }
     if (keyboard_ != nullptr && receiver_free(now)) {
+        tell_time(keyboard_, now);
         if (auto out = keyboard_->next_output_time(); out && *out <= now) {
             receive(keyboard_->take_output(now));
             progress.made = true;
@@ -228,8 +237,14 @@ Motherboard::Progress Motherboard::handle_due_events() {
 void Motherboard::run_until(Cycles target) {
     // Inside the handler time stands still; its cycles are counted as a whole when it returns.
     if (in_interrupt_) return;
-    while (auto event = next_event_cycle()) {
-        if (*event > target) break;
+    for (;;) {
+        auto event = next_event_cycle();
+        if (!event || *event > target) {
+            if (clock_.cycles() >= target) break;
+            // Move to the target and look again: the keyboard learns the new time there.
+            clock_.set(target);
+            continue;
+        }
         clock_.set(std::max(clock_.cycles(), *event));
         Progress progress = handle_due_events();
         target += progress.handler_cycles;

@@ -1,9 +1,10 @@
 // The fr keyboard layout: the French AZERTY layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/fr, "basic"), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/fr, "basic": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
 // The ² key types nothing with Shift, as engraved on the French keyboard (the X data adds ~ there).
 // ^ and ¨ on the key right of P are dead keys.
 //

@@ -1,9 +1,10 @@
 // The gr keyboard layout: the German QWERTZ layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/de, "basic"), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/de, "basic": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
 // The keypad's decimal key types a comma with Num Lock on, as in the same file ("kpdl(comma)").
 // ^ left of 1 and ´ ` right of ß are dead keys. AltGr + 3 (³) types nothing: CP437 has no ³.
 //

@@ -1,9 +1,10 @@
 // The it keyboard layout: the Italian layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/it, "basic"), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/it, "basic": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
 // The Italian driver has no dead keys. Shift + AltGr on è and + types { and }.
 //
 // Each key below shows  |Shift  Shift+AltGr|  over  |base  AltGr|.

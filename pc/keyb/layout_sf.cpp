@@ -1,9 +1,10 @@
 // The sf keyboard layout: the Swiss French layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/ch, "fr"), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/ch, "fr": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
 // ^ ` ~ right of ' and ¨ right of è are dead keys, and so is AltGr + ' (´). AltGr + 7 types |
 // for the broken bar engraved there (CP437 has none).
 //

@@ -1,9 +1,10 @@
 // The sp keyboard layout: the Spanish layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/es, "basic"), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/es, "basic": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
 // ` ^ right of P and ´ ¨ right of Ñ are dead keys; AltGr + 4 types a plain ~.
 //
 // Each key below shows  |Shift  Shift+AltGr|  over  |base  AltGr|.

@@ -1,9 +1,10 @@
 // The uk keyboard layout: the United Kingdom layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/gb, "basic"), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/gb, "basic": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
 // AltGr + ` types the broken bar engraved on that key; CP437 has no broken bar, so it types |.
 //
 // Each key below shows  |Shift  Shift+AltGr|  over  |base  AltGr|.

@@ -1,9 +1,11 @@
 // The us keyboard layout: the United States layout, as the country's DOS keyboard driver
 // types it in code page 437.
 //
-// Source: the X keyboard configuration data (xkeyboard-config, /usr/share/X11/xkb/symbols/us, "basic"; the 102nd key (56) types \ and | as the PC BIOS has it), first and
-// second level of each key; the AltGr layer holds the characters engraved on the country's keyboard
-// (the third level of those keys in the same file). Characters outside CP437 are left out.
+// Source: the X keyboard configuration data (xkeyboard-config),
+// /usr/share/X11/xkb/symbols/us, "basic": the first and second level of each key. The AltGr layer holds
+// the characters engraved on the country's keyboard (the third level of those keys in the same file).
+// Characters outside CP437 are left out.
+// The 102nd key (56) types \ and | as on the PC BIOS (the X data has < and > there).
 //
 // Each key below shows  |Shift  Shift+AltGr|  over  |base  AltGr|.
 //

@@ -64,6 +64,7 @@ TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyAndNewNamesStayAsGiven) {
         {"..\\..\\..\\other", root_ / "other"},
         {(root_ / "Work" / "PTEXT.STR").string(), root_ / "Work" / "ptext.str"},
         {"Q:\\x", fs::path()},
+        {std::string("ptext.str\0..\\other", 19), root_ / "Work" / "ptext.str"},
     };
     for (auto const& c : cases) EXPECT_EQ(dos.resolve(c.name), c.host) << c.name;
 }

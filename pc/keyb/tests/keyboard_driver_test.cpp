@@ -49,11 +49,16 @@ int typed(Country country, std::uint8_t make_code, Level level) {
         EXPECT_EQ(accent.size(), 1u);
         EXPECT_EQ(accent[0] >> 8, make_code) << "an accent is stored with its dead key's make code";
         switch (accent.at(0) & 0xFF) {
-            case '^': return DEAD_CIRCUMFLEX;
-            case '`': return DEAD_GRAVE;
-            case '\'': return DEAD_ACUTE;
-            case '"': return DEAD_DIAERESIS;
-            case '~': return DEAD_TILDE;
+            case '^':
+                return DEAD_CIRCUMFLEX;
+            case '`':
+                return DEAD_GRAVE;
+            case '\'':
+                return DEAD_ACUTE;
+            case '"':
+                return DEAD_DIAERESIS;
+            case '~':
+                return DEAD_TILDE;
         }
         ADD_FAILURE() << "unknown accent";
         return NONE;
@@ -126,7 +131,8 @@ TEST(LayoutTest, EveryCharacterKeyTypesWhatTheXDataSays) {
     for (auto const& key : xkb_keys)
         for (Level level : {Base, Shift, AltGr, ShiftAltGr})
             EXPECT_EQ(typed(key.country, key.make_code, level), expected(key, level))
-                << country_word(key.country) << " make " << std::hex << int(key.make_code) << " level " << level;
+                << country_word(key.country) << " make " << std::hex << int(key.make_code) << " level "
+                << level;
 }
 
 TEST(LayoutTest, EngravedAltGrCharactersExistInTheXData) {
@@ -135,7 +141,8 @@ TEST(LayoutTest, EngravedAltGrCharactersExistInTheXData) {
             return k.country == e.country && k.make_code == e.make_code;
         });
         ASSERT_NE(key, std::end(xkb_keys));
-        EXPECT_NE(key->levels[e.level], NONE) << country_word(e.country) << " " << std::hex << int(e.make_code);
+        EXPECT_NE(key->levels[e.level], NONE)
+            << country_word(e.country) << " " << std::hex << int(e.make_code);
     }
 }
 
@@ -168,8 +175,8 @@ TEST(LayoutTest, ChordsForFindEveryWayToTypeACharacter) {
                 auto words = driver.on_make(chord.make_code, chord.extended, chord.state);
                 ASSERT_EQ(words.size(), 1u);
                 EXPECT_EQ(words[0] & 0xFF, c);
-                bool character_key = !chord.extended && chord.make_code != 0x39 && chord.make_code < 0x37 &&
-                                     !chord.state.ctrl;
+                bool character_key =
+                    !chord.extended && chord.make_code != 0x39 && chord.make_code < 0x37 && !chord.state.ctrl;
                 if (character_key || chord.make_code == 0x56) got.insert(chord_key(chord));
                 typable.insert(c);
             }
@@ -385,8 +392,8 @@ TEST(SharedKeyTest, EditingKeysAsTheReferenceTableLists) {
             if (word == 0)
                 EXPECT_TRUE(words.empty()) << country_word(country) << " " << std::hex << int(c.make);
             else
-                EXPECT_EQ(words, std::vector<std::uint16_t>{word}) << country_word(country) << " " << std::hex
-                                                                   << int(c.make) << " E0 " << c.extended;
+                EXPECT_EQ(words, std::vector<std::uint16_t>{word})
+                    << country_word(country) << " " << std::hex << int(c.make) << " E0 " << c.extended;
         }
     }
 }
@@ -401,12 +408,14 @@ TEST(CtrlAltTest, ControlCodesFollowTheLettersOfTheLayout) {
     EXPECT_EQ(type(Country::Fr, {{0x10, ctrl}, {0x1E, ctrl}, {0x27, ctrl}}), (Words{0x1001, 0x1E11, 0x270D}));
     EXPECT_EQ(type(Country::Fr, {{0x10, alt}}), (Words{0x1000}));
     // The PC's own Ctrl words for the keys that are not letters.
-    EXPECT_EQ(type(Country::Us, {{0x03, ctrl}, {0x07, ctrl}, {0x0C, ctrl}, {0x1A, ctrl}, {0x1B, ctrl}, {0x2B, ctrl}}),
+    EXPECT_EQ(type(Country::Us,
+                   {{0x03, ctrl}, {0x07, ctrl}, {0x0C, ctrl}, {0x1A, ctrl}, {0x1B, ctrl}, {0x2B, ctrl}}),
               (Words{0x0300, 0x071E, 0x0C1F, 0x1A1B, 0x1B1D, 0x2B1C}));
     EXPECT_TRUE(type(Country::Us, {{0x02, ctrl}, {0x33, ctrl}}).empty());
     // Alt + the number row and the punctuation keys.
-    EXPECT_EQ(type(Country::Us, {{0x02, alt}, {0x0B, alt}, {0x0C, alt}, {0x0D, alt}, {0x1A, alt}, {0x35, alt}}),
-              (Words{0x7800, 0x8100, 0x8200, 0x8300, 0x1A00, 0x3500}));
+    EXPECT_EQ(
+        type(Country::Us, {{0x02, alt}, {0x0B, alt}, {0x0C, alt}, {0x0D, alt}, {0x1A, alt}, {0x35, alt}}),
+        (Words{0x7800, 0x8100, 0x8200, 0x8300, 0x1A00, 0x3500}));
     // On the us layout right Alt is Alt; elsewhere it is AltGr, and a key without an AltGr character
     // types nothing.
     EXPECT_EQ(type(Country::Us, {{0x1E, alt_gr}}), (Words{0x1E00}));
@@ -420,7 +429,8 @@ TEST(CapsLockTest, ActsOnLettersOnly) {
     using Words = std::vector<std::uint16_t>;
     EXPECT_EQ(type(Country::Us, {{0x1E, caps}, {0x1E, caps_shift}, {0x02, caps}, {0x1A, caps}}),
               (Words{0x1E41, 0x1E61, 0x0231, 0x1A5B}));
-    EXPECT_EQ(type(Country::Gr, {{0x28, caps}, {0x28, caps_shift}, {0x0C, caps}}), (Words{0x288E, 0x2884, 0x0CE1}));
+    EXPECT_EQ(type(Country::Gr, {{0x28, caps}, {0x28, caps_shift}, {0x0C, caps}}),
+              (Words{0x288E, 0x2884, 0x0CE1}));
     EXPECT_EQ(type(Country::Sp, {{0x27, caps}, {0x2B, caps}}), (Words{0x27A5, 0x2B80}));
     EXPECT_EQ(type(Country::Fr, {{0x02, caps}, {0x10, caps}}), (Words{0x0226, 0x1041}));
     EXPECT_EQ(type(Country::Sg, {{0x1A, caps}}), (Words{0x1A81})) << "ü and è share a key, not a case";

@@ -1,0 +1,111 @@
+// The Glyph-Deck's firmware: parses the command bytes the receivers decoded and carries them out.
+//
+// Every command starts with ESC and a letter (link/commands.h names them). The parser takes one byte at
+// a time, whatever path it came on; a byte it cannot place is logged and skipped, and it finds its way
+// back at the next ESC. Data commands (strings, bitmaps, key programs, key assignments) are stored only
+// in command mode; control commands work at any time. Answers are key presses: the firmware queues the
+// scan codes of the keys it presses on the transmitter, at the virtual time its processing reaches
+// them. The processing itself takes time per byte and per stored item, so an acknowledgement request
+// is answered only once every byte before it is processed. device/README.md is its data sheet.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/device_log.h"
+#include "device/faults.h"
+#include "device/memory.h"
+#include "device/transmitter.h"
+#include "pc/cable.h"
+#include "pc/time.h"
+
+namespace glyph::device {
+
+// Timing of the firmware, all virtual.
+namespace timing {
+// Taking one byte off the receiver and parsing it (an 8-bit controller's few dozen instructions).
+constexpr Nanoseconds kBytePerByte = 50 * kMicrosecond;
+// Writing a string, bitmap, key program or assignment into the keyboard's memory.
+constexpr Nanoseconds kStore = 1 * kMillisecond;
+// From a processed query to the first key of its answer.
+constexpr Nanoseconds kAnswerDelay = 2 * kMillisecond;
+// Typing: a tapped key is held this long, and this much time passes before the next key goes down.
+// Real keyboards send scan codes no closer than about 0.77 ms (reference/pc-hardware.md, a measured
+// Model M); 2 ms keeps a typed string slower than the fastest a PC's BIOS takes keys and still types
+// a 126-byte string in well under a second.
+constexpr Nanoseconds kKeyDown = 2 * kMillisecond;
+constexpr Nanoseconds kKeyGap = 2 * kMillisecond;
+// An E0 prefix and its code follow each other at the interface's byte rate.
+constexpr Nanoseconds kPrefixGap = 1 * kMillisecond;
+// A reset keeps the keyboard busy for its self-test: about 100 ms, as an AT keyboard's self-test
+// (reference/pc-hardware.md, command FF); it takes no bytes meanwhile.
+constexpr Nanoseconds kReset = 100 * kMillisecond;
+}  // namespace timing
+
+// The key that ends a string typed back by 1B 43 9C: Enter. The reader drops the last keystroke of
+// each answer, so the keyboard always sends one after the string.
+constexpr std::uint8_t kEndOfStringKey = 28;
+
+class Firmware {
+public:
+    Firmware(Memory& memory, Faults const& faults, DeviceLog& log, Transmitter& out);
+
+    // One byte as the receiver decoded it, fully arrived at `t`. Bytes during a reset are lost.
+    void receive(Time t, cable::Path path, std::uint8_t byte);
+
+    // A reset (the command, or the AT keyboard's FF): busy until t + duration, then as after power-on.
+    void reset(Time t, Nanoseconds duration);
+    bool resetting(Time t) const { return t < reset_until_; }
+
+    // The end of the input: a bitmap that may still have grown to 20 bytes is stored as it is.
+    void flush();
+
+    // Types the string stored for `slot`, starting at `t` (deckemu type, and 1B 43 9C). Returns false
+    // when nothing is stored there. `end_mark` adds the end-of-string key.
+    bool type_string(Time t, Slot slot, bool end_mark);
+
+    // Presses and releases keys as a user would: key bytes as strings hold them.
+    void type_key_bytes(Time t, std::span<const std::uint8_t> bytes);
+
+private:
+    enum class State : std::uint8_t { Idle, Letter, Body, BitmapMaybe, BitmapEscape, AckTail };
+
+    Time start_processing(Time t);
+    void start_command(std::uint8_t letter);
+    void take_body_byte(std::uint8_t byte);
+    void execute();
+    void execute_control();
+    void execute_function(std::uint8_t function);
+    void store_bitmap(std::size_t data_bytes);
+    void skip(std::uint8_t byte);
+    void end_skipping();
+    bool data_allowed(char const* what);
+    void tap(Time t, std::uint8_t key);
+    void key_edge(Time t, std::uint8_t key, bool make);
+    void log(LogKind kind, std::string text);
+
+    Memory& memory_;
+    Faults const& faults_;
+    DeviceLog& log_;
+    Transmitter& out_;
+
+    State state_ = State::Idle;
+    std::vector<std::uint8_t> command_;
+    std::vector<std::uint8_t> skipped_;
+    std::size_t skipped_count_ = 0;
+    bool layout_armed_ = false;
+    bool after_acknowledge_ = false;
+
+    Time now_{};           // arrival time of the byte being parsed
+    cable::Path path_ = cable::Path::At;
+    Time busy_until_{};    // processing of every byte so far ends here
+    Time reset_until_{};
+    Time typing_until_{};  // the keys queued so far are sent by then
+};
+
+// The command bytes as text, "1B 43 46 7D".
+std::string hex_bytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace glyph::device

@@ -1,0 +1,197 @@
+// The emulated Glyph-Deck: the three receivers, the AT keyboard's own commands, and the firmware.
+#include "device/glyph_deck.h"
+
+#include <cstdio>
+
+#include "link/commands.h"
+
+namespace glyph::device {
+
+namespace {
+
+// The AT keyboard's answers and commands (reference/pc-hardware.md, "AT keyboard command").
+constexpr std::uint8_t kAck = 0xFA;
+constexpr std::uint8_t kResend = 0xFE;
+constexpr std::uint8_t kEcho = 0xEE;
+constexpr std::uint8_t kSelfTestPassed = 0xAA;
+constexpr std::uint8_t kFirstAtCommand = 0xED;
+
+enum class AtCommand : std::uint8_t {
+    SetLeds = 0xED,
+    Echo = 0xEE,
+    ScanCodeSet = 0xF0,
+    Identify = 0xF2,
+    Typematic = 0xF3,
+    Enable = 0xF4,
+    DefaultDisable = 0xF5,
+    SetDefault = 0xF6,
+    Resend = 0xFE,
+    Reset = 0xFF,
+};
+
+// The XT keyboard answers a reset 8-10 ms after the clock is released (reference/pc-hardware.md).
+constexpr Nanoseconds kXtResetAnswer = 9 * kMillisecond;
+
+std::string hex(std::uint8_t b) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", b);
+    return text;
+}
+
+}  // namespace
+
+GlyphDeck::GlyphDeck(Memory memory) : memory_(std::move(memory)), firmware_(memory_, faults_, log_, out_) {}
+
+Memory const& GlyphDeck::memory() {
+    firmware_.flush();
+    return memory_;
+}
+
+bool GlyphDeck::press_programmed_key(Time t, std::uint8_t level, std::uint8_t key) {
+    return firmware_.type_string(t, Slot{level, key}, false);
+}
+
+void GlyphDeck::take_xt_results() {
+    for (auto& r : xt_results_) {
+        if (r.byte) {
+            deliver(r.time, cable::Path::Xt, *r.byte);
+        } else if (r.reset) {
+            log_.add(r.time, cable::Path::Xt, LogKind::Command, "clock held low: keyboard reset");
+            firmware_.reset(r.time, kXtResetAnswer);
+            out_.queue_key(r.time + kXtResetAnswer, 0, kSelfTestPassed);
+        } else {
+            log_.add(r.time, cable::Path::Xt, LogKind::Error, r.error);
+        }
+    }
+    xt_results_.clear();
+}
+
+void GlyphDeck::advance(Time now) {
+    xt_.advance(now, xt_results_);
+    take_xt_results();
+}
+
+void GlyphDeck::clock_line(Time t, cable::ClockLevel level) {
+    xt_.clock_line(t, level, xt_results_);
+    take_xt_results();
+}
+
+void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {
+    log_.add(t, path, LogKind::Byte, hex(byte));
+    firmware_.receive(t, path, byte);
+}
+
+bool GlyphDeck::consume_fault(int& counter) {
+    if (counter == 0) return false;
+    if (counter > 0) --counter;
+    return true;
+}
+
+void GlyphDeck::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
+    advance(t);
+    if (path == cable::Path::Xt) return;  // the XT path has no byte interface
+    if (firmware_.resetting(t)) {
+        // A keyboard in its self-test takes nothing and answers nothing.
+        log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost: the keyboard is resetting");
+        return;
+    }
+    if (path == cable::Path::At) {
+        if (consume_fault(faults_.no_ack_bytes)) {
+            log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost without ACK (fault)");
+            return;
+        }
+        if (consume_fault(faults_.resend_bytes)) {
+            log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " answered with RESEND (fault)");
+            out_.queue_answer(t + kAtAckDelay, kResend);
+            return;
+        }
+        if (at_parameter_for_ != 0) {
+            std::uint8_t command = at_parameter_for_;
+            at_parameter_for_ = 0;
+            log_.add(t, path, LogKind::Command, "AT command " + hex(command) + " parameter " + hex(byte));
+            out_.queue_answer(t + kAtAckDelay, kAck);
+            if (command == static_cast<std::uint8_t>(AtCommand::ScanCodeSet) && byte == 0) {
+                out_.queue_answer(t + 2 * kAtAckDelay, 0x02);  // the set this keyboard sends
+            }
+            return;
+        }
+    }
+    if (escape_pending_) {
+        escape_pending_ = false;
+        if (byte < 0x80) {
+            if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
+            auto decoded = static_cast<std::uint8_t>(byte | 0x80);
+            log_.add(t, path, LogKind::Byte, hex(decoded) + " (E0 " + hex(byte) + ")");
+            firmware_.receive(t, path, decoded);
+            return;
+        }
+        log_.add(t, path, LogKind::Error, "E0 followed by " + hex(byte) + ": the escape is dropped");
+    }
+    if (byte == link::kHighBitEscape) {
+        if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
+        escape_pending_ = true;
+        return;
+    }
+    if (path == cable::Path::At && byte >= kFirstAtCommand) {
+        // The link escapes every byte from E0 up, so an unescaped ED..FF is always the AT keyboard's own
+        // command (the BIOS setting the LEDs, say), never part of a Glyph-Deck command.
+        at_command(t, byte);
+        return;
+    }
+    if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
+    deliver(t, path, byte);
+}
+
+void GlyphDeck::at_command(Time t, std::uint8_t byte) {
+    auto log_at = [&](std::string const& text) { log_.add(t, cable::Path::At, LogKind::Command, text); };
+    Time answer = t + kAtAckDelay;
+    switch (static_cast<AtCommand>(byte)) {
+        case AtCommand::SetLeds:    // ED: FA, the LED byte, FA
+        case AtCommand::Typematic:  // F3: FA, the rate byte, FA
+        case AtCommand::ScanCodeSet:  // F0: FA, the set byte, FA (and the set for 00)
+            log_at("AT command " + hex(byte));
+            out_.queue_answer(answer, kAck);
+            at_parameter_for_ = byte;
+            return;
+        case AtCommand::Echo:  // EE: EE without ACK
+            log_at("AT command EE (echo)");
+            out_.queue_answer(answer, kEcho);
+            return;
+        case AtCommand::Identify:  // F2: FA AB 83
+            log_at("AT command F2 (identify)");
+            out_.queue_answer(answer, kAck);
+            out_.queue_answer(answer + kAtAckDelay, 0xAB);
+            out_.queue_answer(answer + 2 * kAtAckDelay, 0x83);
+            return;
+        case AtCommand::Enable:          // F4
+        case AtCommand::DefaultDisable:  // F5
+        case AtCommand::SetDefault:      // F6
+            log_at("AT command " + hex(byte));
+            out_.queue_answer(answer, kAck);
+            return;
+        case AtCommand::Resend:  // FE: the last byte again
+            log_at("AT command FE (resend)");
+            out_.queue_answer(answer, out_.last_sent());
+            return;
+        case AtCommand::Reset:  // FF: FA, self-test, AA
+            log_at("AT command FF (reset)");
+            out_.queue_answer(answer, kAck);
+            firmware_.reset(answer, timing::kReset);
+            out_.queue_answer(answer + timing::kReset, kSelfTestPassed);
+            escape_pending_ = false;
+            return;
+    }
+    // EF, F1 and the set-3 commands F7..FD: a set-1/2 keyboard asks for them again.
+    log_.add(t, cable::Path::At, LogKind::Error, "AT command " + hex(byte) + " not supported: RESEND");
+    out_.queue_answer(answer, kResend);
+}
+
+std::optional<Time> GlyphDeck::next_output_time() { return out_.next_time(); }
+
+std::uint8_t GlyphDeck::take_output(Time now) {
+    advance(now);
+    std::uint8_t byte = out_.take(now);
+    return byte;
+}
+
+}  // namespace glyph::device

@@ -1,0 +1,406 @@
+// The keyboard's state file: format, parser, atomic save.
+#include "device/state_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "device/key_table.h"
+
+namespace glyph::device {
+
+namespace {
+
+constexpr std::string_view kMagic = "glyphdeck-keyboard-state 1";
+// A state file is a few hundred kilobytes at most (every key, level and plane filled); anything far
+// larger is not one.
+constexpr std::uintmax_t kMaxStateSize = 64u << 20;
+
+void append_hex(std::string& out, std::uint8_t b) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", b);
+    out += text;
+}
+
+void append_bytes(std::string& out, Bytes const& bytes) {
+    for (auto b : bytes) {
+        out += ' ';
+        append_hex(out, b);
+    }
+}
+
+// Printable text stays as it is; anything else as \xHH, and the backslash as \\.
+std::string escape_text(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+        else {
+            out += "\\x";
+            append_hex(out, c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
+        unsigned value = 0;
+        auto r = std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
+        if (r.ec != std::errc() || r.ptr != text.data() + i + 4) return std::nullopt;
+        out += static_cast<char>(value);
+        i += 3;
+    }
+    return out;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+std::optional<unsigned> number(std::string_view word, int base, unsigned max) {
+    unsigned value = 0;
+    auto r = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    if (r.ec != std::errc() || r.ptr != word.data() + word.size() || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string format_state(Memory const& m) {
+    std::string out;
+    out += kMagic;
+    out += "\n# The emulated Glyph-Deck's memory; deckemu show prints it readably.\n";
+    out += "model ";
+    out += m.model;
+    out += "\nversion " + escape_text(m.version) + "\n";
+    out += "layout ";
+    out += m.layout == 0 ? '-' : m.layout;
+    out += "\ncommand-mode " + std::to_string(m.command_mode ? 1 : 0);
+    out += "\ndisplays " + std::to_string(m.displays_on ? 1 : 0);
+    out += "\nselected-key " + std::to_string(m.selected_key);
+    out += "\npressed-key " + std::to_string(m.pressed_key);
+    out += "\nlevel " + std::to_string(m.level) + "\n";
+    for (auto const& [slot, bytes] : m.strings) {
+        out += "string " + std::to_string(slot.level) + " " + std::to_string(slot.key);
+        append_bytes(out, bytes);
+        out += '\n';
+    }
+    for (auto const& [slot, bytes] : m.bitmaps) {
+        out += "bitmap " + std::to_string(slot.level) + " " + std::to_string(slot.key);
+        append_bytes(out, bytes);
+        out += '\n';
+    }
+    for (auto const& [key, bytes] : m.key_programs) {
+        out += "program " + std::to_string(key);
+        append_bytes(out, bytes);
+        out += '\n';
+    }
+    for (auto const& [slot, value] : m.assignments) {
+        out += "assignment " + std::to_string(slot.level) + " " + std::to_string(slot.key) + " ";
+        append_hex(out, value[0]);
+        out += ' ';
+        append_hex(out, value[1]);
+        out += '\n';
+    }
+    for (int bank = 0; bank < kRegisterBanks; ++bank) {
+        for (int reg = 0; reg < 256; ++reg) {
+            std::uint8_t v = m.registers[bank][reg];
+            if (v == 0) continue;
+            out += "register ";
+            append_hex(out, static_cast<std::uint8_t>(0x88 + bank));
+            out += ' ';
+            append_hex(out, static_cast<std::uint8_t>(reg));
+            out += ' ';
+            append_hex(out, v);
+            out += '\n';
+        }
+    }
+    out += "end\n";
+    return out;
+}
+
+std::optional<Memory> parse_state(std::string_view text, std::string& error) {
+    Memory m;
+    m.version.clear();
+    std::size_t line_number = 0;
+    bool magic = false, model = false, ended = false;
+    auto fail = [&](std::string const& why) -> std::optional<Memory> {
+        error = "line " + std::to_string(line_number) + ": " + why;
+        return std::nullopt;
+    };
+    while (!text.empty()) {
+        std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!magic) {
+            if (line != kMagic) return fail("not a Glyph-Deck state file (it must begin with \"" + std::string(kMagic) + "\")");
+            magic = true;
+            continue;
+        }
+        if (ended) {
+            if (words_of(line).empty()) continue;
+            return fail("text after \"end\"");
+        }
+        if (line.empty() || line.front() == '#') continue;
+        auto words = words_of(line);
+        if (words.empty()) continue;
+        std::string_view key = words[0];
+        auto bytes_from = [&](std::size_t first, Bytes& out) -> bool {
+            for (std::size_t i = first; i < words.size(); ++i) {
+                auto v = number(words[i], 16, 255);
+                if (!v || words[i].size() != 2) return false;
+                out.push_back(static_cast<std::uint8_t>(*v));
+            }
+            return true;
+        };
+        auto flag = [&](bool& out) -> bool {
+            if (words.size() != 2 || (words[1] != "0" && words[1] != "1")) return false;
+            out = words[1] == "1";
+            return true;
+        };
+        auto byte_value = [&](std::uint8_t& out) -> bool {
+            if (words.size() != 2) return false;
+            auto v = number(words[1], 10, 255);
+            if (!v) return false;
+            out = static_cast<std::uint8_t>(*v);
+            return true;
+        };
+        if (key == "model") {
+            if (words.size() != 2 || words[1].size() != 1 || !valid_model(words[1][0]))
+                return fail("\"model\" needs one model letter of the identification table");
+            m.model = words[1][0];
+            model = true;
+        } else if (key == "version") {
+            std::string_view rest = line.substr(line.find("version") + 7);
+            if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+            auto v = unescape_text(rest);
+            if (!v || v->size() > kVersionLength) return fail("\"version\" needs up to 8 characters");
+            m.version = *v;
+        } else if (key == "layout") {
+            if (words.size() != 2 || words[1].size() != 1 || (words[1] != "-" && (words[1][0] < 'L' || words[1][0] > 'S')))
+                return fail("\"layout\" needs a layout letter L..S or -");
+            m.layout = words[1] == "-" ? 0 : words[1][0];
+        } else if (key == "command-mode") {
+            if (!flag(m.command_mode)) return fail("\"command-mode\" needs 0 or 1");
+        } else if (key == "displays") {
+            if (!flag(m.displays_on)) return fail("\"displays\" needs 0 or 1");
+        } else if (key == "selected-key") {
+            if (!byte_value(m.selected_key)) return fail("\"selected-key\" needs a number 0..255");
+        } else if (key == "pressed-key") {
+            if (!byte_value(m.pressed_key)) return fail("\"pressed-key\" needs a number 0..255");
+        } else if (key == "level") {
+            if (!byte_value(m.level)) return fail("\"level\" needs a number 0..255");
+        } else if (key == "string" || key == "bitmap") {
+            if (words.size() < 3) return fail("\"" + std::string(key) + "\" needs a level, a key and bytes");
+            auto level = number(words[1], 10, 255);
+            auto k = number(words[2], 10, 255);
+            Bytes bytes;
+            if (!level || !k || !bytes_from(3, bytes)) return fail("\"" + std::string(key) + "\" has a bad number");
+            Slot slot{static_cast<std::uint8_t>(*level), static_cast<std::uint8_t>(*k)};
+            if (key == "string") {
+                if (bytes.empty() || bytes.size() > 255) return fail("a string has 1 to 255 key bytes");
+                if (m.strings.count(slot) != 0) return fail("the same string twice");
+                m.strings[slot] = std::move(bytes);
+            } else {
+                if (bytes.size() != 12 && bytes.size() != 20) return fail("a bitmap has 12 or 20 bytes");
+                if (m.bitmaps.count(slot) != 0) return fail("the same bitmap twice");
+                m.bitmaps[slot] = std::move(bytes);
+            }
+        } else if (key == "program") {
+            if (words.size() < 3) return fail("\"program\" needs a key and bytes");
+            auto k = number(words[1], 10, 255);
+            Bytes bytes;
+            if (!k || !bytes_from(2, bytes) || bytes.size() > 255) return fail("\"program\" has a bad number");
+            auto slot = static_cast<std::uint8_t>(*k);
+            if (m.key_programs.count(slot) != 0) return fail("the same key program twice");
+            m.key_programs[slot] = std::move(bytes);
+        } else if (key == "assignment") {
+            auto level = words.size() == 5 ? number(words[1], 10, 255) : std::nullopt;
+            auto k = words.size() == 5 ? number(words[2], 10, 255) : std::nullopt;
+            Bytes bytes;
+            if (!level || !k || !bytes_from(3, bytes)) return fail("\"assignment\" needs a level, a key and two bytes");
+            m.assignments[Slot{static_cast<std::uint8_t>(*level), static_cast<std::uint8_t>(*k)}] = {bytes[0], bytes[1]};
+        } else if (key == "register") {
+            if (words.size() != 4) return fail("\"register\" needs a command, a register and a value");
+            auto bank = number(words[1], 16, 0x8B);
+            auto reg = number(words[2], 16, 255);
+            auto value = number(words[3], 16, 255);
+            if (!bank || *bank < 0x88 || !reg || !value) return fail("\"register\" has a bad number");
+            m.registers[*bank - 0x88][*reg] = static_cast<std::uint8_t>(*value);
+        } else if (key == "end") {
+            ended = true;
+        } else {
+            return fail("unknown entry \"" + std::string(key.substr(0, 40)) + "\"");
+        }
+    }
+    if (!magic) return fail("the file is empty");
+    if (!model) return fail("no \"model\" line");
+    if (!ended) return fail("the file ends before \"end\" (cut short?)");
+    return m;
+}
+
+LoadResult load_state(std::filesystem::path const& path) {
+    LoadResult result;
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+        result.status = LoadStatus::Missing;
+        return result;
+    }
+    result.status = LoadStatus::Damaged;
+    if (!std::filesystem::is_regular_file(status)) {
+        result.error = path.string() + ": not a regular file";
+        return result;
+    }
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxStateSize) {
+        result.error = path.string() + ": " + (ec ? ec.message() : "too large for a keyboard state file");
+        return result;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        result.error = path.string() + ": cannot be read: " + std::strerror(errno);
+        return result;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    auto memory = parse_state(text.str(), why);
+    if (!memory) {
+        result.error = path.string() + ": " + why;
+        return result;
+    }
+    result.status = LoadStatus::Loaded;
+    result.memory = std::move(*memory);
+    return result;
+}
+
+bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error) {
+    std::error_code ec;
+    auto dir = path.parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = dir.string() + ": cannot create the directory: " + ec.message();
+        return false;
+    }
+    std::string temp = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." +
+                       path.filename().string() + ".tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = path.string() + ": cannot create a temporary file: " + std::strerror(errno);
+        return false;
+    }
+    auto fail = [&](char const* what) {
+        error = path.string() + ": " + what + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("cannot flush to the disk");
+    if (::close(fd) != 0) {
+        error = path.string() + ": cannot close: " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = path.string() + ": cannot replace: " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself is durable only once the directory is flushed too.
+    int dir_fd = ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path const& path) {
+    std::error_code ec;
+    for (int n = 0; n < 1000; ++n) {
+        std::filesystem::path copy = path.string() + ".damaged" + (n == 0 ? "" : "." + std::to_string(n));
+        if (std::filesystem::exists(copy, ec)) continue;
+        std::filesystem::copy_file(path, copy, ec);
+        if (ec) return std::nullopt;
+        return copy;
+    }
+    return std::nullopt;
+}
+
+bool save_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
+    if (load_state(path).status == LoadStatus::Damaged) {
+        if (!keep_damaged_copy(path)) {
+            error = path.string() + ": the file there is damaged and no copy of it could be made; not overwritten";
+            return false;
+        }
+    }
+    return write_file_atomically(path, format_state(memory), error);
+}
+
+std::filesystem::path log_path(std::filesystem::path const& state_path) { return state_path.string() + ".log"; }
+
+bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
+    std::string text = "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";
+    if (log.dropped() != 0) text += "# (" + std::to_string(log.dropped()) + " earlier entries dropped)\n";
+    for (auto const& e : log.entries()) {
+        text += format_entry(e);
+        text += '\n';
+    }
+    return write_file_atomically(log_path(state_path), text, error);
+}
+
+std::optional<std::string> process_env(char const* name) {
+    char const* value = std::getenv(name);
+    if (value == nullptr || *value == 0) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> default_state_path(EnvLookup const& env) {
+    if (auto device = env("GLYPHDECK_DEVICE")) return std::filesystem::path(*device);
+    // The XDG base directory rules ignore a relative XDG_STATE_HOME.
+    if (auto xdg = env("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return std::filesystem::path(*xdg) / "glyphdeck" / "keyboard.state";
+    if (auto home = env("HOME")) return std::filesystem::path(*home) / ".local" / "state" / "glyphdeck" / "keyboard.state";
+    return std::nullopt;
+}
+
+}  // namespace glyph::device

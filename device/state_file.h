@@ -1,0 +1,64 @@
+// The keyboard's state file: its memory as readable text, kept between program runs.
+//
+// One keyboard, one file: every program of a batch (DECKLOAD, DECKFONT, the editor's read-back) loads
+// it at start and saves it at the end, so they all talk to the same keyboard. The format is lines of
+// words ("model a", "string 0 30 1E 30", "bitmap 2 105 ..."), described in device/README.md. Saving is
+// atomic: the text goes to a temporary file in the same directory, is flushed to the disk, and replaces
+// the old file by a rename, so a crash leaves either the old or the new file, never a torn one. A file
+// that does not parse is never overwritten without a copy. The keyboard's log of the run goes beside
+// the state, in the same file name with ".log" appended.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "device/device_log.h"
+#include "device/memory.h"
+
+namespace glyph::device {
+
+enum class LoadStatus : std::uint8_t {
+    Loaded,   // memory holds the keyboard
+    Missing,  // no such file: the caller makes a new keyboard
+    Damaged,  // the file does not parse (or cannot be read): error says where and why
+};
+
+struct LoadResult {
+    LoadStatus status = LoadStatus::Missing;
+    Memory memory;
+    std::string error;  // names the file: "<path>: line 3: a bitmap has 12 or 20 bytes"
+};
+
+LoadResult load_state(std::filesystem::path const& path);
+
+// The text of a state file, and back. parse_state gives nothing and a reason ("line 3: ...") when the
+// text is not a state file.
+std::string format_state(Memory const& memory);
+std::optional<Memory> parse_state(std::string_view text, std::string& error);
+
+// Writes `memory` to `path` atomically, creating its directory. An existing file that does not parse is
+// first copied to a free name "<path>.damaged", "<path>.damaged.1", ... Returns false with a reason.
+bool save_state(std::filesystem::path const& path, Memory const& memory, std::string& error);
+
+// The log beside the state: "<path>.log".
+std::filesystem::path log_path(std::filesystem::path const& state_path);
+bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error);
+
+// Copies a damaged file to a free "<path>.damaged[.N]" name; returns that name (nothing on failure).
+std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path const& path);
+
+// Where the state file lives: $GLYPHDECK_DEVICE, else $XDG_STATE_HOME/glyphdeck/keyboard.state, else
+// $HOME/.local/state/glyphdeck/keyboard.state. `env` looks a variable up (empty counts as unset).
+// Nothing when none of the three is set.
+using EnvLookup = std::function<std::optional<std::string>(char const* name)>;
+std::optional<std::filesystem::path> default_state_path(EnvLookup const& env);
+// The process environment as an EnvLookup.
+std::optional<std::string> process_env(char const* name);
+
+// Writes `text` to `path` atomically (temporary file in the same directory, fsync, rename).
+bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error);
+
+}  // namespace glyph::device

@@ -1,0 +1,54 @@
+// The keyboard's transmitter towards the PC: scan codes at a typist's pace, AT answers ahead of them.
+//
+// Scan codes queue with the gap each must keep after the byte before it; the gap counts from the time
+// the PC actually took that byte, so a PC that holds the line (or whose receiver is busy) slows the
+// keyboard down instead of losing bytes, as with a real keyboard. The AT keyboard's answers to the
+// bytes it receives (ACK, RESEND, echo, identification) go first: an AT keyboard answers a command
+// before it goes on sending keys.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "pc/time.h"
+
+namespace glyph::device {
+
+class Transmitter {
+public:
+    // A scan code byte that leaves no earlier than `earliest` and at least `gap` after the byte before it.
+    void queue_key(Time earliest, Nanoseconds gap, std::uint8_t byte);
+    // An AT answer that leaves at `at` (answers keep their order).
+    void queue_answer(Time at, std::uint8_t byte);
+
+    std::optional<Time> next_time() const;
+    // The next byte; `now` is when the PC took it. Only valid when next_time() has a value.
+    std::uint8_t take(Time now);
+
+    // The time at which the last queued key byte leaves if the PC takes every byte at once.
+    Time keys_end(Time from) const;
+    bool keys_waiting() const { return !keys_.empty(); }
+    void clear_keys() { keys_.clear(); }
+    void clear() {
+        keys_.clear();
+        answers_.clear();
+    }
+    // The byte sent last (what an AT keyboard sends again on the command FE).
+    std::uint8_t last_sent() const { return last_sent_; }
+
+private:
+    struct Pending {
+        Time earliest;
+        Nanoseconds gap = 0;
+        std::uint8_t byte = 0;
+    };
+    Time key_time(Pending const& p) const;
+
+    std::deque<Pending> keys_;
+    std::deque<Pending> answers_;
+    Time last_key_taken_{-kSecond};
+    std::uint8_t last_sent_ = 0;
+};
+
+}  // namespace glyph::device

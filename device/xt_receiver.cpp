@@ -1,0 +1,170 @@
+// The XT path's receiver: frames on the keyboard clock line decoded by their timing.
+#include "device/xt_receiver.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace glyph::device {
+
+namespace {
+
+// 8088 book values (reference/pc-hardware.md): LOOP taken 17, NOP 3, OUT DX,AL 8 cycles. Each wait is
+// followed by the OUT that makes the next change on the line.
+constexpr double kLoop = 17, kNop = 3, kOut = 8;
+
+// A skipped frame is over once the line has stayed released this long (longer than any frame's cells).
+constexpr Nanoseconds kSkipGap = 500 * kMicrosecond;
+
+std::string format(char const* fmt, double a, double b = 0, double c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}
+
+}  // namespace
+
+std::vector<XtProfile> const& xt_profiles() {
+    // The link's loop counts per speed class: release wait, hold time, cell wait (LOOPs, then NOPs), at
+    // the clocks the classes are meant for: 4, 6, 8 and 10 MHz.
+    static const std::vector<XtProfile> profiles = {
+        {1, 4.0, 500 * kLoop + kOut, 11 * kNop + kOut, 0 + kOut},
+        {2, 6.0, 65 * kLoop + kOut, 22 * kNop + kOut, 3 * kLoop + kOut},
+        {3, 8.0, 68 * kLoop + kOut, 5 * kLoop + 9 * kNop + kOut, 5 * kLoop + kOut},
+        {4, 10.0, 70 * kLoop + kOut, 7 * kLoop + 6 * kNop + kOut, 7 * kLoop + kOut},
+    };
+    return profiles;
+}
+
+void XtReceiver::lose(Time t, std::string why, std::vector<Result>& out) {
+    // After a lost frame the rest of its cells look like more frames; only the first loss is reported
+    // until a byte decodes again or the line rests.
+    if (!quiet_) {
+        Result r;
+        r.error = std::move(why);
+        r.time = t;
+        out.push_back(std::move(r));
+    }
+    quiet_ = true;
+    edges_.clear();
+    state_ = State::Idle;
+}
+
+void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>& out) {
+    bool released = level == cable::ClockLevel::Released;
+    advance(t, out);
+    switch (state_) {
+        case State::Idle:
+            if (released) {
+                last_release_ = t;
+            } else {
+                if (t - last_release_ >= kSkipGap) quiet_ = false;
+                hold_start_ = t;
+                state_ = State::Hold;
+            }
+            break;
+        case State::Hold: {
+            if (!released) break;
+            Nanoseconds held = t - hold_start_;
+            if (held >= kResetHold) {
+                Result r;
+                r.reset = true;
+                r.time = t;
+                out.push_back(r);
+                state_ = State::Idle;
+                break;
+            }
+            double hold_us = static_cast<double>(held) / kMicrosecond;
+            XtProfile const* best = nullptr;
+            double best_distance = 0;
+            for (auto const& p : xt_profiles()) {
+                double distance = std::fabs(std::log(hold_us / p.hold_us()));
+                if (best == nullptr || distance < best_distance) best = &p, best_distance = distance;
+            }
+            if (best_distance > std::log(kHoldTolerance)) {
+                lose(t, format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us), out);
+                break;
+            }
+            // The PC's loops scale with its clock: its cell time is the class's cell, scaled as its hold.
+            cell_ns_ = static_cast<double>(held) * best->cell_cycles / best->hold_cycles;
+            profile_class_ = best->speed_class;
+            hold_us_ = hold_us;
+            gap_start_ = t;
+            state_ = State::Gap;
+            break;
+        }
+        case State::Gap:
+            if (released) break;
+            if (static_cast<double>(t - gap_start_) > 4 * cell_ns_) {
+                // Too long a release for the gap before a start cell: this low is a new hold pulse.
+                lose(t, format("frame lost: no start cell %.1f us after the hold pulse",
+                               static_cast<double>(t - gap_start_) / kMicrosecond),
+                     out);
+                hold_start_ = t;
+                state_ = State::Hold;
+                break;
+            }
+            start_ = t;
+            edges_.clear();
+            current_cell_ns_ = cell_ns_;
+            state_ = State::Frame;
+            break;
+        case State::Frame: {
+            double at = static_cast<double>(t - start_);
+            edges_.push_back(Edge{at, released});
+            long boundary = std::lround(at / current_cell_ns_);
+            if (boundary >= 1) current_cell_ns_ = at / static_cast<double>(boundary);
+            if (released && boundary >= 9) finish(out);
+            break;
+        }
+    }
+}
+
+void XtReceiver::advance(Time now, std::vector<Result>& out) {
+    if (state_ == State::Frame && static_cast<double>(now - start_) > frame_end_ns()) finish(out);
+}
+
+void XtReceiver::finish(std::vector<Result>& out) {
+    // Place each edge on the cell grid; the cell time follows the edges seen so far.
+    double cell = cell_ns_;
+    int boundary = 0;
+    bool level_released = false;  // the start cell is low
+    std::uint16_t cells = 0;      // bit n: cell n released
+    Time end = start_ + static_cast<Nanoseconds>(9 * cell);
+    for (auto const& e : edges_) {
+        double position = e.at_ns / cell;
+        long b = std::lround(position);
+        if (b <= boundary || b > 9 || std::fabs(position - static_cast<double>(b)) > kEdgeTolerance ||
+            e.released == level_released) {
+            lose(start_ + static_cast<Nanoseconds>(e.at_ns),
+                 format("frame lost: an edge %.2f cells after the start (speed class %.0f timing from a "
+                        "%.1f us hold pulse)",
+                        position, profile_class_, hold_us_),
+                 out);
+            return;
+        }
+        for (int c = boundary; c < b; ++c)
+            if (level_released) cells |= static_cast<std::uint16_t>(1u << c);
+        level_released = e.released;
+        boundary = static_cast<int>(b);
+        cell = e.at_ns / static_cast<double>(b);
+        end = start_ + static_cast<Nanoseconds>(e.at_ns);
+    }
+    if (boundary < 9) {
+        if (!level_released) {
+            lose(start_ + static_cast<Nanoseconds>(9 * cell), "frame lost: the line is still low after the ninth cell", out);
+            return;
+        }
+        for (int c = boundary; c < 9; ++c) cells |= static_cast<std::uint16_t>(1u << c);
+        end = start_ + static_cast<Nanoseconds>(9 * cell);
+    }
+    Result r;
+    r.byte = static_cast<std::uint8_t>(cells >> 1);
+    r.time = end;
+    out.push_back(r);
+    edges_.clear();
+    quiet_ = false;
+    last_release_ = end;
+    state_ = State::Idle;
+}
+
+}  // namespace glyph::device

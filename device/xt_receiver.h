@@ -1,0 +1,90 @@
+// The XT path's receiver: bytes decoded from the keyboard clock line as the PC drives it.
+//
+// An XT-class PC has no way to send the keyboard a byte; the suite clocks bits out on the clock line
+// instead (port 0x61 bit 6). A frame is a hold pulse (the line held low for a while), a short release,
+// then nine cells: a start cell held low and eight data bits, least significant first, the line
+// released for a 1, and at the end the line released. The PC's cell and hold times come from counted
+// busy loops, so they depend on its speed class and its clock. This receiver knows the four timings the
+// speed classes give at the clocks they are meant for; it recognises the class by the length of the
+// hold pulse, takes the PC's speed from it (loop counts scale with the clock), and then places every
+// edge of the frame on the grid of cells, keeping its cell time in step with the edges it sees. An
+// edge too far from a cell boundary means the sampler cannot tell the bits apart: the byte is lost and
+// logged, as a real keyboard would lose it. Holding the line low for 10 ms or more resets the keyboard,
+// as the PC BIOS does at power-on.
+//
+// Timing source: reference/pc-hardware.md, 8088 book values: LOOP taken 17 cycles, NOP 3, OUT DX,AL 8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/cable.h"
+#include "pc/time.h"
+
+namespace glyph::device {
+
+// The timing of one speed class at the clock it is meant for.
+struct XtProfile {
+    int speed_class;
+    double clock_mhz;
+    double hold_cycles;     // hold loop + the OUT that ends it
+    double cell_cycles;     // cell wait + the OUT that starts the next cell
+    double release_cycles;  // release wait + the OUT that ends it
+    double hold_us() const { return hold_cycles / clock_mhz; }
+    double cell_us() const { return cell_cycles / clock_mhz; }
+};
+
+// The four profiles (speed classes 1..4; class 0 sends class 4's timing).
+std::vector<XtProfile> const& xt_profiles();
+
+// A hold pulse is taken for a speed class when it is within this factor of the class's nominal hold
+// (the nearest class wins). 1.6 lets class 1 serve both 4 MHz and the 4.77 MHz PC and class 4 the
+// 10-plus machines up to 16 MHz, and keeps class 1 timing on an 8 MHz or faster machine out.
+constexpr double kHoldTolerance = 1.6;
+// An edge may lie this many cells from its cell boundary: every mid-cell sample then stays at least
+// 0.2 cell away from an edge, the margin the keyboard's sampler needs to read the level.
+constexpr double kEdgeTolerance = 0.3;
+// Holding the clock low this long resets the keyboard (the BIOS holds it about 20 ms; reference).
+constexpr Nanoseconds kResetHold = 10 * kMillisecond;
+
+class XtReceiver {
+public:
+    struct Result {
+        std::optional<std::uint8_t> byte;  // a decoded byte
+        bool reset = false;                // the line was held low long enough to reset the keyboard
+        std::string error;                 // why a frame was lost
+        Time time{};                       // when the byte (or the reset) was complete
+    };
+
+    // The line changed at `t`. Results come out in time order.
+    void clock_line(Time t, cable::ClockLevel level, std::vector<Result>& out);
+    // Time has reached `now`: a frame whose last cells are 1 ends without an edge.
+    void advance(Time now, std::vector<Result>& out);
+
+private:
+    enum class State : std::uint8_t { Idle, Hold, Gap, Frame };
+    struct Edge {
+        double at_ns;  // from the start cell's falling edge
+        bool released;
+    };
+
+    void finish(std::vector<Result>& out);
+    void lose(Time t, std::string why, std::vector<Result>& out);
+    double frame_end_ns() const { return (9.0 + kEdgeTolerance) * current_cell_ns_; }
+
+    State state_ = State::Idle;
+    Time hold_start_{};
+    Time gap_start_{};
+    Time start_{};
+    Time last_release_{};
+    double cell_ns_ = 0;          // from the hold pulse
+    double current_cell_ns_ = 0;  // kept in step with the frame's edges
+    bool quiet_ = false;
+    int profile_class_ = 0;
+    double hold_us_ = 0;
+    std::vector<Edge> edges_;
+};
+
+}  // namespace glyph::device

@@ -1,0 +1,73 @@
+// Runs a built program as a process, the way a user runs it from a shell: in a temporary directory
+// of its own, with the settings given as environment variables and standard input from /dev/null.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace glyph::link::testing {
+
+struct ProcessResult {
+    int exit_code = -1;
+    std::string output;
+};
+
+class ProcessDirectory {
+public:
+    ProcessDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "glyphdeck-process-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+        dir_ = pattern;
+    }
+    ~ProcessDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::filesystem::path const& path() const { return dir_; }
+    void write(std::string const& name, std::string const& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    std::string read(std::string const& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs `program` (a path) with `args`; `environment` holds NAME=value words.
+    ProcessResult run(std::string const& program, std::vector<std::string> const& args,
+                      std::vector<std::string> const& environment) const {
+        std::string command = "cd " + quote(dir_.string()) + " && env";
+        for (std::string const& setting : environment) command += " " + quote(setting);
+        command += " " + quote(program);
+        for (std::string const& arg : args) command += " " + quote(arg);
+        command += " </dev/null 2>/dev/null";
+        ProcessResult result;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return result;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+        int status = pclose(pipe);
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+private:
+    static std::string quote(std::string const& word) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::filesystem::path dir_;
+};
+
+}  // namespace glyph::link::testing

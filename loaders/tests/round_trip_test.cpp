@@ -1,0 +1,143 @@
+// The round trip no table can fake: strings are loaded under each national layout, the emulated keyboard
+// types each one back (read-back 1B 43 89 F0 key, 1B 43 89 F1 level, 1B 43 9C F0 F1), and the PC, whose
+// keyboard driver runs the same layout, must receive the text that was loaded.
+#include <gtest/gtest.h>
+
+
+#include "link/commands.h"
+#include "loaders/string_file.h"
+#include "loaders/tests/loader_machine.h"
+
+namespace glyph::loaders {
+namespace {
+
+using namespace testing;
+
+constexpr int kLevel = 1;
+
+// Characters whose table entry does not type them back under the PC's driver for that layout, and why.
+// The loaders send what their tables say; the difference lies between those tables and the national
+// drivers the PC runs (pc/keyb), so it shows only here.
+struct KnownException {
+    Loader loader;
+    int layout;
+    char character;
+    char const* reason;
+};
+// clang-format off
+constexpr KnownException kKnownExceptions[] = {
+    {Loader::Deckload, 4, '`', "gr: Shift + the key right of the sharp s is the dead grave accent; it types nothing until the next key"},
+    {Loader::Deckmime, 4, '`', "gr: Shift + the key right of the sharp s is the dead grave accent; it types nothing until the next key"},
+    {Loader::Deckload, 7, '`', "sf: the table's key is a dead key under the Swiss driver"},
+    {Loader::Deckmime, 7, '`', "sf: the table's key is a dead key under the Swiss driver"},
+    {Loader::Deckload, 8, '`', "sg: the table's key is a dead key under the Swiss driver"},
+    {Loader::Deckmime, 8, '`', "sg: the table's key is a dead key under the Swiss driver"},
+};
+// clang-format on
+
+bool is_known_exception(Loader loader, int layout, char c) {
+    for (auto const& e : kKnownExceptions) {
+        if (e.loader == loader && e.layout == layout && e.character == c) return true;
+    }
+    return false;
+}
+
+pc::Country country_of(int layout) { return static_cast<pc::Country>(layout); }
+
+// Every character a string may hold: the printable ASCII ones, and a few of the code page's upper half
+// that only the Alt method types.
+std::string every_character() {
+    std::string text;
+    for (int c = 0x20; c < 0x7F; ++c) text += static_cast<char>(c);
+    text += "\x82\x8A\x9A\xE1\xFE";
+    return text;
+}
+
+// The characters cut into texts whose key bytes fit one packet.
+std::vector<std::string> texts_for(std::string const& characters, int layout, Loader loader) {
+    std::vector<std::string> texts(1);
+    for (char c : characters) {
+        std::string candidate = texts.back() + c;
+        if (translate_text(candidate, layout, loader).size() > 120) texts.emplace_back(1, c);
+        else texts.back() = candidate;
+    }
+    return texts;
+}
+
+// Types back the string of `key` and returns the characters the PC received (the end mark dropped).
+std::string type_back(LoaderRun& run, int key) {
+    using link::byte;
+    auto const reg = byte(link::Control::Register);
+    auto const key_reg = byte(link::Register::TypeKey);
+    auto const level_reg = byte(link::Register::TypeLevel);
+    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), reg, key_reg,
+                                   static_cast<std::uint8_t>(key)});
+    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), reg, level_reg, kLevel});
+    link::busy_wait(run.link, 10);
+    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), byte(link::Control::TypeString), key_reg,
+                                   level_reg});
+    link::AnswerBuffer answer{};
+    int const count = link::read_answer(run.link, answer);
+    std::string text;
+    for (int i = 0; i + 1 < count && i < 254; ++i) text += static_cast<char>(answer[i] & 0xFF);
+    return text;
+}
+
+struct RoundTrip {
+    std::string loaded, received;
+};
+
+std::vector<RoundTrip> round_trip(Path path, int layout, Loader loader, std::string const& characters) {
+    host::TestMachine machine(machine_config(path, 'a', country_of(layout)));
+    std::vector<std::string> const texts = texts_for(characters, layout, loader);
+    std::string file = "0 0 RX1\r\n";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        file += std::to_string(kLevel) + " " + std::to_string(i + 1) + " " + texts[i] + "\r\n";
+    }
+    machine.write_file("PALL.STR", file);
+    LoaderRun run = make_run(machine, loader, path, 1, layout);
+    load_string_file(run, "PALL");
+    std::vector<RoundTrip> result;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        result.push_back({texts[i], type_back(run, static_cast<int>(i) + 1)});
+    }
+    return result;
+}
+
+TEST(RoundTrip, EveryLayoutTypesBackWhatWasLoaded) {
+    for (auto loader : {Loader::Deckload, Loader::Deckmime}) {
+        for (int layout = 1; layout <= kLayoutCount; ++layout) {
+            // The known exceptions stay out: a dead key would spoil the character after it.
+            std::string characters;
+            for (char c : every_character()) {
+                if (!is_known_exception(loader, layout, c)) characters += c;
+            }
+            for (auto const& [loaded, received] : round_trip(Path::At, layout, loader, characters)) {
+                EXPECT_EQ(received, loaded) << "layout " << layout_word(layout)
+                                            << (loader == Loader::Deckload ? " DECKLOAD" : " DECKMIME");
+            }
+        }
+    }
+}
+
+TEST(RoundTrip, KnownExceptionsStillFail) {
+    // If one of these starts to type back, the table or the driver changed and the list must shrink.
+    for (auto const& e : kKnownExceptions) {
+        auto const result = round_trip(Path::At, e.layout, e.loader, std::string(1, e.character) + "a");
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_NE(result[0].received, result[0].loaded) << e.layout << " " << e.character << ": " << e.reason;
+    }
+}
+
+TEST(RoundTrip, AllPathsCarryTheSameText) {
+    std::string const text = "Hallo, Welt! 1+2=3 (x_y) \x84\x94\x81";
+    for (Path path : kAllPaths) {
+        auto const result = round_trip(path, 4, Loader::Deckload, text);
+        std::string received;
+        for (auto const& r : result) received += r.received;
+        EXPECT_EQ(received, text) << path_name(path);
+    }
+}
+
+}  // namespace
+}  // namespace glyph::loaders

@@ -1,0 +1,42 @@
+// The clock: which processor a model byte means, and cycles to nanoseconds and back.
+#include "pc/hw/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace glyph::pc::hw {
+namespace {
+
+TEST(Clock, ProcessorFollowsTheModelByte) {
+    struct Case {
+        std::uint8_t model_byte;
+        Processor processor;
+    };
+    for (auto c : {Case{0xFE, Processor::I8088}, Case{0xFF, Processor::I8088}, Case{0xFB, Processor::I8088},
+                   Case{0xFD, Processor::I8088}, Case{0xFA, Processor::I8086}, Case{0xFC, Processor::I80286},
+                   Case{0xF8, Processor::I80286}, Case{0x00, Processor::I80286}}) {
+        EXPECT_EQ(processor_for_model_byte(c.model_byte), c.processor) << std::hex << int(c.model_byte);
+    }
+    EXPECT_EQ(costs_of(Processor::I8088).counted_loop, 71u);
+    EXPECT_EQ(costs_of(Processor::I8086).counted_loop, 71u);
+    EXPECT_EQ(costs_of(Processor::I80286).counted_loop, 23u);
+    EXPECT_GT(costs_of(Processor::I8088).interrupt, costs_of(Processor::I8086).interrupt);
+}
+
+TEST(Clock, CyclesAndTimeConvertAtTheConfiguredFrequency) {
+    Clock at(Processor::I80286, 8000);
+    EXPECT_EQ(at.time_of(8'000'000), Time{kSecond});
+    EXPECT_EQ(at.cycle_at(Time{kSecond}), 8'000'000u);
+    Clock xt(Processor::I8088, 4770);
+    // 4.77 MHz: a cycle is 209.6 ns; the first cycle at or after a time never lies before it.
+    for (Nanoseconds ns : {1, 209, 210, 1'000'000, 123'456'789}) {
+        auto cycle = xt.cycle_at(Time{ns});
+        EXPECT_GE(xt.time_of(cycle), Time{ns});
+        EXPECT_LT(xt.time_of(cycle - 1), Time{ns});
+    }
+    // A day at 100 MHz does not overflow.
+    Clock fast(Processor::I80286, 100'000);
+    EXPECT_EQ(fast.time_of(8'640'000'000'000ull), Time{86'400 * kSecond});
+}
+
+}  // namespace
+}  // namespace glyph::pc::hw

@@ -1,0 +1,75 @@
+// The terminal session: the user's terminal taken over for one program run and given back as it was.
+//
+// Opening puts the terminal into raw mode (keys arrive one by one, unechoed, Ctrl-C as a key rather
+// than a signal), negotiates the kitty keyboard protocol where the terminal has it, and in screen mode
+// switches to the alternate screen with the cursor hidden and line wrap off. Everything is undone by
+// restore(): on destruction, at std::exit, on SIGINT, SIGTERM, SIGHUP and SIGQUIT sent from outside,
+// and on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which the signal is raised
+// again with its previous handler so the process ends as it would have. In screen mode restoring
+// leaves the alternate screen, so the messages a program prints at its end are written to the normal
+// screen and stay visible.
+//
+// Only one Terminal is open at a time: the signal handlers have no instance to reach, so what they
+// need (the descriptor, the saved modes, the bytes that undo the screen) is kept in one process-wide
+// record, written before the handlers are installed and read only by them.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "pc/console/console.h"
+#include "pc/term/terminal_input.h"
+
+namespace glyph::term {
+
+// The text screen's size: the smallest terminal screen mode works in.
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+struct TerminalOptions {
+    int input_fd = 0;
+    int output_fd = 1;
+    // Screen mode: the alternate screen, cursor hidden, no line wrap; needs 80 x 25.
+    bool screen = false;
+    // Ask for the kitty keyboard protocol.
+    bool keyboard_protocol = true;
+    // How long to wait for the terminal's answer to a query. Terminals answer at once; the time
+    // allows for a slow remote link.
+    std::chrono::milliseconds reply_timeout{500};
+};
+
+class Terminal {
+public:
+    // Takes the terminal over. Null, with a message for the user in `error`, when it cannot: input or
+    // output is not a terminal, another Terminal is open, or (screen mode) it is smaller than 80 x 25.
+    static std::unique_ptr<Terminal> open(TerminalOptions const& options, std::string& error);
+    ~Terminal();
+    Terminal(Terminal const&) = delete;
+    Terminal& operator=(Terminal const&) = delete;
+
+    // Gives the terminal back as it was found; later calls do nothing.
+    void restore();
+
+    TerminalInput& input() { return input_; }
+    // Writes to the terminal, each write at once.
+    pc::ConsoleOutput& output() { return output_; }
+    bool screen() const { return options_.screen; }
+    bool keyboard_protocol() const { return kitty_pushed_; }
+    // Columns and rows of the terminal now (80 x 25 when it does not say).
+    std::pair<int, int> size() const;
+    // True once after the terminal's size changed (SIGWINCH): the screen should be drawn anew.
+    bool take_resized();
+
+private:
+    Terminal(TerminalOptions const& options);
+
+    TerminalOptions options_;
+    TerminalInput input_;
+    pc::StreamOutput output_;
+    bool kitty_pushed_ = false;
+    bool restored_ = false;
+};
+
+}  // namespace glyph::term

@@ -1,0 +1,140 @@
+// The user's keys from a terminal in raw mode: reading, the escape timeout, the protocol negotiation.
+#include "pc/term/terminal_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace glyph::term {
+namespace {
+
+// The kitty keyboard query, then the primary device attributes query that every terminal answers, so
+// that the answer to the second tells that the first got none (sw.kovidgoyal.net/kitty/
+// keyboard-protocol, "Detection of support for this protocol").
+constexpr std::string_view kKittyQuery = "\x1B[?u\x1B[c";
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+void TerminalInput::fill(std::chrono::milliseconds timeout) {
+    if (ended_) return;
+    pollfd descriptor{.fd = fd_, .events = POLLIN, .revents = 0};
+    int ready = ::poll(&descriptor, 1, static_cast<int>(timeout.count() < 0 ? -1 : timeout.count()));
+    if (ready < 0) {
+        if (errno != EINTR) ended_ = true;
+        return;
+    }
+    if (ready == 0) return;
+    char buffer[4096];
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        // End of file, or EIO once the terminal has hung up.
+        ended_ = true;
+        return;
+    }
+    last_byte_ = std::chrono::steady_clock::now();
+    decode(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+void TerminalInput::decode(std::string_view bytes) {
+    std::vector<KeyEvent> events;
+    if (bytes.empty()) {
+        decoder_.expire(events);
+    } else {
+        decoder_.feed(bytes, events);
+    }
+    for (auto const& e : events) {
+        switch (e.kind) {
+            case KeyEvent::Kind::Keystroke:
+                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Keystroke, .word = e.word, .shift_flags = 0, .at = {}}});
+                break;
+            case KeyEvent::Kind::Modifiers:
+                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Modifiers, .word = 0, .shift_flags = e.shift_flags, .at = {}},
+                                  .release_after_key = e.release_after_key});
+                break;
+            case KeyEvent::Kind::Break:
+                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Break, .word = 0, .shift_flags = 0, .at = {}}});
+                break;
+            case KeyEvent::Kind::KittyFlags: kitty_reply_ = e.reply; break;
+            case KeyEvent::Kind::DeviceAttributes: attributes_reply_ = true; break;
+        }
+    }
+}
+
+void TerminalInput::expire_if_due() {
+    if (!decoder_.pending()) return;
+    if (ended_ || std::chrono::steady_clock::now() - last_byte_ >= kEscapeTimeout) decode({});
+}
+
+std::optional<pc::UserEvent> TerminalInput::take(Time now, bool waiting) {
+    if (queue_.empty()) return std::nullopt;
+    Queued& front = queue_.front();
+    if (front.release_after_key && queue_.size() > 1) {
+        // The next key is already there: the modifier was let go before it.
+        front.event.at.reset();
+    } else if (front.event.at && *front.event.at > now && !waiting) {
+        return std::nullopt;
+    }
+    pc::UserEvent event = front.event;
+    queue_.pop_front();
+    if (event.kind == pc::UserEvent::Kind::Keystroke && !queue_.empty() && queue_.front().release_after_key)
+        queue_.front().event.at = now + kHeldModifierRelease;
+    return event;
+}
+
+std::optional<pc::UserEvent> TerminalInput::poll(Time now) {
+    fill(std::chrono::milliseconds(0));
+    expire_if_due();
+    return take(now, false);
+}
+
+pc::UserEvent TerminalInput::wait(Time now) {
+    for (;;) {
+        expire_if_due();
+        if (auto event = take(now, true)) return *event;
+        if (ended_) return {.kind = pc::UserEvent::Kind::End, .word = 0, .shift_flags = 0, .at = {}};
+        if (decoder_.pending()) {
+            auto waited = std::chrono::steady_clock::now() - last_byte_;
+            auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeTimeout - waited);
+            fill(rest.count() > 0 ? rest : std::chrono::milliseconds(0));
+        } else {
+            fill(std::chrono::milliseconds(-1));
+        }
+    }
+}
+
+bool TerminalInput::negotiate_keyboard_protocol(int output_fd, std::chrono::milliseconds reply_timeout) {
+    auto ask = [&](std::string_view query) {
+        kitty_reply_.reset();
+        attributes_reply_ = false;
+        write_all(output_fd, query);
+        auto deadline = std::chrono::steady_clock::now() + reply_timeout;
+        while (!attributes_reply_ && !ended_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            fill(left);
+        }
+    };
+    ask(kKittyQuery);
+    if (!kitty_reply_) return false;
+    write_all(output_fd, "\x1B[>" + std::to_string(kKittyFlagsWanted) + "u");
+    ask(kKittyQuery);
+    // Modifier keys are seen on their own only with event types (2) and all keys as escape codes (8).
+    constexpr unsigned kModifierKeyFlags = 2 | 8;
+    decoder_.set_modifier_keys_reported(kitty_reply_ && (*kitty_reply_ & kModifierKeyFlags) == kModifierKeyFlags);
+    return true;
+}
+
+}  // namespace glyph::term

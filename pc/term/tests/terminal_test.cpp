@@ -1,0 +1,164 @@
+// The front-end in a real terminal: a program on the virtual PC drawn in a tmux pane, driven with
+// send-keys, read back with capture-pane; the terminal must be as it was after every way out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(std::string const& command) {
+    std::string output;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::string read_file(fs::path const& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One tmux server of its own with one pane running the demonstration program, then a shell line that
+// records the exit code and the terminal's modes.
+class TmuxPane {
+public:
+    TmuxPane(int columns, int rows) {
+        static int count = 0;
+        socket_ = "glyphterm-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        char pattern[] = "/tmp/glyphterm-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        std::string line = std::string("LANG=C.UTF-8 ") + TERM_DEMO + " " + (dir_ / "pid").string() +
+                           "; echo EXIT=$?; stty -a > " + (dir_ / "stty").string() + "; sleep 600";
+        run("tmux -u -f /dev/null -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y " +
+            std::to_string(rows) + " '" + line + "'");
+    }
+    ~TmuxPane() {
+        run("tmux -L " + socket_ + " kill-server");
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void send(std::string const& keys) { run("tmux -L " + socket_ + " send-keys " + keys); }
+    std::string capture(bool escapes = false) {
+        return run("tmux -L " + socket_ + " capture-pane -p" + (escapes ? " -e" : ""));
+    }
+    std::string display(std::string const& format) { return run("tmux -L " + socket_ + " display -p '" + format + "'"); }
+    // Waits until the pane shows `text`; false after five seconds.
+    bool wait_for(std::string const& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string pid() { return read_file(dir_ / "pid"); }
+    // The terminal's modes after the program ended, as stty printed them.
+    std::string modes() {
+        for (int i = 0; i < 100 && !fs::exists(dir_ / "stty"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string text = " " + read_file(dir_ / "stty") + " ";
+        for (char& c : text)
+            if (c == '\n' || c == ';') c = ' ';
+        return text;
+    }
+
+private:
+    std::string socket_;
+    fs::path dir_;
+};
+
+bool tmux_available() { return run("command -v tmux").find("tmux") != std::string::npos; }
+
+// The terminal is as a shell leaves it: line editing, echo, signals, CR to NL, output processing; the
+// normal screen and a visible cursor.
+void expect_restored(TmuxPane& pane) {
+    std::string modes = pane.modes();
+    for (char const* mode : {" icanon ", " echo ", " isig ", " icrnl ", " ixon ", " opost "})
+        EXPECT_NE(modes.find(mode), std::string::npos) << "terminal mode" << mode << "not restored";
+    EXPECT_EQ(pane.display("#{alternate_on} #{cursor_flag}"), "0 1\n") << "alternate screen / cursor";
+}
+
+TEST(TerminalInTmux, KeysReachTheProgramAsDosCodesAndTheScreenFollows) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxPane pane(100, 30);
+    ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
+    std::string screen = pane.capture();
+    EXPECT_NE(screen.find("╔═════"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("äöüß"), std::string::npos) << screen;
+    EXPECT_EQ(pane.display("#{alternate_on}"), "1\n");
+
+    struct Case { char const* keys; char const* shown; };
+    // clang-format off
+    const Case kCases[] = {
+        {"a", "Taste: 61     Umschalt: 00"},      {"Down", "Taste: 00 50  Umschalt: 00"},
+        {"Up", "Taste: 00 48  Umschalt: 00"},     {"F1", "Taste: 00 3B"},
+        {"F10", "Taste: 00 44"},                  {"S-F2", "Taste: 00 55  Umschalt: 02"},
+        {"C-F3", "Taste: 00 60  Umschalt: 04"},   {"M-F4", "Taste: 00 6B  Umschalt: 08"},
+        {"PPage", "Taste: 00 49"},                {"NPage", "Taste: 00 51"},
+        {"IC", "Taste: 00 52"},                   {"DC", "Taste: 00 53"},
+        {"Home", "Taste: 00 47"},                 {"End", "Taste: 00 4F"},
+        {"Tab", "Taste: 09"},                     {"BTab", "Taste: 00 0F  Umschalt: 02"},
+        {"BSpace", "Taste: 08"},                  {"Enter", "Taste: 0D"},
+        {"-l ä", "Taste: 84"},                    {"C-a", "Taste: 01     Umschalt: 04"},
+        {"M-x", "Taste: 00 2D  Umschalt: 08"},    {"Down", "Taste: 00 50"},
+    };
+    // clang-format on
+    for (auto const& c : kCases) {
+        pane.send(c.keys);
+        EXPECT_TRUE(pane.wait_for(c.shown)) << "keys " << c.keys << "\n" << pane.capture();
+    }
+    // Two Downs and an Up: the bar is on the second item.
+    std::string colours = pane.capture(true);
+    EXPECT_NE(colours.find("\x1B[30m\x1B[47m2  Zweiter Punkt"), std::string::npos) << colours;
+
+    pane.send("Escape");
+    ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.capture();
+    // The last screen, with the program's farewell, stays readable on the normal screen.
+    EXPECT_NE(pane.capture().find("Auf Wiedersehen!"), std::string::npos) << pane.capture();
+    expect_restored(pane);
+}
+
+TEST(TerminalInTmux, TooSmallATerminalGetsAMessage) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxPane pane(60, 20);
+    ASSERT_TRUE(pane.wait_for("EXIT=2")) << pane.capture();
+    EXPECT_NE(pane.capture().find("needs at least 80 columns and 25 rows"), std::string::npos) << pane.capture();
+    expect_restored(pane);
+}
+
+TEST(TerminalInTmux, RestoredOnEveryWayOut) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    struct Case { char const* what; char const* keys; bool terminate; char const* exit; };
+    const Case kCases[] = {
+        {"Ctrl-C as Ctrl-Break without a handler", "C-c", false, "EXIT=1"},
+        {"SIGTERM from outside", nullptr, true, "EXIT=143"},
+        {"a fatal signal (abort)", "!", false, "EXIT=134"},
+    };
+    for (auto const& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TmuxPane pane(100, 30);
+        ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
+        if (c.keys) pane.send(c.keys);
+        if (c.terminate) run("kill -TERM " + pane.pid());
+        ASSERT_TRUE(pane.wait_for(c.exit)) << pane.capture();
+        expect_restored(pane);
+    }
+}
+
+}  // namespace

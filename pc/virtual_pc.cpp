@@ -1,0 +1,405 @@
+// The virtual PC: the Pc interface on the virtual motherboard, its BIOS and a DOS console.
+//
+// The processor's work is charged to the clock as it happens; the BIOS keyboard handler runs on IRQ 1;
+// the DOS console takes keystrokes from the BIOS buffer, into which the user's keys (UserInput) are
+// put as they are asked for. A read that must wait lets the keyboard's scheduled bytes arrive first,
+// then blocks on the user's input.
+#include "pc/virtual_pc.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+
+#include "pc/bios/data_area.h"
+#include "pc/bios/keyboard_buffer.h"
+#include "pc/bios/keyboard_handler.h"
+#include "pc/bios/keyboard_service.h"
+#include "pc/bios/video.h"
+#include "pc/hw/memory.h"
+#include "pc/hw/motherboard.h"
+
+namespace glyph::pc {
+
+KeyboardInterface interface_for_model_byte(std::uint8_t model_byte) {
+    switch (model_byte) {
+        case 0xFE:
+        case 0xFF:
+        case 0xFB:
+        case 0xFD: return KeyboardInterface::Xt;
+        case 0xFA: return KeyboardInterface::Model30;
+        default: return KeyboardInterface::At;
+    }
+}
+
+namespace {
+
+cable::Path path_of(KeyboardInterface interface) {
+    switch (interface) {
+        case KeyboardInterface::Xt: return cable::Path::Xt;
+        case KeyboardInterface::At: return cable::Path::At;
+        case KeyboardInterface::Model30: return cable::Path::Model30;
+    }
+    return cable::Path::At;
+}
+
+constexpr std::uint8_t kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kLineFeed = 0x0A;
+constexpr std::uint8_t kCtrlC = 0x03;
+// DOS's console line buffer (function 0Ah, as the C library's read of handle 0 uses it) holds 128
+// bytes with the CR: 127 characters.
+constexpr std::size_t kLineCapacity = 127;
+constexpr std::string_view kBreakEcho = "^C\r\n";
+constexpr int kBreakExitCode = 1;
+
+}  // namespace
+
+struct VirtualPc::Impl final : hw::InterruptSink {
+    Impl(MachineConfig const& machine, DosFiles& dos_files, UserInput& user_input, ConsoleOutput& console)
+        : config(machine),
+          interface(machine.keyboard_interface.value_or(interface_for_model_byte(machine.model_byte))),
+          files(dos_files),
+          input(user_input),
+          output(console),
+          board(hw::processor_for_model_byte(machine.model_byte), machine.clock_khz, path_of(interface)),
+          buffer(memory),
+          handler(memory, machine.layout,
+                  bios::KeyboardHandler::Hooks{[this] { beep(); }, [this] { break_pending = true; }}),
+          video(memory, [this] { beep(); }) {
+        bios::initialise_data_area(memory, machine.model_byte, machine.video_mode);
+        board.set_interrupt_sink(this);
+    }
+
+    void keyboard_interrupt() override { handler.on_byte(board.take_keyboard_byte()); }
+
+    hw::Costs const& costs() const { return board.costs(); }
+    void spend(hw::Cycles cycles) { board.spend(cycles); }
+
+    void beep() {
+        ++beeps;
+        output.write(std::string_view("\a", 1));
+    }
+
+    // The user's event, as it reaches the machine.
+    void apply(UserEvent const& event) {
+        using Kind = UserEvent::Kind;
+        switch (event.kind) {
+            case Kind::Keystroke:
+                if (!buffer.store(event.word)) beep();
+                break;
+            case Kind::Modifiers: {
+                auto flags = memory.read(memory::kBiosDataSegment, memory::kShiftFlags);
+                memory.write(memory::kBiosDataSegment, memory::kShiftFlags,
+                             static_cast<std::uint8_t>((flags & 0xF0) | (event.shift_flags & 0x0F)));
+                break;
+            }
+            case Kind::Break:
+                // What the BIOS does for Ctrl-Break.
+                buffer.clear();
+                memory.write(memory::kBiosDataSegment, memory::kBreakFlag,
+                             memory.read(memory::kBiosDataSegment, memory::kBreakFlag) | bios::flags::kBreakPressed);
+                break_pending = true;
+                buffer.store(0x0000);
+                break;
+            case Kind::End: input_ended = true; break;
+        }
+    }
+
+    // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
+    bool poll_user() {
+        if (input_ended || buffer.full()) return false;
+        auto event = input.poll(board.now());
+        if (!event) return false;
+        apply(*event);
+        return true;
+    }
+
+    // The next keystroke for INT 16h 00h (and DOS's console, which reads through it). Nothing when none
+    // can come any more. `dos`: a DOS function waits, so Ctrl-Break and Ctrl-C act meanwhile.
+    std::optional<KeystrokeWord> wait_key(bool dos) {
+        for (;;) {
+            if (dos) check_break();
+            if (auto word = bios::keyboard_read(buffer)) {
+                // DOS swallows the word the BIOS stores for Ctrl-Break.
+                if (dos && *word == 0x0000) continue;
+                return word;
+            }
+            if (poll_user()) continue;
+            if (auto next = board.next_event()) {
+                if (*next > board.now()) {
+                    board.advance_to(*next);
+                } else {
+                    spend(costs().interrupt + costs().keyboard_status_body);
+                }
+                continue;
+            }
+            if (input_ended) return std::nullopt;
+            if (before_wait) before_wait();
+            UserEvent event = input.wait(board.now());
+            if (event.at && *event.at > board.now()) board.advance_to(*event.at);
+            apply(event);
+        }
+    }
+
+    // DOS's check for Ctrl-Break and Ctrl-C, made by every console function.
+    void check_break() {
+        bool pending = break_pending;
+        if (!pending) {
+            auto word = bios::keyboard_status(buffer);
+            if (word && (*word & 0xFF) == kCtrlC) {
+                buffer.take();
+                pending = true;
+            }
+        }
+        if (!pending) return;
+        break_pending = false;
+        if (auto word = buffer.peek(); word && *word == 0x0000) buffer.take();
+        if (break_handler) {
+            auto handler_copy = break_handler;
+            handler_copy();
+            return;
+        }
+        console_write(kBreakEcho);
+        throw ProgramExit{kBreakExitCode};
+    }
+
+    // Bytes to the console: the screen while the console is on it, else the ConsoleOutput.
+    void console_write(std::string_view bytes) {
+        if (console_on_screen) {
+            for (char c : bytes) video.teletype(static_cast<std::uint8_t>(c));
+            return;
+        }
+        beeps += static_cast<int>(std::count(bytes.begin(), bytes.end(), static_cast<char>(kBell)));
+        output.write(bytes);
+    }
+
+    // One line typed on the console, as DOS reads it for the C library.
+    void read_console_line() {
+        std::string line;
+        for (;;) {
+            auto word = wait_key(true);
+            if (!word) {
+                // Input ended: what was typed is delivered, without a line end.
+                stdin_bytes.insert(stdin_bytes.end(), line.begin(), line.end());
+                stdin_ended = true;
+                return;
+            }
+            auto character = static_cast<std::uint8_t>(*word & 0xFF);
+            if (!stdin_console) {
+                if (character == 0) continue;
+                stdin_bytes.push_back(character == kCarriageReturn ? '\n' : static_cast<char>(character));
+                return;
+            }
+            switch (character) {
+                case 0x00:
+                case kLineFeed:
+                    // Extended keys and Ctrl-Enter do not edit the line.
+                    break;
+                case kCarriageReturn:
+                    console_write("\r\n");
+                    stdin_bytes.insert(stdin_bytes.end(), line.begin(), line.end());
+                    stdin_bytes.push_back('\n');
+                    return;
+                case kBackspace:
+                    if (!line.empty()) {
+                        line.pop_back();
+                        console_write("\b \b");
+                    }
+                    break;
+                default:
+                    if (line.size() >= kLineCapacity) {
+                        beep();
+                        break;
+                    }
+                    line.push_back(static_cast<char>(character));
+                    console_write(std::string_view(line).substr(line.size() - 1));
+                    break;
+            }
+        }
+    }
+
+    MachineConfig config;
+    KeyboardInterface interface;
+    DosFiles& files;
+    UserInput& input;
+    ConsoleOutput& output;
+    hw::Memory memory;
+    hw::Motherboard board;
+    bios::KeyboardBuffer buffer;
+    bios::KeyboardHandler handler;
+    bios::VideoBios video;
+    std::function<void(std::span<const std::uint8_t>)> trace;
+    std::function<void()> break_handler;
+    std::function<void()> before_wait;
+    bool console_on_screen = false;
+    bool stdin_console = true;
+    bool input_ended = false;
+    bool break_pending = false;
+    std::optional<std::uint8_t> pending_scan_code;  // the second byte of an extended key (08h)
+    std::deque<char> stdin_bytes;                   // the rest of the line read on standard input
+    bool stdin_ended = false;
+    int beeps = 0;
+};
+
+VirtualPc::VirtualPc(MachineConfig config, DosFiles& files, UserInput& input, ConsoleOutput& output)
+    : impl_(std::make_unique<Impl>(config, files, input, output)) {}
+VirtualPc::~VirtualPc() = default;
+
+void VirtualPc::attach_keyboard(cable::Keyboard* keyboard) { impl_->board.attach_keyboard(keyboard); }
+void VirtualPc::set_trace(std::function<void(std::span<const std::uint8_t>)> sink) { impl_->trace = std::move(sink); }
+void VirtualPc::set_console_on_screen(bool on) { impl_->console_on_screen = on; }
+void VirtualPc::set_before_wait(std::function<void()> hook) { impl_->before_wait = std::move(hook); }
+void VirtualPc::set_stdin_is_console(bool console) { impl_->stdin_console = console; }
+void VirtualPc::set_fault_stuck_input_buffer(bool stuck) { impl_->board.kbc().set_stuck_input_buffer(stuck); }
+int VirtualPc::beep_count() const { return impl_->beeps; }
+KeyboardInterface VirtualPc::keyboard_interface() const { return impl_->interface; }
+
+std::span<const std::uint8_t> VirtualPc::video_memory() const { return impl_->video.screen(); }
+
+VirtualPc::Cursor VirtualPc::cursor() const {
+    auto& video = impl_->video;
+    return Cursor{video.cursor_row(0), video.cursor_column(0), video.cursor_start_line(), video.cursor_end_line()};
+}
+
+// ---- processor and ports -----------------------------------------------------------------------
+
+std::uint8_t VirtualPc::port_in(Port port) { return impl_->board.port_in(port); }
+void VirtualPc::port_out(Port port, std::uint8_t value) { impl_->board.port_out(port, value); }
+void VirtualPc::disable_interrupts() { impl_->board.disable_interrupts(); }
+void VirtualPc::enable_interrupts() { impl_->board.enable_interrupts(); }
+
+void VirtualPc::loop_instructions(std::uint32_t iterations) {
+    // `iterations` executions of LOOP: all but the last branch back.
+    if (iterations == 0) return;
+    auto const& costs = impl_->costs();
+    impl_->spend((iterations - 1) * costs.loop_taken + costs.loop_not_taken);
+}
+
+void VirtualPc::no_operations(std::uint32_t count) { impl_->spend(count * impl_->costs().nop); }
+
+void VirtualPc::counted_loop(std::uint64_t iterations) {
+    auto per_pass = impl_->costs().counted_loop;
+    constexpr auto kMax = std::numeric_limits<hw::Cycles>::max() / 2;
+    impl_->spend(iterations > kMax / per_pass ? kMax : iterations * per_pass);
+}
+
+// ---- memory ------------------------------------------------------------------------------------
+
+std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) {
+    impl_->spend(impl_->costs().memory_read);
+    return impl_->memory.read(segment, offset);
+}
+
+void VirtualPc::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    impl_->spend(impl_->costs().memory_write);
+    impl_->memory.write(segment, offset, value);
+}
+
+// ---- BIOS ----------------------------------------------------------------------------------------
+
+std::optional<KeystrokeWord> VirtualPc::bios_key_status() {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().keyboard_status_body);
+    impl_->poll_user();
+    return bios::keyboard_status(impl_->buffer);
+}
+
+std::optional<KeystrokeWord> VirtualPc::bios_read_key() {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().keyboard_read_body);
+    return impl_->wait_key(false);
+}
+
+std::uint8_t VirtualPc::video_mode() {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().video_body);
+    return impl_->video.mode();
+}
+
+void VirtualPc::set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().video_body);
+    impl_->video.set_cursor_shape(start_line, end_line);
+}
+
+void VirtualPc::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().video_body);
+    impl_->video.set_cursor_position(page, row, column);
+}
+
+std::uint16_t VirtualPc::read_char_attr(std::uint8_t page) {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().video_body);
+    return impl_->video.read_char_attr(page);
+}
+
+void VirtualPc::write_char_attr(std::uint8_t page, std::uint8_t character, std::uint8_t attribute,
+                                std::uint16_t count) {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().video_body);
+    impl_->video.write_char_attr(page, character, attribute, count);
+}
+
+// ---- DOS console -------------------------------------------------------------------------------
+
+bool VirtualPc::dos_input_status() {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
+    impl_->check_break();
+    if (impl_->pending_scan_code) return true;
+    impl_->poll_user();
+    impl_->check_break();
+    // DOS's CON driver skips the Ctrl-Break marker.
+    while (auto word = bios::keyboard_status(impl_->buffer)) {
+        if (*word != 0x0000) return true;
+        impl_->buffer.take();
+    }
+    return false;
+}
+
+std::optional<std::uint8_t> VirtualPc::dos_read_char() {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
+    impl_->check_break();
+    if (auto scan = impl_->pending_scan_code) {
+        impl_->pending_scan_code.reset();
+        return scan;
+    }
+    auto word = impl_->wait_key(true);
+    if (!word) return std::nullopt;
+    auto character = static_cast<std::uint8_t>(*word & 0xFF);
+    if (character == 0) impl_->pending_scan_code = static_cast<std::uint8_t>(*word >> 8);
+    return character;
+}
+
+std::optional<std::uint8_t> VirtualPc::stdin_read_char() {
+    if (impl_->stdin_bytes.empty() && !impl_->stdin_ended) {
+        impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
+        impl_->check_break();
+        impl_->read_console_line();
+    }
+    if (impl_->stdin_bytes.empty()) return std::nullopt;
+    auto byte = static_cast<std::uint8_t>(impl_->stdin_bytes.front());
+    impl_->stdin_bytes.pop_front();
+    return byte;
+}
+
+void VirtualPc::dos_write(std::string_view bytes) {
+    impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
+    impl_->check_break();
+    impl_->console_write(bytes);
+}
+
+// ---- DOS files ---------------------------------------------------------------------------------
+
+std::FILE* VirtualPc::open_file(std::string_view dos_name, FileMode mode) { return impl_->files.open(dos_name, mode); }
+bool VirtualPc::delete_file(std::string_view dos_name) { return impl_->files.remove(dos_name); }
+bool VirtualPc::find_first(std::string_view dos_pattern, FileFind& find) {
+    return impl_->files.find_first(dos_pattern, find);
+}
+bool VirtualPc::find_next(FileFind& find) { return impl_->files.find_next(find); }
+int VirtualPc::current_drive() { return impl_->files.current_drive(); }
+bool VirtualPc::set_current_drive(int drive) { return impl_->files.set_current_drive(drive); }
+std::optional<std::string> VirtualPc::current_directory(int drive) { return impl_->files.current_directory(drive); }
+bool VirtualPc::change_directory(std::string_view dos_path) { return impl_->files.change_directory(dos_path); }
+
+// ---- Ctrl-Break, time, trace -------------------------------------------------------------------
+
+void VirtualPc::set_break_handler(std::function<void()> handler) { impl_->break_handler = std::move(handler); }
+Time VirtualPc::now() { return impl_->board.now(); }
+
+void VirtualPc::trace_link_sequence(std::span<const std::uint8_t> bytes) {
+    if (impl_->trace) impl_->trace(bytes);
+}
+
+}  // namespace glyph::pc
