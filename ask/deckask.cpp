@@ -51,6 +51,17 @@ int deckask(pc::Pc& pc, std::vector<std::string> const& args) {
         return 0;
     }
     pc.dos_write(question.text);
+    // Ctrl-Break (Ctrl-C on a terminal) answers no, as the end of input does: DOS's own ending would give
+    // exit code 1, which a batch file would take for yes.
+    pc.set_break_handler([&pc] {
+        pc.dos_write("\n");
+        pc.exit_program(0);
+    });
+    // DOS restores the break vector when a program ends; so does this, on every way out.
+    struct RestoreBreak {
+        pc::Pc& pc;
+        ~RestoreBreak() { pc.set_break_handler(nullptr); }
+    } restore_break{pc};
 
     char yes = question.letters.front();
     // A single letter is the only answer and counts as yes; the end of input still answers no.
@@ -61,6 +72,11 @@ int deckask(pc::Pc& pc, std::vector<std::string> const& args) {
             // Input has ended before an answer: no, the answer a batch file treats most safely.
             pc.dos_write("\n");
             return 0;
+        }
+        // The BIOS stores 0000 for Ctrl-Break; a DOS call lets DOS see the break and run the handler.
+        if (*key == 0x0000) {
+            pc.dos_input_status();
+            continue;
         }
         char typed = upper(static_cast<char>(*key & 0xFF));
         // Keys without a character (cursor, function keys) have character code 0 and never answer.

@@ -132,7 +132,6 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
                 else log(LogKind::Error, "ESC followed by " + hex(byte) + ", no command letter");
                 after_acknowledge_ = false;
                 state_ = State::Idle;
-                skip(byte);
             }
             break;
         case State::Body:

@@ -51,6 +51,11 @@ bool GlyphDeck::press_programmed_key(Time t, std::uint8_t level, std::uint8_t ke
     return firmware_.type_string(t, Slot{level, key}, false);
 }
 
+void GlyphDeck::press_physical_key(Time t, std::uint8_t key) {
+    std::uint8_t bytes[] = {key, static_cast<std::uint8_t>(key | 0x80)};
+    firmware_.type_key_bytes(t, bytes);
+}
+
 void GlyphDeck::take_xt_results() {
     for (auto& r : xt_results_) {
         if (r.byte) {

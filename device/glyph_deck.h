@@ -42,6 +42,8 @@ public:
 
     // Types the string stored for (level, key) starting at `t`, as if the key were pressed.
     bool press_programmed_key(Time t, std::uint8_t level, std::uint8_t key);
+    // Presses and releases `key` itself (what it sends when nothing is stored for it).
+    void press_physical_key(Time t, std::uint8_t key);
 
     // Time has reached `now` (finishes an XT frame whose last cells are 1s, which end without an edge).
     void advance(Time now);

@@ -83,7 +83,12 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     std::unique_ptr<device::GlyphDeck> keyboard;
     std::filesystem::path state_path;
     if (options.keyboard == KeyboardUse::Attached) {
-        state_path = device::default_state_path(environment);
+        auto path = device::default_state_path(device::process_env);
+        if (!path) {
+            std::fprintf(stderr, "%s: no place for the keyboard's state file: set GLYPHDECK_DEVICE\n", name.c_str());
+            return 2;
+        }
+        state_path = *path;
         auto loaded = device::load_state(state_path);
         if (loaded.status == device::LoadStatus::Damaged) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), loaded.error.c_str());
@@ -157,6 +162,8 @@ int run(int argc, char** argv, pc::Program program, Options options) {
             std::fprintf(stderr, "%s: the keyboard's memory was not saved: %s\n", name.c_str(), error.c_str());
             if (code == 0) code = 1;
         }
+        if (!device::save_log(state_path, keyboard->log(), error))
+            std::fprintf(stderr, "%s: the keyboard's log was not saved: %s\n", name.c_str(), error.c_str());
     }
     return code;
 }

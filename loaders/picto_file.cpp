@@ -63,12 +63,12 @@ int display_copy_level(int level) {
 bool gets_display_copy(int key, int board_type, bool with_option) {
     if (key < kLeftBlockFirst) return false;
     if (key <= kLeftBlockLast) return with_option;
-    if (key <= kUpperRowLast) return true;
+    if (key >= kUpperRowFirst && key <= kUpperRowLast) return true;
     bool const lower_row = key >= kLowerRowFirst && key <= kLowerRowLast;
     switch (board_type) {
-        case 1: return lower_row ? with_option : true;
+        case 1: return lower_row ? with_option : true;  // keys 126 and 127 always
         case 3: return with_option;
-        default: return true;
+        default: return true;                             // board types 0 and 2
     }
 }
 

@@ -49,6 +49,7 @@ constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::size_t kLineCapacity = 127;
 constexpr std::string_view kBreakEcho = "^C\r\n";
 constexpr int kBreakExitCode = 1;
+constexpr int kMaxMarkersSkipped = 0x8000;
 
 }  // namespace
 
@@ -115,11 +116,13 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     // The next keystroke for INT 16h 00h (and DOS's console, which reads through it). Nothing when none
     // can come any more. `dos`: a DOS function waits, so Ctrl-Break and Ctrl-C act meanwhile.
     std::optional<KeystrokeWord> wait_key(bool dos) {
+        int markers_skipped = 0;
         for (;;) {
             if (dos) check_break();
             if (auto word = bios::keyboard_read(buffer)) {
-                // DOS swallows the word the BIOS stores for Ctrl-Break.
-                if (dos && *word == 0x0000) continue;
+                // DOS swallows the word the BIOS stores for Ctrl-Break (a bounded number of them, should
+                // a program have pointed the buffer at a run of zeros).
+                if (dos && *word == 0x0000 && ++markers_skipped < kMaxMarkersSkipped) continue;
                 return word;
             }
             if (poll_user()) continue;
@@ -267,10 +270,10 @@ void VirtualPc::disable_interrupts() { impl_->board.disable_interrupts(); }
 void VirtualPc::enable_interrupts() { impl_->board.enable_interrupts(); }
 
 void VirtualPc::loop_instructions(std::uint32_t iterations) {
-    // `iterations` executions of LOOP: all but the last branch back.
-    if (iterations == 0) return;
-    auto const& costs = impl_->costs();
-    impl_->spend((iterations - 1) * costs.loop_taken + costs.loop_not_taken);
+    // As the interface counts them: `iterations` LOOPs taken, each at the taken cost. (The one LOOP that
+    // falls through at the end of a real loop costs 12 cycles less on the 8088; the keyboard's receiver
+    // derives its cell time from the same count, so both sides agree on this reading.)
+    impl_->spend(static_cast<hw::Cycles>(iterations) * impl_->costs().loop_taken);
 }
 
 void VirtualPc::no_operations(std::uint32_t count) { impl_->spend(count * impl_->costs().nop); }
@@ -341,11 +344,13 @@ bool VirtualPc::dos_input_status() {
     impl_->poll_user();
     impl_->check_break();
     // DOS's CON driver skips the Ctrl-Break marker.
-    while (auto word = bios::keyboard_status(impl_->buffer)) {
+    for (int i = 0; i < kMaxMarkersSkipped; ++i) {
+        auto word = bios::keyboard_status(impl_->buffer);
+        if (!word) return false;
         if (*word != 0x0000) return true;
         impl_->buffer.take();
     }
-    return false;
+    return true;
 }
 
 std::optional<std::uint8_t> VirtualPc::dos_read_char() {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/test_machine.h"
 #include "pc/console/console.h"
@@ -61,6 +63,15 @@ TEST(Deckask, CursorAndFunctionKeysNeverAnswer) {
     EXPECT_EQ(machine.output(), kHead + "Frage N\n");
 }
 
+TEST(Deckask, CtrlBreakAnswersNo) {
+    host::TestMachine machine;
+    machine.input().push_text("x");
+    machine.input().push_break();
+    machine.input().push_text("j");
+    EXPECT_EQ(machine.run(deckask, {"Frage", "jn"}), 0);
+    EXPECT_EQ(machine.output(), kHead + "Frage \n");
+}
+
 TEST(Deckask, QuestionIsCutAfterEightyCharacters) {
     std::string word(30, 'w');
     // Three words of 30 and their blanks make 93 characters; 80 stay, the last of them a 'w'.
@@ -75,7 +86,7 @@ TEST(Deckask, QuestionIsCutAfterEightyCharacters) {
 }
 
 // The program as a user runs it from a batch file, with its answer from a pipe.
-int run_process(std::string const& command, std::string& output) {
+[[maybe_unused]] int run_process(std::string const& command, std::string& output) {
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
     char buffer[256];
@@ -85,8 +96,10 @@ int run_process(std::string const& command, std::string& output) {
 }
 
 TEST(Deckask, RunsAsAProcessFromAPipe) {
-    std::filesystem::path program = std::filesystem::path(GLYPHDECK_BINARY_DIR) / "ask" / "deckask";
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "deckask not built";
+#ifndef GLYPHDECK_PROGRAM
+    GTEST_SKIP() << "deckask is not built in this configuration";
+#else
+    std::filesystem::path program = GLYPHDECK_PROGRAM;
     struct ProcessCase {
         std::string input, shown;
         int exit_code;
@@ -101,6 +114,39 @@ TEST(Deckask, RunsAsAProcessFromAPipe) {
         EXPECT_EQ(code, c.exit_code) << c.input;
         EXPECT_EQ(output, kHead + c.shown) << c.input;
     }
+#endif
+}
+
+// The program on a real terminal: tmux runs it, types the keys and shows the screen.
+TEST(Deckask, AnswersFromATerminal) {
+#ifndef GLYPHDECK_PROGRAM
+    GTEST_SKIP() << "deckask is not built in this configuration";
+#else
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    host::TestMachine machine;  // for its temporary directory
+    std::filesystem::path result = machine.dir() / "rc";
+    std::string socket = "deckask-test-" + std::to_string(getpid());
+    std::string tmux = "tmux -L " + socket + " ";
+    std::string script = "'" + std::string(GLYPHDECK_PROGRAM) + "' Nochmal laden? JN; echo \\$? > '" +
+                         result.string() + "'; sleep 30";
+    ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 24 \"" + script + "\"").c_str()), 0);
+    auto screen = [&] {
+        std::string text;
+        run_process(tmux + "capture-pane -p", text);
+        return text;
+    };
+    // Bounded waits for the program to reach its question and its end; they do not measure anything.
+    auto wait_for = [&](auto done) {
+        for (int i = 0; i < 100 && !done(); ++i) usleep(50'000);
+        return done();
+    };
+    EXPECT_TRUE(wait_for([&] { return screen().find("Nochmal laden?") != std::string::npos; })) << screen();
+    std::system((tmux + "send-keys x Up j").c_str());
+    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(result) && std::filesystem::file_size(result) > 0; }));
+    EXPECT_NE(screen().find("Nochmal laden? J\n"), std::string::npos) << screen();
+    EXPECT_EQ(machine.read_file("rc"), "1\n");
+    std::system((tmux + "kill-server").c_str());
+#endif
 }
 
 }  // namespace

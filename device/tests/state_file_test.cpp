@@ -1,1 +1,122 @@
+// The state file: round trip, a damaged file, atomic save and where the file lives.
+#include "device/state_file.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace glyph::device {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "glyphdeck-state-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::string slurp(fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Memory full_keyboard() {
+    Memory m = new_keyboard('k', "em\\1\x7f");
+    m.layout = 'O';
+    m.command_mode = true;
+    m.displays_on = false;
+    m.selected_key = 0x6C;
+    m.level = 3;
+    m.strings[Slot{15, 127}] = {0x2A, 0x1E, 0xAA};
+    m.bitmaps[Slot{9, 105}] = Bytes(20, 0xFF);
+    m.bitmaps[Slot{8, 200}] = Bytes(12, 0x00);
+    m.key_programs[0x73] = {0x4D, 0x15};
+    m.assignments[Slot{0, 0x6B}] = {0x26, 0x80};
+    m.registers[3][0xFD] = 0x0D;
+    return m;
+}
+
+TEST(StateFile, RoundTripKeepsEverything) {
+    TempDir dir;
+    fs::path file = dir.path / "sub" / "keyboard.state";
+    Memory m = full_keyboard();
+    std::string error;
+    ASSERT_TRUE(save_state(file, m, error)) << error;
+    LoadResult loaded = load_state(file);
+    ASSERT_EQ(loaded.status, LoadStatus::Loaded) << loaded.error;
+    EXPECT_EQ(loaded.memory, m);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(StateFile, MissingFileIsNotAnError) {
+    TempDir dir;
+    EXPECT_EQ(load_state(dir.path / "none").status, LoadStatus::Missing);
+}
+
+TEST(StateFile, DamagedFilesAreNamedAndNeverOverwrittenWithoutACopy) {
+    // clang-format off
+    std::map<std::string, std::string> cases = {
+        {"",                                                   "empty"},
+        {"hello\n",                                            "not a Glyph-Deck state file"},
+        {"glyphdeck-keyboard-state 1\nmodel a\n",              "ends before"},
+        {"glyphdeck-keyboard-state 1\nmodel z\nend\n",         "model letter"},
+        {"glyphdeck-keyboard-state 1\nmodel a\nbitmap 0 1 00\nend\n", "12 or 20"},
+        {"glyphdeck-keyboard-state 1\nmodel a\nstring 0 300 1E\nend\n", "bad number"},
+        {"glyphdeck-keyboard-state 1\nmodel a\nfrobnicate\nend\n", "unknown entry"},
+    };
+    // clang-format on
+    for (auto const& [text, why] : cases) {
+        TempDir dir;
+        fs::path file = dir.path / "keyboard.state";
+        std::ofstream(file, std::ios::binary) << text;
+        LoadResult r = load_state(file);
+        ASSERT_EQ(r.status, LoadStatus::Damaged) << text;
+        EXPECT_NE(r.error.find(file.string()), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(why), std::string::npos) << r.error;
+        std::string error;
+        ASSERT_TRUE(save_state(file, new_keyboard('a', ""), error)) << error;
+        EXPECT_EQ(slurp(dir.path / "keyboard.state.damaged"), text);
+        EXPECT_EQ(load_state(file).status, LoadStatus::Loaded);
+    }
+}
+
+TEST(StateFile, LogGoesBesideTheState) {
+    TempDir dir;
+    fs::path file = dir.path / "keyboard.state";
+    DeviceLog log;
+    log.add(Time{1500 * kMillisecond}, cable::Path::At, LogKind::Command, "command mode on");
+    std::string error;
+    ASSERT_TRUE(save_log(file, log, error)) << error;
+    EXPECT_NE(slurp(log_path(file)).find("1.500000 at command command mode on"), std::string::npos);
+}
+
+TEST(StateFile, DefaultPathFollowsTheSettings) {
+    std::map<std::string, std::string> env;
+    auto lookup = [&env](char const* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+    };
+    EXPECT_FALSE(default_state_path(lookup));
+    env["HOME"] = "/home/u";
+    EXPECT_EQ(*default_state_path(lookup), fs::path("/home/u/.local/state/glyphdeck/keyboard.state"));
+    env["XDG_STATE_HOME"] = "relative";  // ignored: not absolute
+    EXPECT_EQ(*default_state_path(lookup), fs::path("/home/u/.local/state/glyphdeck/keyboard.state"));
+    env["XDG_STATE_HOME"] = "/state";
+    EXPECT_EQ(*default_state_path(lookup), fs::path("/state/glyphdeck/keyboard.state"));
+    env["GLYPHDECK_DEVICE"] = "/tmp/kb";
+    EXPECT_EQ(*default_state_path(lookup), fs::path("/tmp/kb"));
+}
+
+}  // namespace
+}  // namespace glyph::device

@@ -144,8 +144,10 @@ TEST(Deckflip12, ADestinationThatCannotBeMadeDamagesNothing) {
 }
 
 TEST(Deckflip12, RunsAsAProcessFromAPipe) {
-    fs::path program = fs::path(GLYPHDECK_BINARY_DIR) / "flip" / "deckflip12";
-    if (!fs::exists(program)) GTEST_SKIP() << "deckflip12 not built";
+#ifndef GLYPHDECK_PROGRAM
+    GTEST_SKIP() << "deckflip12 is not built in this configuration";
+#else
+    fs::path program = GLYPHDECK_PROGRAM;
     host::TestMachine machine;  // for its temporary directory
     machine.write_file("PTEST.STR", kStr);
     std::string command = "cd '" + machine.dir().string() + "' && printf 'x' | '" + program.string() + "' test";
@@ -160,6 +162,7 @@ TEST(Deckflip12, RunsAsAProcessFromAPipe) {
     EXPECT_EQ(output, kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) + converted("PTEST.STR", "PKONV.STR") +
                           missing("PTEST.LCD") + missing("PTEST.CHR"));
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
+#endif
 }
 
 }  // namespace

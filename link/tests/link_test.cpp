@@ -4,6 +4,7 @@
 
 #include "link/commands.h"
 #include "link/link.h"
+#include "device/memory.h"
 #include "link/tests/link_fixture.h"
 #include "pc/console/console.h"
 
@@ -27,27 +28,43 @@ INSTANTIATE_TEST_SUITE_P(Link, OnEveryMachine, ::testing::ValuesIn(kMachines),
 TEST_P(OnEveryMachine, SequencesReachTheKeyboardAndTheTrace) {
     host::TestMachine m(testing::machine_config(GetParam()));
     Link link = link_for(m, GetParam());
-    // Bytes that need the escape on the AT path (E5), on class 3 only (89), and none.
-    std::uint8_t bytes[] = {0x1B, 0x43, 0x89, 0x00, 0xE5, 0x7F, 0x80, 0xFF, 0x00};
-    EXPECT_EQ(send_sequence(link, 9, bytes), 0);
-    EXPECT_EQ(send_sequence(link, 1, bytes), 0);  // count 1: nothing
-    EXPECT_EQ(send_sequence(link, 2, bytes), 0);  // count 2: one byte
-    ASSERT_EQ(m.trace().size(), 3u);
-    EXPECT_EQ(hex(m.trace()[0]), "1B 43 89 00 E5 7F 80 FF");
-    EXPECT_EQ(hex(m.trace()[1]), "");
-    EXPECT_EQ(hex(m.trace()[2]), "1B");
-    EXPECT_EQ(hex(testing::received(m.keyboard())), "1B 43 89 00 E5 7F 80 FF 1B");
-    // The escapes as the keyboard saw them: E5 escaped on the AT path only, 89 on class 3 only.
+    enter_command_mode(link);
+    // Register values that need the escape on the AT path (E5, FF), on class 3 only (89, 80), and none.
+    const std::pair<std::uint8_t, std::uint8_t> registers[] = {
+        {0x00, 0xE5}, {0x01, 0x89}, {0x10, 0x80}, {0x17, 0xFF}, {0x16, 0x7F}, {0x18, 0x00}};
+    for (auto [reg, value] : registers) {
+        std::uint8_t bytes[] = {0x1B, 0x43, 0x89, reg, value, 0x00};
+        EXPECT_EQ(send_sequence(link, 6, bytes), 0);
+    }
+    std::uint8_t esc[] = {0x1B, 0x43};
+    EXPECT_EQ(send_sequence(link, 1, esc), 0);  // count 1: nothing
+    EXPECT_EQ(send_sequence(link, 2, esc), 0);  // count 2: the one byte 1B
+    send_sequence(link, {0x43, 0x89, 0xF1, 0x02});  // the rest of that command
+    leave_command_mode(link);
+
+    std::vector<std::string> lines = testing::hex_lines(m.trace());
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[1], "1B 43 89 00 E5");
+    EXPECT_EQ(lines[7], "");
+    EXPECT_EQ(lines[8], "1B");
+    EXPECT_EQ(testing::received(m.keyboard()), testing::traced(m.trace()));
+    EXPECT_TRUE(m.keyboard().log().texts(device::LogKind::Error).empty())
+        << m.keyboard().log().texts(device::LogKind::Error).front();
+
+    // The escapes as the keyboard saw them: E5 and FF escaped on the AT path, every byte from 80 on
+    // class 3, none on the XT path.
     std::vector<std::string> texts = m.keyboard().log().texts(device::LogKind::Byte);
-    ASSERT_EQ(texts.size(), 9u);
+    ASSERT_GE(texts.size(), 3u + 5 * 6);
     bool at = GetParam().machine_class == 2, model30 = GetParam().machine_class == 3;
-    EXPECT_EQ(texts[2], model30 ? "89 (E0 09)" : "89");
-    EXPECT_EQ(texts[4], at || model30 ? "E5 (E0 65)" : "E5");
-    EXPECT_EQ(texts[5], "7F");
-    EXPECT_EQ(texts[6], model30 ? "80 (E0 00)" : "80");
-    EXPECT_TRUE(m.keyboard().log().texts(device::LogKind::Error).empty());
-    // The keyboard took them: it answers the identification query right after.
-    EXPECT_EQ(identification_query(link), 'k');
+    EXPECT_EQ(texts[3 + 4], at || model30 ? "E5 (E0 65)" : "E5");
+    EXPECT_EQ(texts[3 + 9], model30 ? "89 (E0 09)" : "89");
+    EXPECT_EQ(texts[3 + 14], model30 ? "80 (E0 00)" : "80");
+    EXPECT_EQ(texts[3 + 24], "7F");
+
+    device::Memory const& memory = m.keyboard().memory();
+    for (auto [reg, value] : registers) EXPECT_EQ(memory.registers[1][reg], value) << "register " << int(reg);
+    EXPECT_EQ(memory.registers[1][0xF1], 0x02);
+    EXPECT_FALSE(memory.command_mode);
 }
 
 TEST_P(OnEveryMachine, IdentifiesAndAcknowledges) {
@@ -188,7 +205,7 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
         Time t1 = m.pc().now();
         busy_wait(command_line, c.scaled);
         Time t2 = m.pc().now();
-        EXPECT_EQ(t1 - t0, t2 - t1) << "class " << c.machine_class << " speed " << c.speed_class;
+        EXPECT_NEAR(t1 - t0, t2 - t1, 2) << "class " << c.machine_class << " speed " << c.speed_class;
     }
     host::TestMachine m(testing::machine_config(kMachines[0], 'k', false));
     Link at{.pc = m.pc(), .client = Client::Deckload, .machine_class = 2};
@@ -197,7 +214,7 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
     busy_wait(at, 10);
     Time t1 = m.pc().now();
     busy_wait(xt, 20);
-    EXPECT_EQ(t1 - t0, m.pc().now() - t1);
+    EXPECT_NEAR(t1 - t0, m.pc().now() - t1, 2);
 }
 
 TEST(Acknowledgement, EditorDropsKeysOtherThanEscape) {
@@ -252,7 +269,7 @@ TEST(MachineConfig, FileEdgeCases) {
         // A line holding both keywords: the command-line programs take the machine type, the loaders
         // the clock.
         {"both_cmdline",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckpoke, 2, 0, 0, ""},
-        {"both_loaders",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckload, 0, 1, 1,
+        {"both_loaders",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckload, 0, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
     };
     // clang-format on

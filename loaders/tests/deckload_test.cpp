@@ -21,10 +21,10 @@ constexpr char const* kReset = "1B 43 03";
 constexpr char const* kLayoutPrefix = "1B 43 46 6D";
 constexpr char const* kClosing = "1B 43 46 7C";
 
-struct Run {
+struct LoadRun {
     host::TestMachine machine;
     int code = -1;
-    Run(Path path, char model, std::vector<std::string> const& args, pc::Country layout = pc::Country::Us,
+    LoadRun(Path path, char model, std::vector<std::string> const& args, pc::Country layout = pc::Country::Us,
         std::string const& strings = "", std::string const& pictograms = "")
         : machine(machine_config(path, model, layout)) {
         write_config(machine);
@@ -43,7 +43,7 @@ class DeckloadOnPath : public ::testing::TestWithParam<Path> {};
 TEST_P(DeckloadOnPath, LoadsStringsAndPictogramsAndCloses) {
     std::string const strings = "0 0 RX1\r\n1 5 Ab\r\n";
     std::string const pictograms = "0 0 0 RX1         1 105 2 " + std::string(20, '\x80');
-    Run run(GetParam(), 'a', {"gr", "TEXT.TXT", "BILD"}, pc::Country::Gr, strings, pictograms);
+    LoadRun run(GetParam(), 'a', {"gr", "TEXT.TXT", "BILD"}, pc::Country::Gr, strings, pictograms);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(),
               "\n Deutsches Tastaturlayout \n\n Strings uebertragen \n\n Pictogramme uebertragen \n");
@@ -55,7 +55,7 @@ TEST_P(DeckloadOnPath, LoadsStringsAndPictogramsAndCloses) {
                               kClosing}));
     EXPECT_TRUE(trace_has(run.machine, "1B 43 50 4F"));
     EXPECT_EQ(hex(stored_string(run.machine, 1, 5)), "2A 1E AA 30");
-    EXPECT_EQ(stored_bitmap(run.machine, 8, 105), std::vector<std::uint8_t>(20, 0x01));  // the display copy
+    EXPECT_EQ(stored_bitmap(run.machine, 4, 105), std::vector<std::uint8_t>(20, 0x01));  // the display copy
     EXPECT_EQ(stored_bitmap(run.machine, 1, 105), std::vector<std::uint8_t>(20, 0x01));
     EXPECT_EQ(stored_key_program(run.machine, 0x72).size(), 9u);
     EXPECT_EQ(stored_layout_letter(run.machine), 'O');
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DeckloadOnPath, ::testing::ValuesIn(kAllPaths),
                          [](auto const& info) { return std::string(path_name(info.param)); });
 
 TEST(Deckload, WithoutArgumentsInitialisesGermanAndEndsWithoutClosing) {
-    Run run(Path::At, 'a', {}, pc::Country::Gr);
+    LoadRun run(Path::At, 'a', {}, pc::Country::Gr);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(), "\n Deutsches Tastaturlayout \n");
     Lines const lines = trace_lines(run.machine);
@@ -77,7 +77,7 @@ TEST(Deckload, WithoutArgumentsInitialisesGermanAndEndsWithoutClosing) {
 }
 
 TEST(Deckload, NoLayoutSendsNoResetAndTranslatesWithUs) {
-    Run run(Path::At, 'a', {"no", "TEXT"}, pc::Country::Us, "1 5 yz\r\n");
+    LoadRun run(Path::At, 'a', {"no", "TEXT"}, pc::Country::Us, "1 5 yz\r\n");
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(), "\n Strings uebertragen \n");
     EXPECT_FALSE(trace_has(run.machine, kReset));
@@ -99,7 +99,7 @@ TEST(Deckload, UsageErrors) {
         {{"gr", "TEXT", "BILD", "Auto"}, true},
     };
     for (auto const& c : cases) {
-        Run run(Path::At, 'a', c.args);
+        LoadRun run(Path::At, 'a', c.args);
         EXPECT_EQ(run.code, 1) << c.args[0] << " " << c.args.size();
         EXPECT_EQ(run.after_banner(), kUsage) << c.args[0] << " " << c.args.size();
         EXPECT_EQ(trace_has(run.machine, kIdentify), c.identified_first) << c.args[0] << " " << c.args.size();
@@ -108,7 +108,7 @@ TEST(Deckload, UsageErrors) {
 }
 
 TEST(Deckload, RefusesBoardType4AndUnprogrammableKeyboards) {
-    Run mime_board(Path::At, 'k', {"gr"});
+    LoadRun mime_board(Path::At, 'k', {"gr"});
     EXPECT_EQ(mime_board.code, 1);
     EXPECT_EQ(mime_board.after_banner(),
               "\n DECKLOAD nur fuer Tastaturen des Types               "
@@ -126,7 +126,7 @@ TEST(Deckload, RefusesBoardType4AndUnprogrammableKeyboards) {
 }
 
 TEST(Deckload, BoardType0IsServedWithWarningsAndNoLayoutSelection) {
-    Run run(Path::At, '3', {"gr", "TEXT"}, pc::Country::Gr, "0 0 RX1\r\n1 5 a\r\n");
+    LoadRun run(Path::At, '3', {"gr", "TEXT"}, pc::Country::Gr, "0 0 RX1\r\n1 5 a\r\n");
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.after_banner().find("Warnung: Stringdatei"), std::string::npos);
     EXPECT_TRUE(trace_has(run.machine, kReset));
@@ -135,7 +135,7 @@ TEST(Deckload, BoardType0IsServedWithWarningsAndNoLayoutSelection) {
 
 TEST(Deckload, FrenchAnswerFindsItsRow) {
     // Model 7 answers with the key that types e grave under the French driver: row 6, board type 2.
-    Run run(Path::At, '7', {"fr"}, pc::Country::Fr);
+    LoadRun run(Path::At, '7', {"fr"}, pc::Country::Fr);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(), "\n Franzoesisches Tastaturlayout \n");
     EXPECT_TRUE(trace_has(run.machine, "1B 43 50 4E"));
@@ -143,23 +143,23 @@ TEST(Deckload, FrenchAnswerFindsItsRow) {
 
 TEST(Deckload, MarkedModelWithShowFSendsTheAutoCommands) {
     std::string const pictograms = "1 96 2 " + std::string(20, '\x80');
-    Run marked(Path::At, 'd', {"gr", "TEXT", "BILD", "SHOW_F"}, pc::Country::Gr, "1 5 a\r\n", pictograms);
+    LoadRun marked(Path::At, 'd', {"gr", "TEXT", "BILD", "SHOW_F"}, pc::Country::Gr, "1 5 a\r\n", pictograms);
     EXPECT_EQ(marked.code, 0);
     EXPECT_TRUE(trace_has(marked.machine, "1B 42 60 00 82 80"));
-    Run plain(Path::At, 'a', {"gr", "TEXT", "BILD", "show_f"}, pc::Country::Gr, "1 5 a\r\n", pictograms);
+    LoadRun plain(Path::At, 'a', {"gr", "TEXT", "BILD", "show_f"}, pc::Country::Gr, "1 5 a\r\n", pictograms);
     EXPECT_EQ(plain.code, 0);
     EXPECT_FALSE(trace_has(plain.machine, "1B 42 60 00 82 80"));
     EXPECT_EQ(stored_bitmap(plain.machine, 4, 96), std::vector<std::uint8_t>(20, 0x01));
-    Run none(Path::At, 'd', {"gr", "TEXT", "BILD"}, pc::Country::Gr, "1 5 a\r\n", pictograms);
+    LoadRun none(Path::At, 'd', {"gr", "TEXT", "BILD"}, pc::Country::Gr, "1 5 a\r\n", pictograms);
     EXPECT_TRUE(stored_bitmap(none.machine, 4, 96).empty());
 }
 
 TEST(Deckload, MissingFilesEndTheRun) {
-    Run no_strings(Path::At, 'a', {"gr", "TEXT"}, pc::Country::Gr);
+    LoadRun no_strings(Path::At, 'a', {"gr", "TEXT"}, pc::Country::Gr);
     EXPECT_EQ(no_strings.code, 1);
     EXPECT_EQ(no_strings.after_banner(),
               "\n Deutsches Tastaturlayout \n\n\n Datei 'PTEXT.STR' nicht lesbar !\n");
-    Run no_pictograms(Path::At, 'a', {"gr", "TEXT", "D:\\BILD"}, pc::Country::Gr, "1 5 a\r\n");
+    LoadRun no_pictograms(Path::At, 'a', {"gr", "TEXT", "D:\\BILD"}, pc::Country::Gr, "1 5 a\r\n");
     EXPECT_EQ(no_pictograms.code, 1);
     EXPECT_NE(no_pictograms.after_banner().find("\n\n Datei 'D:\\PBILD.LCD' kann nicht gelesen werden !\n"),
               std::string::npos);

@@ -22,10 +22,10 @@ constexpr char const* kClosing = "1B 43 46 7C";
 constexpr char const* kVariant = "em13";
 constexpr char const* kPlain = "xx13";
 
-struct Run {
+struct MimeRun {
     host::TestMachine machine;
     int code = -1;
-    Run(std::vector<std::string> const& args, std::vector<std::pair<std::string, std::string>> const& files = {},
+    MimeRun(std::vector<std::string> const& args, std::vector<std::pair<std::string, std::string>> const& files = {},
         char const* version = kVariant, char model = 'k', Path path = Path::At)
         : machine(config(path, model, version)) {
         write_config(machine);
@@ -64,7 +64,7 @@ std::string picture_file() { return "0 0 0 RW2         3 105 2 " + std::string(2
 class DeckmimeOnPath : public ::testing::TestWithParam<Path> {};
 
 TEST_P(DeckmimeOnPath, LoadsAPairAndSendsOnlyTheClosingCommand) {
-    Run run({"gr", "TEXT", "BILD"}, {{"PTEXT.STR", strings_file(5)}, {"PBILD.LCD", picture_file()}}, kVariant, 'k',
+    MimeRun run({"gr", "TEXT", "BILD"}, {{"PTEXT.STR", strings_file(5)}, {"PBILD.LCD", picture_file()}}, kVariant, 'k',
             GetParam());
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(),
@@ -85,19 +85,19 @@ INSTANTIATE_TEST_SUITE_P(Paths, DeckmimeOnPath, ::testing::ValuesIn(kAllPaths),
                          [](auto const& info) { return std::string(path_name(info.param)); });
 
 TEST(Deckmime, NoSkipsTheResetOnly) {
-    Run us_no({"us", "NO"});
+    MimeRun us_no({"us", "NO"});
     EXPECT_EQ(us_no.code, 0);
     EXPECT_EQ(us_no.after_banner(), "\n Amerikanisches Tastaturlayout \n");
     EXPECT_FALSE(trace_has(us_no.machine, kReset));
     EXPECT_TRUE(trace_has(us_no.machine, "1B 43 50 4C"));
     EXPECT_FALSE(trace_has(us_no.machine, kClosing));
 
-    Run alone({"no"});
+    MimeRun alone({"no"});
     EXPECT_EQ(alone.code, 0);
     EXPECT_EQ(alone.after_banner(), "\n Deutsches Tastaturlayout \n");
     EXPECT_FALSE(trace_has(alone.machine, kReset));
 
-    Run strings({"gr", "TEXT", "NO"}, {{"PTEXT.STR", strings_file(5)}});
+    MimeRun strings({"gr", "TEXT", "NO"}, {{"PTEXT.STR", strings_file(5)}});
     EXPECT_EQ(strings.code, 0);
     EXPECT_FALSE(trace_has(strings.machine, kReset));
     EXPECT_EQ(hex(stored_string(strings.machine, 1, 5)), "1E");
@@ -105,9 +105,9 @@ TEST(Deckmime, NoSkipsTheResetOnly) {
 }
 
 TEST(Deckmime, SwissLayoutsHaveTheirOwnLetters) {
-    Run sf({"sf"});
+    MimeRun sf({"sf"});
     EXPECT_TRUE(trace_has(sf.machine, "1B 43 50 53"));
-    Run sg({"SG"});
+    MimeRun sg({"SG"});
     EXPECT_TRUE(trace_has(sg.machine, "1B 43 50 52"));
 }
 
@@ -137,7 +137,7 @@ TEST(Deckmime, NumberedSetsOnTheVariant) {
     };
     // clang-format on
     for (auto const& c : cases) {
-        Run run(c.args, files, c.version);
+        MimeRun run(c.args, files, c.version);
         EXPECT_EQ(run.code, 0) << c.what;
         EXPECT_EQ(run.string_levels(), c.string_levels) << c.what;
         EXPECT_EQ(run.picture_levels(), c.picture_levels) << c.what;
@@ -145,7 +145,7 @@ TEST(Deckmime, NumberedSetsOnTheVariant) {
 }
 
 TEST(Deckmime, MissingFilesInNumberedSetsAreReportedAndSkipped) {
-    Run run({"gr", "TEXT2", "BILD2"},
+    MimeRun run({"gr", "TEXT2", "BILD2"},
             {{"PTEXT2.STR", strings_file(2)}, {"PBILD3.LCD", picture_file()}, {"PTEXT4.STR", strings_file(4)}});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(),
@@ -155,7 +155,7 @@ TEST(Deckmime, MissingFilesInNumberedSetsAreReportedAndSkipped) {
               "\n Strings 'PTEXT4.STR' uebertragen \n\n\n Datei 'PBILD4.LCD' nicht lesbar !\n");
     EXPECT_EQ(trace_lines(run.machine).back(), kClosing);
 
-    Run single({"gr", "TEXT"});
+    MimeRun single({"gr", "TEXT"});
     EXPECT_EQ(single.code, 1);
     EXPECT_EQ(single.after_banner(), "\n Deutsches Tastaturlayout \n\n\n Datei 'PTEXT.STR' nicht lesbar !\n");
 }
@@ -163,7 +163,7 @@ TEST(Deckmime, MissingFilesInNumberedSetsAreReportedAndSkipped) {
 TEST(Deckmime, UsageErrorsAndRefusedBoards) {
     for (auto const& args : std::vector<std::vector<std::string>>{
              {"gr", "TEXT", "BILD", "X"}, {"gr", "A", "B", "NO", "NO"}, {"no", "TEXT"}, {"Gr"}, {"xx", "NO"}}) {
-        Run run(args);
+        MimeRun run(args);
         EXPECT_EQ(run.code, 1) << args[0] << args.size();
         EXPECT_EQ(run.after_banner(), kUsage) << args[0] << args.size();
         EXPECT_TRUE(run.machine.trace().empty()) << args[0] << args.size();
@@ -174,7 +174,7 @@ TEST(Deckmime, UsageErrorsAndRefusedBoards) {
         "\nBitte benutzen Sie das Programm DECKLOAD zur Uebertra-"
         "\ngung Ihrer Dateien!\n\n\n";
     for (char model : {'a', '3', '7', 'f'}) {
-        Run run({"gr"}, {}, kVariant, model);
+        MimeRun run({"gr"}, {}, kVariant, model);
         EXPECT_EQ(run.code, 1) << model;
         EXPECT_EQ(run.after_banner(), refusal) << model;
         EXPECT_EQ(trace_lines(run.machine), Lines{"1B 43 46 7D"}) << model;
@@ -182,7 +182,7 @@ TEST(Deckmime, UsageErrorsAndRefusedBoards) {
 }
 
 TEST(Deckmime, OverlongStringStopsTheRun) {
-    Run run({"gr", "TEXT"}, {{"PTEXT.STR", "1 5 " + std::string(43, 'A') + "\r\n1 6 a\r\n"}});
+    MimeRun run({"gr", "TEXT"}, {{"PTEXT.STR", "1 5 " + std::string(43, 'A') + "\r\n1 6 a\r\n"}});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.after_banner(), "\n Deutsches Tastaturlayout \n\n\n String zu lang !\n");
     EXPECT_EQ(trace_lines(run.machine).back(), "1B 43 02");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/glyph_deck.h"
 #include "host/test_machine.h"
 #include "loaders/loader_run.h"
 
@@ -101,6 +102,33 @@ int exit_code_of(Step&& step) {
         return exit.code;
     }
     return -1;
+}
+
+}  // namespace glyph::loaders::testing
+
+namespace glyph::loaders::testing {
+
+// What the keyboard stored; empty when nothing is stored there.
+inline device::Bytes stored_string(host::TestMachine& machine, int level, int key) {
+    auto const& strings = machine.keyboard().memory().strings;
+    auto it = strings.find(device::Slot{static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(key)});
+    return it == strings.end() ? device::Bytes{} : it->second;
+}
+inline device::Bytes stored_bitmap(host::TestMachine& machine, int plane, int key) {
+    auto const& bitmaps = machine.keyboard().memory().bitmaps;
+    auto it = bitmaps.find(device::Slot{static_cast<std::uint8_t>(plane), static_cast<std::uint8_t>(key)});
+    return it == bitmaps.end() ? device::Bytes{} : it->second;
+}
+inline device::Bytes stored_key_program(host::TestMachine& machine, int key) {
+    auto const& programs = machine.keyboard().memory().key_programs;
+    auto it = programs.find(static_cast<std::uint8_t>(key));
+    return it == programs.end() ? device::Bytes{} : it->second;
+}
+inline char stored_layout_letter(host::TestMachine& machine) { return machine.keyboard().memory().layout; }
+
+// A keyboard whose reset never ends: it takes no byte after the reset command.
+inline void make_reset_endless(host::TestMachine& machine) {
+    machine.keyboard().faults().slow_reset = 3600 * kSecond;
 }
 
 }  // namespace glyph::loaders::testing

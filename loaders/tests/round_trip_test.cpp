@@ -18,26 +18,34 @@ constexpr int kLevel = 1;
 // Characters whose table entry does not type them back under the PC's driver for that layout, and why.
 // The loaders send what their tables say; the difference lies between those tables and the national
 // drivers the PC runs (pc/keyb), so it shows only here.
+enum class Tables : std::uint8_t { Both, DeckloadOnly };
 struct KnownException {
-    Loader loader;
+    Tables tables;
     int layout;
-    char character;
+    char const* characters;
     char const* reason;
 };
 // clang-format off
 constexpr KnownException kKnownExceptions[] = {
-    {Loader::Deckload, 4, '`', "gr: Shift + the key right of the sharp s is the dead grave accent; it types nothing until the next key"},
-    {Loader::Deckmime, 4, '`', "gr: Shift + the key right of the sharp s is the dead grave accent; it types nothing until the next key"},
-    {Loader::Deckload, 7, '`', "sf: the table's key is a dead key under the Swiss driver"},
-    {Loader::Deckmime, 7, '`', "sf: the table's key is a dead key under the Swiss driver"},
-    {Loader::Deckload, 8, '`', "sg: the table's key is a dead key under the Swiss driver"},
-    {Loader::Deckmime, 8, '`', "sg: the table's key is a dead key under the Swiss driver"},
+    {Tables::DeckloadOnly, 1, "`",
+     "us: DECKLOAD's key 2B is the backslash key of the US driver (DECKMIME's 4D types the grave accent)"},
+    {Tables::DeckloadOnly, 3, "!*+-=_",
+     "fr: DECKLOAD's keys type _ \x9C (pound) \x15 (section) = ! + under the French driver; DECKMIME's entries are right"},
+    {Tables::Both, 4, "`",
+     "gr: Shift + key 0D is the dead grave accent of the German driver; it combines with the next key (` then a types the a with grave accent)"},
+    {Tables::Both, 6, "!\"&()*+-/:;=?_",
+     "sp: the table places these as on a US keyboard; under the Spanish driver the keys type : _ / ) = ( \xA8 ' & \" ' \xAD ; ?"},
+    {Tables::Both, 7, "\"`",
+     "sf: key 1B (for \") and Shift + key 0D (for `) are dead keys of the Swiss driver; they combine with the next key, and come after a following Alt-typed character"},
+    {Tables::Both, 8, "\"`",
+     "sg: key 1B (for \") and Shift + key 0D (for `) are dead keys of the Swiss driver; they combine with the next key, and come after a following Alt-typed character"},
 };
 // clang-format on
 
 bool is_known_exception(Loader loader, int layout, char c) {
     for (auto const& e : kKnownExceptions) {
-        if (e.loader == loader && e.layout == layout && e.character == c) return true;
+        if (e.tables == Tables::DeckloadOnly && loader != Loader::Deckload) continue;
+        if (e.layout == layout && std::string_view(e.characters).find(c) != std::string_view::npos) return true;
     }
     return false;
 }
@@ -122,10 +130,16 @@ TEST(RoundTrip, EveryLayoutTypesBackWhatWasLoaded) {
 
 TEST(RoundTrip, KnownExceptionsStillFail) {
     // If one of these starts to type back, the table or the driver changed and the list must shrink.
+    // Each character is loaded after an x and before an a: a wrong key shows as a wrong character, a dead
+    // key as an accented a.
     for (auto const& e : kKnownExceptions) {
-        auto const result = round_trip(Path::At, e.layout, e.loader, std::string(1, e.character) + "a");
-        ASSERT_EQ(result.size(), 1u);
-        EXPECT_NE(result[0].received, result[0].loaded) << e.layout << " " << e.character << ": " << e.reason;
+        Loader const loader = e.tables == Tables::DeckloadOnly ? Loader::Deckload : Loader::Deckmime;
+        for (char c : std::string_view(e.characters)) {
+            std::string const text = std::string("x") + c + "a";
+            auto const result = round_trip(Path::At, e.layout, loader, text);
+            ASSERT_EQ(result.size(), 1u);
+            EXPECT_NE(result[0].received, text) << layout_word(e.layout) << " " << c << ": " << e.reason;
+        }
     }
 }
 

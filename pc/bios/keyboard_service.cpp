@@ -9,6 +9,9 @@ constexpr std::uint8_t kEnhancedAltMarker = 0xF0;
 constexpr std::uint8_t kLastStandardScanCode = 0x84;
 constexpr std::uint8_t kEnterScanCode = 0x1C, kKeypadSlashScanCode = 0x35;
 constexpr std::uint8_t kSlash = '/';
+// A ring whose pointers a program set so that the head never meets the tail is still finite: no more
+// words than a 64 KiB segment holds are looked at.
+constexpr int kMaxWordsLookedAt = 0x8000;
 }  // namespace
 
 std::optional<KeystrokeWord> standard_keystroke(KeystrokeWord word) {
@@ -25,7 +28,9 @@ std::optional<KeystrokeWord> standard_keystroke(KeystrokeWord word) {
 }
 
 std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer) {
-    while (auto word = buffer.peek()) {
+    for (int i = 0; i < kMaxWordsLookedAt; ++i) {
+        auto word = buffer.peek();
+        if (!word) break;
         if (auto standard = standard_keystroke(*word)) return standard;
         buffer.take();
     }
@@ -33,7 +38,9 @@ std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer) {
 }
 
 std::optional<KeystrokeWord> keyboard_read(KeyboardBuffer& buffer) {
-    while (auto word = buffer.take()) {
+    for (int i = 0; i < kMaxWordsLookedAt; ++i) {
+        auto word = buffer.take();
+        if (!word) break;
         if (auto standard = standard_keystroke(*word)) return standard;
     }
     return std::nullopt;

@@ -56,6 +56,7 @@ ScreenRenderer::ScreenRenderer(pc::ConsoleOutput& out, RendererOptions options) 
 
 void ScreenRenderer::invalidate() {
     shown_valid_ = false;
+    clear_first_ = true;
     style_known_ = false;
     position_known_ = false;
     cursor_shape_ = -1;
@@ -179,6 +180,12 @@ void ScreenRenderer::render(std::span<const std::uint8_t> cells, ScreenCursor cu
     if (display != shown_display_) shown_valid_ = false;
 
     std::string frame;
+    if (clear_first_) {
+        // Whatever a resize left outside the 80 x 25 cells goes too.
+        frame += "\x1B[0m\x1B[2J";
+        clear_first_ = false;
+        style_known_ = false;
+    }
     for (int row = 0; row < kRows; ++row) {
         // The row's dirty range: its first and last changed cell.
         int first = -1, last = -1;

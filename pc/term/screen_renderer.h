@@ -82,6 +82,7 @@ private:
     RendererOptions options_;
     std::array<std::uint8_t, kScreenBytes> shown_{};
     bool shown_valid_ = false;
+    bool clear_first_ = false;  // invalidate(): clear what the terminal shows before the next frame
     Display shown_display_ = Display::Colour;
     // What the terminal is known to have: the style in effect, the cursor's place, shape, visibility.
     bool style_known_ = false;

@@ -129,8 +129,8 @@ TEST(VirtualPcXt, PortBClockLineReachesTheCableWithItsTimes) {
     EXPECT_GT(low, before_low);
     EXPECT_EQ(m.keyboard.edges[1].level, cable::ClockLevel::Released);
     EXPECT_EQ(m.keyboard.edges[1].at, high);
-    // 69 LOOPs taken (17 cycles) and one not (5), one OUT (8) and one more OUT of 0x88: at 8 MHz.
-    EXPECT_EQ(high - low, (69 * 17 + 5 + 8 + 8) * 125);
+    // 70 LOOPs taken (17 cycles each), the OUT of 0x88 and the OUT of 0xC8 (8 each): at 8 MHz.
+    EXPECT_EQ(high - low, (70 * 17 + 8 + 8) * 125);
 }
 
 TEST(VirtualPcXt, KeysWaitWhileThePcSendsAndArriveAfterwards) {
@@ -363,6 +363,27 @@ TEST(VirtualPcDos, RedirectedStandardInputHasNoEcho) {
     while (auto byte = m.pc.stdin_read_char()) read.push_back(static_cast<char>(*byte));
     EXPECT_EQ(read, "x\ny");
     EXPECT_EQ(m.output.text(), "");
+}
+
+TEST(VirtualPcDos, BeforeWaitHookRunsOnlyWhenNothingElseCanHappen) {
+    Machine m;
+    int waits = 0;
+    m.pc.set_before_wait([&] { ++waits; });
+    m.keyboard.send_all(Time{5 * kMillisecond}, {0x1E, 0x9E});
+    EXPECT_EQ(m.pc.dos_read_char(), 'a');
+    EXPECT_EQ(waits, 0) << "the keyboard's keystroke was on its way";
+    m.input.push_text("b", Time{kSecond});
+    EXPECT_EQ(m.pc.dos_read_char(), 'b');
+    EXPECT_EQ(waits, 1);
+}
+
+TEST(VirtualPcDos, ModifiersFromTheUserSetTheLowShiftBits) {
+    Machine m;
+    m.pc.poke(memory::kBiosDataSegment, memory::kShiftFlags, 0x20);  // Num Lock on
+    m.input.push_modifiers(0x05);                                    // right Shift and Ctrl
+    m.input.push_text("q");
+    EXPECT_EQ(m.pc.dos_read_char(), 'q');
+    EXPECT_EQ(m.flags17(), 0x25);
 }
 
 TEST(VirtualPcDos, CtrlBreakCallsTheHandlerAtTheNextConsoleOperation) {

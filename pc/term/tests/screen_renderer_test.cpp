@@ -139,7 +139,7 @@ TEST(ScreenRenderer, InvalidateSendsEverythingAgain) {
     screen.renderer.invalidate();
     std::string again = screen.frame();
     EXPECT_GE(again.size(), static_cast<std::size_t>(kColumns * kRows));
-    EXPECT_EQ(again.substr(0, 13), "\x1B[H\x1B[0;37;40m");
+    EXPECT_EQ(again.substr(0, 21), "\x1B[0m\x1B[2J\x1B[H\x1B[0;37;40m");
     // A change of display kind is a new picture too.
     screen.display = Display::Monochrome;
     EXPECT_GE(screen.frame().size(), static_cast<std::size_t>(kColumns * kRows));

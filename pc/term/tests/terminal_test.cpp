@@ -1,6 +1,9 @@
 // The front-end in a real terminal: a program on the virtual PC drawn in a tmux pane, driven with
 // send-keys, read back with capture-pane; the terminal must be as it was after every way out.
+#include "pc/term/terminal.h"
+
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +15,62 @@
 #include <string>
 #include <thread>
 
+#include "tests/pty.h"
+
 namespace {
+
+using glyph::term::Terminal;
+using glyph::term::testing::Pty;
+
+bool same_modes(termios const& a, termios const& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
+}
+
+TEST(Terminal, ScreenModeOnAndOffAgain) {
+    Pty pty;
+    termios before{};
+    ::tcgetattr(pty.device, &before);
+    std::string error;
+    auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .screen = true,
+                                    .keyboard_protocol = false}, error);
+    ASSERT_TRUE(terminal) << error;
+    termios raw{};
+    ::tcgetattr(pty.device, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_NE(raw.c_oflag & OPOST, 0u) << "output processing stays on";
+    EXPECT_EQ(pty.received(), "\x1B[?1049h\x1B[?25l\x1B[?7l\x1B[H\x1B[2J");
+
+    std::string again;
+    EXPECT_FALSE(Terminal::open({.input_fd = pty.device, .output_fd = pty.device}, again));
+    EXPECT_EQ(again, "the terminal is already in use");
+
+    terminal.reset();
+    EXPECT_EQ(pty.received(), "\x1B[0m\x1B[0 q\x1B[?7h\x1B[?25h\x1B[?1049l");
+    termios after{};
+    ::tcgetattr(pty.device, &after);
+    EXPECT_TRUE(same_modes(before, after));
+}
+
+TEST(Terminal, RefusesWhatItCannotUse) {
+    Pty small(79, 30);
+    std::string error;
+    EXPECT_FALSE(Terminal::open({.input_fd = small.device, .output_fd = small.device, .screen = true}, error));
+    EXPECT_EQ(error, "the terminal has 79 columns and 30 rows; the screen needs at least 80 columns and 25 rows: "
+                     "enlarge the window (or the tmux pane) and start again");
+    // Stream mode does not care about the size.
+    auto stream = Terminal::open({.input_fd = small.device, .output_fd = small.device, .keyboard_protocol = false},
+                                 error);
+    EXPECT_TRUE(stream);
+    stream.reset();
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_FALSE(Terminal::open({.input_fd = pipe_fds[0], .output_fd = 1}, error));
+    EXPECT_EQ(error, "the keyboard input is not a terminal");
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+}
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,21 @@
+// What a stream of scan codes types on a PC: the BIOS's shift states and Alt + keypad digits around the
+// national keyboard driver, for deckemu's show and type (the PC itself does this in pc/bios/).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/keyb/keyboard_driver.h"
+
+namespace glyph::device {
+
+// The keystroke words (scan code high, character low) the PC would store for `scan_codes`.
+std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const std::uint8_t> scan_codes);
+
+// The keystrokes as text: characters in code page 437 as they are, extended keys as "<3B>" (their
+// scan code), control characters as "^A".
+std::string keystroke_text(std::vector<std::uint16_t> const& words);
+
+}  // namespace glyph::device

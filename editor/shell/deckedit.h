@@ -1,0 +1,38 @@
+// DECKEDIT, the interactive editor: its main program and run flow.
+//
+// The main program reads the parameter file, checks the command line, the video mode and the machine
+// class, identifies and initialises the keyboard, runs the main menu and hands control to the
+// workbenches, and shuts the editor down through the exit menu or on Ctrl-Break. The keyboard stays in
+// command mode the whole run, except while a keystroke is awaited.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "editor/shell/editor.h"
+#include "pc/pc.h"
+
+namespace glyph::editor {
+
+// The program: DECKEDIT [layout] [all|ALL].
+int deckedit(pc::Pc& pc, std::vector<std::string> const& args);
+
+// The same on a prepared editor state (tests and the workbenches fill in their parts first).
+int run_editor(Editor& e, std::vector<std::string> const& args);
+
+// The command line: sets layout number, layout code and the all-keys flag; false for a usage error.
+bool parse_command_line(Editor& e, std::vector<std::string> const& args);
+
+int start_up(Editor& e);
+int identify_keyboard(Editor& e);
+int init_keyboard(Editor& e);
+int wait_keyboard_and_set_layout(Editor& e);
+int board_preamble(Editor& e);
+int delete_work_files(Editor& e);
+[[noreturn]] void main_loop(Editor& e);
+int exit_menu(Editor& e);
+int save_questions(Editor& e);
+int drive_form(Editor& e);
+[[noreturn]] void break_handler(Editor& e);
+
+}  // namespace glyph::editor

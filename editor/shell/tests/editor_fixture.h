@@ -1,0 +1,90 @@
+// The editor's test bench: a fresh virtual PC with scripted keys and captured output in its own
+// directory, the shipped data files copied in, and the screen read back as text.
+//
+// With the test kit the machine is host::TestMachine, with the emulated keyboard on its cable; before
+// the kit exists the bench builds the same virtual PC itself, with nothing on the cable.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/shell/deckedit.h"
+#include "editor/shell/editor.h"
+#include "editor/shell/parameters.h"
+#include "editor/shell/screen.h"
+#include "pc/console/console.h"
+#include "pc/virtual_pc.h"
+
+#ifdef GLYPHDECK_HAVE_TESTKIT
+#include "host/test_machine.h"
+#endif
+
+namespace glyph::editor::testing {
+
+// Code page 437 made readable: box drawing, shades, blocks and the accented letters the editor uses.
+std::string cp437_to_utf8(std::uint8_t c);
+
+// The whole text of one screen row (1-based), trailing blanks kept.
+std::string screen_row(pc::VirtualPc& pc, int row);
+// The text of columns x1..x2 of a row.
+std::string screen_text(pc::VirtualPc& pc, int x1, int x2, int row);
+std::uint8_t screen_char(pc::VirtualPc& pc, int column, int row);
+std::uint8_t screen_attr(pc::VirtualPc& pc, int column, int row);
+// The whole screen, 25 lines.
+std::string screen_dump(pc::VirtualPc& pc);
+
+std::string read_binary(std::filesystem::path const& path);
+std::filesystem::path data_dir();
+
+struct BenchConfig {
+    pc::MachineConfig machine;
+    char model = 'k';
+    std::string version;
+    bool keyboard = true;
+    bool data_files = true;  // copy data/ into the working directory
+};
+BenchConfig without_keyboard();
+BenchConfig without_data_files();
+BenchConfig with_machine(pc::MachineConfig machine);
+
+class Bench {
+public:
+    explicit Bench(BenchConfig config = {});
+    ~Bench();
+
+    pc::VirtualPc& pc();
+    pc::ScriptedInput& input();
+    std::string output() const;
+    std::filesystem::path const& dir() const;
+    void write_file(std::string const& name, std::string const& bytes);
+    // Every send_sequence call so far.
+    std::vector<std::vector<std::uint8_t>> trace() const;
+    bool has_keyboard() const;
+
+    // Runs DECKEDIT on the machine.
+    int run(std::vector<std::string> const& args);
+
+    // An editor state on this machine with the shipped wording read, for the screen routines.
+    Editor& editor();
+
+    // The user's keys, each half a second of virtual time after the one before, the first well after
+    // the start-up (which drains waiting keystrokes more than once): text, an extended key, Ctrl-Break,
+    // the end of input.
+    void keys(std::string const& text);
+    void extended(std::uint8_t scan);
+    void ctrl_break();
+    void end();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace glyph::editor::testing

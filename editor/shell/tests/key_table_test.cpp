@@ -1,0 +1,107 @@
+// The key table's start-up adaptation to the model, board type, layout and all-keys flag.
+#include "editor/shell/key_table.h"
+
+#include "editor/shell/tests/editor_fixture.h"
+
+namespace glyph::editor {
+namespace {
+
+using testing::Bench;
+
+KeyTable const& set_up(Editor& e, char letter, int board, int layout, bool all_keys = false) {
+    e.state.identification_letter = letter;
+    e.state.board_type = board;
+    e.state.layout_number = layout;
+    e.state.all_keys = all_keys;
+    setup_key_table(e);
+    return e.key_table;
+}
+
+TEST(KeyTable, BoardTypeTwoKeepsTheStandardPicture) {
+    Bench bench;
+    auto const& t = set_up(bench.editor(), '7', 2, 1);
+    EXPECT_EQ(t.keys[94].name, "F 1");
+    EXPECT_EQ(t.keys[94].x1, 2);
+    EXPECT_EQ(t.keys[103].x2, 12);
+    EXPECT_EQ(t.keys[104].name, "PF 1");
+    EXPECT_EQ(t.keys[127].name, "PF24");
+    EXPECT_EQ(t.keys[1].label_width, 2) << "ESC in a box of width 3 shows as ES";
+    EXPECT_EQ(t.erase_segments[0], (EraseSegment{53, 15, 53, 17}));
+}
+
+TEST(KeyTable, BoardTypeOneUsesTheAlternativeGeometry) {
+    Bench bench;
+    auto const& t = set_up(bench.editor(), 'a', 1, 1);
+    EXPECT_EQ(t.keys[1].x1, 5);
+    EXPECT_EQ(t.keys[61].x1, 50);
+    EXPECT_EQ(t.keys[76].x1, 61);
+    EXPECT_EQ(t.keys[94].x1, 0);
+    EXPECT_EQ(t.keys[94].label_width, 0);
+    EXPECT_EQ(t.keys[104].name, "PF13") << "the programmable rows change places";
+    EXPECT_EQ(t.keys[116].name, "PF 1");
+    EXPECT_EQ(t.keys[1].left, -1);
+    EXPECT_EQ(t.keys[1].up, 104);
+    EXPECT_EQ(t.keys[30].down, 43);
+    EXPECT_EQ(t.keys[54].up, 41);
+    EXPECT_EQ(t.keys[104].down, 1);
+    EXPECT_EQ(t.keys[115].down, 78);
+    EXPECT_EQ(t.erase_segments[0], (EraseSegment{45, 15, 45, 17}));
+}
+
+TEST(KeyTable, BoardTypeFourNamesItsBlocks) {
+    Bench bench;
+    auto const& t = set_up(bench.editor(), 'k', 4, 4);
+    EXPECT_EQ(t.keys[94].name, "MF25");
+    EXPECT_EQ(t.keys[103].name, "MF34");
+    EXPECT_EQ(t.keys[104].name, "F1");
+    EXPECT_EQ(t.keys[115].name, "F12");
+    EXPECT_EQ(t.keys[116].name, "MF13");
+    EXPECT_EQ(t.keys[77].name, "^ ") << "gr keeps the label name";
+    EXPECT_EQ(t.keys[12].name, "\xE1");
+    EXPECT_EQ(t.keys[43].name, "<");
+
+    Bench compact;
+    auto const& c = set_up(compact.editor(), 'o', 4, 1);
+    EXPECT_EQ(c.keys[94].x1, 0) << "no left block";
+    EXPECT_EQ(c.keys[104].name, "F1");
+    EXPECT_EQ(c.keys[127].name, "MF24");
+    EXPECT_EQ(c.keys[61].name, "PT");
+}
+
+TEST(KeyTable, LayoutFixUps) {
+    struct Case {
+        int layout;
+        std::string key43, key77;
+    };
+    Case const cases[] = {{1, "\\", "`"}, {2, "\\", "`"}, {3, "<", "\xFD"}, {4, "<", "Z"}, {8, "<", "`"}};
+    for (auto const& c : cases) {
+        Bench bench;
+        auto const& t = set_up(bench.editor(), '7', 2, c.layout);
+        EXPECT_EQ(t.keys[43].name, c.key43) << "layout " << c.layout;
+        EXPECT_EQ(t.keys[77].name, c.key77) << "layout " << c.layout;
+    }
+}
+
+TEST(KeyTable, DisplaysFollowTheModelUnlessAllKeys) {
+    struct Case {
+        char letter;
+        int board;
+        int first_off, last_off;  // a stretch of keys without display
+        int still_on;             // a key that keeps its display
+    };
+    Case const cases[] = {{'b', 1, 61, 103, 1}, {'p', 4, 1, 60, 61}, {'c', 1, 1, 103, 104},
+                          {'d', 1, 116, 127, 1}, {'l', 1, 1, 93, 104}, {'m', 1, 76, 93, 61}};
+    for (auto const& c : cases) {
+        Bench bench;
+        auto const& t = set_up(bench.editor(), c.letter, c.board, 1);
+        for (int k = c.first_off; k <= c.last_off; ++k) EXPECT_EQ(t.keys[k].lcd_type, 0) << c.letter << " key " << k;
+        EXPECT_NE(t.keys[c.still_on].lcd_type, 0) << c.letter;
+
+        Bench all;
+        auto const& a = set_up(all.editor(), c.letter, c.board, 1, true);
+        EXPECT_EQ(a.keys[c.first_off].lcd_type, standard_key_table().keys[c.first_off].lcd_type) << c.letter;
+    }
+}
+
+}  // namespace
+}  // namespace glyph::editor
