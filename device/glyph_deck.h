@@ -46,7 +46,8 @@ public:
     void press_physical_key(Time t, std::uint8_t key);
 
     // Time has reached `now` (finishes an XT frame whose last cells are 1s, which end without an edge).
-    void advance(Time now);
+    // (Declared in the cable interface too.)
+    void advance(Time now) override;
 
     // ---- cable::Keyboard -----------------------------------------------------------------------
     void clock_line(Time t, cable::ClockLevel level) override;

@@ -1,6 +1,6 @@
 // The keyboard's picture: PNG encoding and drawing.
 //
-// PNG and zlib framing: the PNG specification (W3C, 2nd edition) for the chunks and their CRC-32, RFC 1950
+// PNG and zlib framing: the W3C PNG standard, 2nd edition, for the chunks and their CRC-32, RFC 1950
 // for the zlib header and Adler-32, RFC 1951 section 3.2.4 for stored deflate blocks.
 #include "device/render_png.h"
 

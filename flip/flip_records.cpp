@@ -41,27 +41,31 @@ constexpr int kLargestKeyNumber = 32767;
 constexpr int kCtrlZ = 0x1A;
 constexpr int kEnd = -1;
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 // The source as the converter reads it: byte by byte, -1 at the end, one byte to put back as
 // a formatted read does.
 class Source {
-public:
+  public:
     explicit Source(std::string_view bytes) : bytes_(bytes) {}
     int get() { return at_end() ? kEnd : static_cast<unsigned char>(bytes_[position_++]); }
     void unget() { --position_; }
     bool at_end() const { return position_ >= bytes_.size(); }
     std::string_view rest() const { return bytes_.substr(position_); }
 
-private:
+  private:
     std::string_view bytes_;
     std::size_t position_ = 0;
 };
 
 // One record being converted: `DATSATZ` with its `INDEX`.
 class Record {
-public:
+  public:
     bool append(int byte) {
         if (bytes_.size() >= kDatsatzSize) return false;
         bytes_ += static_cast<char>(byte);
@@ -70,7 +74,7 @@ public:
     std::string& bytes() { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
 
-private:
+  private:
     std::string bytes_;
 };
 
@@ -135,7 +139,8 @@ Step read_string_rest(Source& source, Record& record) {
     }
     std::string& line = record.bytes();
     for (std::size_t i = start; i + 3 < line.size(); ++i) {
-        if (line[i] != '^' || !is_digit(line[i + 1]) || !is_digit(line[i + 2]) || !is_digit(line[i + 3])) continue;
+        if (line[i] != '^' || !is_digit(line[i + 1]) || !is_digit(line[i + 2]) || !is_digit(line[i + 3]))
+            continue;
         int value = (line[i + 1] - '0') * 100 + (line[i + 2] - '0') * 10 + (line[i + 3] - '0');
         int swapped = swap_key(value);
         line[i + 1] = static_cast<char>('0' + swapped / 100);
@@ -158,9 +163,15 @@ Step read_picture_rest(Source& source, Record& record, int& bad_byte) {
     std::size_t count = 0;
     switch (type) {
         case '0':
-        case '1': count = kNarrowRecordBytes; break;
-        case '2': count = kWideRecordBytes; break;
-        default: bad_byte = type; return Step::BadLcdType;
+        case '1':
+            count = kNarrowRecordBytes;
+            break;
+        case '2':
+            count = kWideRecordBytes;
+            break;
+        default:
+            bad_byte = type;
+            return Step::BadLcdType;
     }
     for (std::size_t i = 0; i < count; ++i) {
         int c = source.get();
@@ -182,7 +193,8 @@ Conversion convert(FileKind kind, std::string_view bytes) {
     Conversion result;
     Source source(bytes);
     auto fail = [&](Step step) {
-        result.outcome = step == Step::BadLcdType ? Conversion::Outcome::BadLcdType : Conversion::Outcome::BadFormat;
+        result.outcome =
+            step == Step::BadLcdType ? Conversion::Outcome::BadLcdType : Conversion::Outcome::BadFormat;
         return result;
     };
     if (read_head(kind, source, result.output) != Step::Ok) {

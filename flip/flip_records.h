@@ -21,13 +21,13 @@ int swap_key(int n);
 
 struct Conversion {
     enum class Outcome : std::uint8_t {
-        Converted,    // every record converted
-        BadFormat,    // a head or record that does not fit (cut short, too long, no key number)
-        BadLcdType,   // a pictogram or character record whose LCD type byte is not 0, 1 or 2
+        Converted,   // every record converted
+        BadFormat,   // a head or record that does not fit (cut short, too long, no key number)
+        BadLcdType,  // a pictogram or character record whose LCD type byte is not 0, 1 or 2
     };
     Outcome outcome = Outcome::Converted;
-    int bad_byte = 0;             // BadLcdType: the byte's value
-    std::vector<int> keys_read;   // every record's key number as read, the header record's included
+    int bad_byte = 0;            // BadLcdType: the byte's value
+    std::vector<int> keys_read;  // every record's key number as read, the header record's included
     // The destination's bytes: all of them when converted; else the head and the records before the
     // one that did not fit (never a part of that one).
     std::string output;

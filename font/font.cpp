@@ -33,11 +33,14 @@ constexpr std::array<std::uint8_t, 19> kKeyDefinition73{
     0x46, 0x72};
 // clang-format on
 static_assert(kKeyDefinition72[1] == link::byte(link::Letter::KeyProgram));
-static_assert(kKeyDefinition72[3] == kKeyDefinition72.size() - 4 && kKeyDefinition73[3] == kKeyDefinition73.size() - 4);
+static_assert(kKeyDefinition72[3] == kKeyDefinition72.size() - 4 &&
+              kKeyDefinition73[3] == kKeyDefinition73.size() - 4);
 
 constexpr std::string_view kWithoutKeyDefinitions = "klm,no";
 
-void print_banner(pc::Pc& pc) { pc.print("\n Glyph-Deck - Hilfsprogramm  DECKFONT   (Version 1.31) "); }
+void print_banner(pc::Pc& pc) {
+    pc.print("\n Glyph-Deck - Hilfsprogramm  DECKFONT   (Version 1.31) ");
+}
 
 [[noreturn]] void usage(pc::Pc& pc) {
     pc.print("\n\n Aufruf: 'DECKFONT <Zeichensatzebene> [<Zeichensatzname>]'\n");
@@ -66,8 +69,8 @@ std::string build_set_file_name(std::string_view name) {
         name.remove_prefix(2);
     }
     std::size_t last_separator = name.find_last_of("\\/");
-    std::string_view directory = last_separator == std::string_view::npos ? std::string_view{}
-                                                                           : name.substr(0, last_separator + 1);
+    std::string_view directory =
+        last_separator == std::string_view::npos ? std::string_view{} : name.substr(0, last_separator + 1);
     std::string_view file = name.substr(directory.size());
     std::string_view base = file.substr(0, std::min(file.size(), file.rfind('.')));
 
@@ -180,7 +183,8 @@ int deckfont(pc::Pc& pc, std::vector<std::string> const& args) {
     link::detect_machine_class(run.link);
     run.answer = link::identification_query(run.link);
     link::require_programmable(run.link, run.answer);
-    bool key_definitions = kWithoutKeyDefinitions.find(static_cast<char>(run.answer)) == std::string_view::npos;
+    bool key_definitions =
+        kWithoutKeyDefinitions.find(static_cast<char>(run.answer)) == std::string_view::npos;
 
     if (args.size() == 1) {
         run.plane = read_plane(pc, args[0]);

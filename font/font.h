@@ -30,10 +30,10 @@ struct CharacterRecord {
 // What one run of the program keeps.
 struct FontRun {
     link::Link link;
-    std::int16_t plane = 0;         // from the command line; 0 takes the first record's plane
-    std::uint8_t answer = 0;        // the identification answer
+    std::int16_t plane = 0;   // from the command line; 0 takes the first record's plane
+    std::uint8_t answer = 0;  // the identification answer
     CharacterRecord record{};
-    std::string set_file_name{};    // as built from the argument; ".CHR" is appended when loading
+    std::string set_file_name{};  // as built from the argument; ".CHR" is appended when loading
     bool format_error = false;
 };
 

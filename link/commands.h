@@ -1,7 +1,7 @@
 // The Glyph-Deck's command set: every command byte of the suite, named once.
 //
 // Every command starts with ESC and a command letter. The programs send these bytes through
-// send_sequence (link/transport.h); the emulated keyboard (device/) parses them. Byte lists in
+// send_sequence (link/link.h); the emulated keyboard (device/) parses them. Byte lists in
 // comments are hexadecimal, as handed to send_sequence.
 #pragma once
 

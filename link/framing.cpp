@@ -20,11 +20,14 @@ struct IdentificationPolls {
 };
 IdentificationPolls identification_polls(Client client) {
     switch (client) {
-        case Client::Deckmime: return {560, 10};
-        case Client::Deckedit: return {560, 40};
+        case Client::Deckmime:
+            return {560, 10};
+        case Client::Deckedit:
+            return {560, 40};
         case Client::Deckpoke:
         case Client::Deckfont:
-        case Client::Deckload: break;
+        case Client::Deckload:
+            break;
     }
     return {70, 40};
 }
@@ -42,8 +45,8 @@ void drain_keyboard(Link& link) {
     }
 }
 
-void enter_command_mode(Link& link) {
-    drain_keyboard(link);
+void enter_command_mode(Link& link, Drain drain) {
+    if (drain == Drain::Discard) drain_keyboard(link);
     send_sequence(link, {kEsc, byte(Letter::Control), byte(Control::CommandModeOn)});
     if (waits_after_frame(link)) busy_wait(link, kCommandModeWait);
     link.command_mode = true;

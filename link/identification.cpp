@@ -70,6 +70,10 @@ constexpr std::array<AcknowledgementRow, 5> kAcknowledgementRows{{
 }};
 // clang-format on
 static_assert(kAcknowledgementRows[0].bytes[2] == byte(Control::Acknowledge));
+// The rows are indexed by the client.
+static_assert(static_cast<int>(Client::Deckpoke) == 0 && static_cast<int>(Client::Deckfont) == 1 &&
+              static_cast<int>(Client::Deckload) == 2 && static_cast<int>(Client::Deckmime) == 3 &&
+              static_cast<int>(Client::Deckedit) == 4);
 
 constexpr int kAcknowledgementWait = 10;
 constexpr std::uint8_t kEscapeKey = 0x1B;

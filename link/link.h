@@ -59,11 +59,16 @@ int busy_wait(Link& link, int n);
 
 // Reads and discards waiting keystrokes (DOS console input).
 void drain_keyboard(Link& link);
-void enter_command_mode(Link& link);
+// Whether enter_command_mode first discards waiting keystrokes. Every program discards; the editor's
+// key reader keeps them when it re-enters command mode right after reading a key (the second code of
+// an extended key may still be waiting).
+enum class Drain : std::uint8_t { Discard, Keep };
+void enter_command_mode(Link& link, Drain drain = Drain::Discard);
 void leave_command_mode(Link& link);
 
-// The identification query: 1B 43 46 7D, then up to `polls` polls with busy_wait(`wait`) between;
-// the answer character lower-cased, 0 when none came.
+// The identification query: drain (the loaders then release the Shift bits of 0040:0017), 1B 43 46 7D,
+// then up to `polls` polls with busy_wait(`wait`) between; the answer character with A..Z lower-cased,
+// 0 when none came. Only that one character is read.
 std::uint8_t identification_query(Link& link, int polls, int wait);
 // The identification query with the client's polls and waits (70/40 for DECKPOKE, DECKFONT, DECKLOAD;
 // 560/10 for DECKMIME; 560/40 for DECKEDIT).

@@ -65,10 +65,13 @@ enum class Variant : std::uint8_t { CommandLine, Loaders, Editor };
 Variant variant_of(Client client) {
     switch (client) {
         case Client::Deckload:
-        case Client::Deckmime: return Variant::Loaders;
-        case Client::Deckedit: return Variant::Editor;
+        case Client::Deckmime:
+            return Variant::Loaders;
+        case Client::Deckedit:
+            return Variant::Editor;
         case Client::Deckpoke:
-        case Client::Deckfont: break;
+        case Client::Deckfont:
+            break;
     }
     return Variant::CommandLine;
 }
@@ -167,7 +170,8 @@ MachineConfigResult read_machine_config_file(Link& link) {
 void read_machine_config(Link& link) {
     MachineConfigResult result = read_machine_config_file(link);
     switch (result.status) {
-        case ConfigStatus::Read: return;
+        case ConfigStatus::Read:
+            return;
         case ConfigStatus::NotFound:
             link.pc.print("\n\n Datei '%s' nicht lesbar !\n", result.path.c_str());
             link.pc.exit_program(1);
@@ -179,13 +183,19 @@ void read_machine_config(Link& link) {
 
 std::optional<std::int16_t> machine_class_for_model_byte(std::uint8_t model_byte) {
     switch (model_byte) {
-        case kModelAt: return 2;
+        case kModelAt:
+            return 2;
         case kModelXt:
-        case kModelPc: return 1;
-        case kModel30: return 3;
-        case kModelPcJr: return 1;
-        case kModelXtLater: return 1;
-        default: return std::nullopt;
+        case kModelPc:
+            return 1;
+        case kModel30:
+            return 3;
+        case kModelPcJr:
+            return 1;
+        case kModelXtLater:
+            return 1;
+        default:
+            return std::nullopt;
     }
 }
 

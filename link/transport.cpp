@@ -99,7 +99,9 @@ void wait_nops(pc::Pc& pc, std::uint32_t count) {
 }
 
 // The number of bytes a call hands over: count - 1, within the 254 an 8-bit count allows.
-int bytes_of_count(int count) { return std::clamp(count - 1, 0, 254); }
+int bytes_of_count(int count) {
+    return std::clamp(count - 1, 0, 254);
+}
 
 // Class 3: reads the status port until (status & mask) == want, at most kModel30StatusReads times.
 void wait_model30_status(pc::Pc& pc, std::uint8_t mask, std::uint8_t want) {
@@ -263,10 +265,18 @@ int busy_wait(Link& link, int n) {
         // The editor scales its XT waits by the processor's speed; products truncate toward zero.
         if (link.machine_class == 1) {
             switch (link.speed_class) {
-                case 2: scaled = n * 3L / 2; break;
-                case 3: scaled = n * 2L; break;
-                case 4: scaled = n * 5L / 2; break;
-                default: scaled = n; break;
+                case 2:
+                    scaled = n * 3L / 2;
+                    break;
+                case 3:
+                    scaled = n * 2L;
+                    break;
+                case 4:
+                    scaled = n * 5L / 2;
+                    break;
+                default:
+                    scaled = n;
+                    break;
             }
         } else if (link.machine_class == 2) {
             scaled = n * 2L;
@@ -275,7 +285,8 @@ int busy_wait(Link& link, int n) {
         scaled = n * 2L;
     }
     // An outer and an inner counter from 0 to n': n' squared empty steps.
-    if (scaled > 0) link.pc.counted_loop(static_cast<std::uint64_t>(scaled) * static_cast<std::uint64_t>(scaled));
+    if (scaled > 0)
+        link.pc.counted_loop(static_cast<std::uint64_t>(scaled) * static_cast<std::uint64_t>(scaled));
     return 0;
 }
 

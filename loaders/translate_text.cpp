@@ -5,8 +5,6 @@
 // left Shift press and release when the entry asks for Shift; for anything else, Alt held while its
 // decimal code is typed on the numeric keypad, which the PC's BIOS turns into that character whatever
 // the layout.
-#include <cctype>
-
 #include "loaders/layouts.h"
 
 namespace glyph::loaders {

@@ -21,7 +21,9 @@ constexpr int kFormDecimal = 1;
 constexpr int kFormHexadecimal = 2;
 constexpr int kFormQuoted = 3;
 
-void print_banner(pc::Pc& pc) { pc.print("\n Glyph-Deck - Hilfsprogramm  DECKPOKE   (Version 1.31) "); }
+void print_banner(pc::Pc& pc) {
+    pc.print("\n Glyph-Deck - Hilfsprogramm  DECKPOKE   (Version 1.31) ");
+}
 
 [[noreturn]] void usage(pc::Pc& pc) {
     pc.print("\n\n Aufruf: 'DECKPOKE <Befehlssequenz (max. 30 Byte)> '\n");
@@ -39,8 +41,7 @@ int argument_mode(link::Link& link, std::vector<std::string> const& args) {
     Sequence sequence;
     for (std::string const& arg : args) {
         int form = classify_token(arg);
-        std::optional<std::uint8_t> value =
-            form == kFormInvalid ? std::nullopt : convert_token(arg, form);
+        std::optional<std::uint8_t> value = form == kFormInvalid ? std::nullopt : convert_token(arg, form);
         // Nothing is sent when any argument is not a byte.
         if (!value) usage(link.pc);
         sequence.bytes[static_cast<std::size_t>(sequence.size++)] = *value;
@@ -123,7 +124,8 @@ std::optional<std::uint8_t> convert_token(std::string_view token, int form) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             return static_cast<std::uint8_t>(c);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -2,13 +2,13 @@
 #include "ask/deckask.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "host/test_machine.h"
 #include "pc/console/console.h"
@@ -110,7 +110,8 @@ TEST(Deckask, RunsAsAProcessFromAPipe) {
     };
     for (auto const& c : cases) {
         std::string output;
-        int code = run_process("printf '" + c.input + "' | " + program.string() + " '\"Weiter?\"' jn", output);
+        int code =
+            run_process("printf '" + c.input + "' | " + program.string() + " '\"Weiter?\"' jn", output);
         EXPECT_EQ(code, c.exit_code) << c.input;
         EXPECT_EQ(output, kHead + c.shown) << c.input;
     }
@@ -142,7 +143,8 @@ TEST(Deckask, AnswersFromATerminal) {
     };
     EXPECT_TRUE(wait_for([&] { return screen().find("Nochmal laden?") != std::string::npos; })) << screen();
     std::system((tmux + "send-keys x Up j").c_str());
-    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(result) && std::filesystem::file_size(result) > 0; }));
+    EXPECT_TRUE(
+        wait_for([&] { return std::filesystem::exists(result) && std::filesystem::file_size(result) > 0; }));
     EXPECT_NE(screen().find("Nochmal laden? J\n"), std::string::npos) << screen();
     EXPECT_EQ(machine.read_file("rc"), "1\n");
     std::system((tmux + "kill-server").c_str());

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "editor/shell/frames.h"
-#include "link/commands.h"
 
 namespace glyph::editor {
 
@@ -126,13 +125,6 @@ void set_attributes(Editor& e, int column, int row, int count, std::uint8_t attr
 }
 
 void delay(Editor& e, int n) { link::busy_wait(e.link, n); }
-
-void enter_command_mode_keeping_keys(Editor& e) {
-    // Command mode on, 1B 43 01, then the pacing delay 20, as entering always does.
-    link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::Control), link::byte(link::Control::CommandModeOn)});
-    delay(e, 20);
-    e.link.command_mode = true;
-}
 
 void end_of_input(Editor& e) {
     if (e.link.command_mode) link::leave_command_mode(e.link);
@@ -408,7 +400,8 @@ int get_key(Editor& e) {
     link::leave_command_mode(e.link);
     auto const c = e.pc.dos_read_char();
     if (!c) end_of_input(e);
-    enter_command_mode_keeping_keys(e);
+    // The second code of an extended key may be waiting: it is kept.
+    link::enter_command_mode(e.link, link::Drain::Keep);
     return *c;
 }
 

@@ -76,8 +76,6 @@ void write_cell(Editor& e, std::uint8_t character);
 void set_attributes(Editor& e, int column, int row, int count, std::uint8_t attribute);
 // The pacing delay of the link, with the editor's timing.
 void delay(Editor& e, int n);
-// Enters command mode without discarding the keystrokes that wait (after a key was read).
-void enter_command_mode_keeping_keys(Editor& e);
 // Ends the program when no keystroke can come any more (the user's input has ended).
 [[noreturn]] void end_of_input(Editor& e);
 

@@ -29,7 +29,8 @@ void put(std::string const& name, std::string_view bytes, bool present) {
     auto path = work_directory() / name;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    if (present) std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (present)
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include "flip/deckflip12.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 #include "host/test_machine.h"
 #include "pc/console/console.h"
@@ -30,7 +32,9 @@ std::string missing(std::string const& source) {
 }
 std::string prompt(std::string const& destination) {
     return "\n\n\n-----------------------------------------------------\n"
-           "\nName der Zieldatei: " + destination + "\n\n\n"
+           "\nName der Zieldatei: " +
+           destination +
+           "\n\n\n"
            "\n\n\n       weiter --> Taste betaetigen\n";
 }
 std::string keys(std::vector<int> const& numbers) {
@@ -62,9 +66,9 @@ TEST(Deckflip12, ConvertsAllThreeFilesAndBack) {
     machine.input().push_text(" ");
     EXPECT_EQ(machine.run(deckflip12, {"test"}), 0);
     EXPECT_EQ(machine.output(), kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) +
-                                    converted("PTEST.STR", "PKONV.STR") + prompt("PKONV.LCD") + keys({0, 105}) +
-                                    converted("PTEST.LCD", "PKONV.LCD") + prompt("PKONV.CHR") + keys({238}) +
-                                    converted("PTEST.CHR", "PKONV.CHR"));
+                                    converted("PTEST.STR", "PKONV.STR") + prompt("PKONV.LCD") +
+                                    keys({0, 105}) + converted("PTEST.LCD", "PKONV.LCD") +
+                                    prompt("PKONV.CHR") + keys({238}) + converted("PTEST.CHR", "PKONV.CHR"));
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
     EXPECT_EQ(machine.read_file("PKONV.LCD"), kLcdFlipped);
     EXPECT_EQ(machine.read_file("PKONV.CHR"), kChrFlipped);
@@ -100,12 +104,14 @@ TEST(Deckflip12, FormatErrorsNameTheDestinationAndEndWithOne) {
     struct Case {
         std::string file, bytes, after_prompt, written;
     } const cases[] = {
-        {"PBAD.STR", "1 116 a\r\n1 zz\r\n", keys({116}) + "Datei PKONV.STR hat falsches Format !\n", "1 104 a\r\n"},
-        {"PBAD.STR", "1 5" + std::string(400, 'x'), keys({5}) + "Datei PKONV.STR hat falsches Format !\n", ""},
-        {"PBAD.LCD", "1 105 7 " + std::string(12, 'p'), keys({105}) + "Datei PKONV.LCD hat falsches Format ! 55\n",
+        {"PBAD.STR", "1 116 a\r\n1 zz\r\n", keys({116}) + "Datei PKONV.STR hat falsches Format !\n",
+         "1 104 a\r\n"},
+        {"PBAD.STR", "1 5" + std::string(400, 'x'), keys({5}) + "Datei PKONV.STR hat falsches Format !\n",
          ""},
-        {"PBAD.LCD", kLcd.substr(0, kLcd.size() - 1), keys({0, 105}) + "Datei PKONV.LCD hat falsches Format !\n",
-         "0 0 0 RX1         "},
+        {"PBAD.LCD", "1 105 7 " + std::string(12, 'p'),
+         keys({105}) + "Datei PKONV.LCD hat falsches Format ! 55\n", ""},
+        {"PBAD.LCD", kLcd.substr(0, kLcd.size() - 1),
+         keys({0, 105}) + "Datei PKONV.LCD hat falsches Format !\n", "0 0 0 RX1         "},
         {"PBAD.CHR", std::string("SET\0\0", 5), "Datei PKONV.CHR hat falsches Format !\n", ""},
     };
     for (auto const& c : cases) {
@@ -139,7 +145,8 @@ TEST(Deckflip12, ADestinationThatCannotBeMadeDamagesNothing) {
     self.write_file("PKONV.LCD", kLcd);
     EXPECT_EQ(self.run(deckflip12, {"konv"}), 0);
     EXPECT_EQ(self.output(), kBanner + missing("PKONV.STR") + prompt("PKONV.LCD") +
-                                 "Zieldatei PKONV.LCD kann nicht eroeffnet werden !\n" + missing("PKONV.CHR"));
+                                 "Zieldatei PKONV.LCD kann nicht eroeffnet werden !\n" +
+                                 missing("PKONV.CHR"));
     EXPECT_EQ(self.read_file("PKONV.LCD"), kLcd);
 }
 
@@ -150,7 +157,8 @@ TEST(Deckflip12, RunsAsAProcessFromAPipe) {
     fs::path program = GLYPHDECK_PROGRAM;
     host::TestMachine machine;  // for its temporary directory
     machine.write_file("PTEST.STR", kStr);
-    std::string command = "cd '" + machine.dir().string() + "' && printf 'x' | '" + program.string() + "' test";
+    std::string command =
+        "cd '" + machine.dir().string() + "' && printf 'x' | '" + program.string() + "' test";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -159,9 +167,54 @@ TEST(Deckflip12, RunsAsAProcessFromAPipe) {
     int status = pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output, kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) + converted("PTEST.STR", "PKONV.STR") +
-                          missing("PTEST.LCD") + missing("PTEST.CHR"));
+    EXPECT_EQ(output, kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) +
+                          converted("PTEST.STR", "PKONV.STR") + missing("PTEST.LCD") + missing("PTEST.CHR"));
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
+#endif
+}
+
+// The program on a real terminal: tmux runs it in the machine's directory and presses a key at each
+// prompt (a function key for the second: its two codes are one keystroke).
+TEST(Deckflip12, RunsOnATerminal) {
+#ifndef GLYPHDECK_PROGRAM
+    GTEST_SKIP() << "deckflip12 is not built in this configuration";
+#else
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    host::TestMachine machine;
+    machine.write_file("PTEST.STR", kStr);
+    machine.write_file("PTEST.LCD", kLcd);
+    fs::path result = machine.dir() / "rc";
+    std::string tmux = "tmux -L deckflip12-test-" + std::to_string(getpid()) + " ";
+    std::string script = "cd '" + machine.dir().string() + "' && '" + std::string(GLYPHDECK_PROGRAM) +
+                         "' test; echo \\$? > rc; sleep 30";
+    ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 50 \"" + script + "\"").c_str()), 0);
+    auto prompts = [&] {
+        std::FILE* pipe = popen((tmux + "capture-pane -p -S -100").c_str(), "r");
+        std::string text;
+        char buffer[256];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+        pclose(pipe);
+        std::size_t count = 0;
+        for (auto at = text.find("Taste betaetigen"); at != std::string::npos;
+             at = text.find("Taste betaetigen", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    // Bounded waits for the program to reach each prompt; they do not measure anything.
+    auto wait_for = [&](auto done) {
+        for (int i = 0; i < 100 && !done(); ++i) usleep(50'000);
+        return done();
+    };
+    EXPECT_TRUE(wait_for([&] { return prompts() == 1; }));
+    std::system((tmux + "send-keys x").c_str());
+    EXPECT_TRUE(wait_for([&] { return prompts() == 2; }));
+    std::system((tmux + "send-keys F5").c_str());
+    EXPECT_TRUE(wait_for([&] { return fs::exists(result) && fs::file_size(result) > 0; }));
+    EXPECT_EQ(machine.read_file("rc"), "0\n");
+    EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
+    EXPECT_EQ(machine.read_file("PKONV.LCD"), kLcdFlipped);
+    std::system((tmux + "kill-server").c_str());
 #endif
 }
 

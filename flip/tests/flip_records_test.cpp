@@ -35,7 +35,11 @@ TEST(FlipRecords, StringRecordsAndTheirKeyEscapes) {
         // The last line may end at the end of the file; a Ctrl-Z where a record would begin ends it.
         {"3 105 x", "3 117 x", {105}},
         {"3 105 x\r\n\x1A", "3 117 x\r\n\x1A", {105}},
-        {"3 105 x\r\n\r\n\x1A" "1 2 junk after the end", "3 117 x\r\n\r\n\x1A" "1 2 junk after the end", {105}},
+        {"3 105 x\r\n\r\n\x1A"
+         "1 2 junk after the end",
+         "3 117 x\r\n\r\n\x1A"
+         "1 2 junk after the end",
+         {105}},
         // The key as "%d" reads it; the level stands as it is.
         {"1 +0116 z\n", "1 104 z\n", {116}},
         {"1   -7 z\n", "1 -7 z\n", {-7}},
@@ -48,7 +52,8 @@ TEST(FlipRecords, StringRecordsAndTheirKeyEscapes) {
         EXPECT_EQ(conversion.outcome, Outcome::Converted) << testing::PrintToString(c.source);
         EXPECT_EQ(conversion.output, c.converted) << testing::PrintToString(c.source);
         EXPECT_EQ(conversion.keys_read, c.keys) << testing::PrintToString(c.source);
-        EXPECT_EQ(convert(FileKind::Strings, conversion.output).output, convert(FileKind::Strings, c.converted).output);
+        EXPECT_EQ(convert(FileKind::Strings, conversion.output).output,
+                  convert(FileKind::Strings, c.converted).output);
     }
 }
 

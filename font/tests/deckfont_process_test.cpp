@@ -9,11 +9,15 @@ namespace {
 using link::testing::ProcessDirectory;
 
 const std::string kBanner = "\n Glyph-Deck - Hilfsprogramm  DECKFONT   (Version 1.31) ";
-const std::string kProgram = std::string(GLYPHDECK_BINARY_DIR) + "/font/deckfont";
-const std::string kDeckemu = std::string(GLYPHDECK_BINARY_DIR) + "/device/deckemu";
+const std::string kProgram = std::string(GLYPHDECK_BINARY_DIR) + "/bin/deckfont";
+const std::string kDeckemu = std::string(GLYPHDECK_BINARY_DIR) + "/bin/deckemu";
 
 TEST(DeckfontProcess, LoadsASetOnEveryInterface) {
-    std::string set("0\0" "0\0" "0\0", 6);
+    std::string set(
+        "0\0"
+        "0\0"
+        "0\0",
+        6);
     set += "0 65 1 ";
     set += std::string("\x18\x24\x42\x42\x7E\x42\x42\x42\x00\x00\x00\x00", 12);
     for (const char* machine : {"FE", "FC", "FA"}) {
@@ -35,7 +39,7 @@ TEST(DeckfontProcess, LoadsASetOnEveryInterface) {
 
         auto shown = dir.run(kDeckemu, {"show"}, settings);
         EXPECT_EQ(shown.exit_code, 0) << machine;
-        EXPECT_FALSE(shown.output.empty()) << machine;
+        EXPECT_NE(shown.output.find("plane 3"), std::string::npos) << shown.output;
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "link/bitmap.h"
 #include "device/memory.h"
+#include "link/bitmap.h"
 #include "link/tests/link_fixture.h"
 
 namespace glyph::font {
@@ -24,12 +24,19 @@ const std::string kQuery = "1B 43 46 7D";
 const std::string kAck = "1B 43 44 01 1B";
 const std::string kKey72 = "1B 4B 72 09 8D 05 02 8D 06 02 8D 07 02";
 const std::string kKey73 = "1B 4B 73 0F 4D 15 49 71 8D 01 02 8D 02 02 8D 04 02 46 72";
-const std::string kHeader("0\0" "0\0" "0\0", 6);
+const std::string kHeader(
+    "0\0"
+    "0\0"
+    "0\0",
+    6);
 
-Bytes narrow_bitmap() { return {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0xFF, 0x00, 0x0A, 0x1A}; }
+Bytes narrow_bitmap() {
+    return {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0xFF, 0x00, 0x0A, 0x1A};
+}
 Bytes wide_bitmap() {
     Bytes b;
-    for (int i = 0; i < 20; ++i) b.push_back(static_cast<std::uint8_t>(i == 0 ? 0x80 : i == 1 ? 0x0F : i * 7));
+    for (int i = 0; i < 20; ++i)
+        b.push_back(static_cast<std::uint8_t>(i == 0 ? 0x80 : i == 1 ? 0x0F : i * 7));
     return b;
 }
 std::string record(int plane, int code, int kind, Bytes const& bitmap) {
@@ -66,8 +73,8 @@ struct Outcome {
     bool keyboard_received_the_trace;  // every traced byte arrived, in order, and nothing else
     device::Memory memory;             // what the keyboard holds afterwards
 };
-Outcome run_deckfont(MachineCase const& machine, std::vector<std::string> const& args, std::string const* file = nullptr,
-                 char model = 'k', bool attached = true) {
+Outcome run_deckfont(MachineCase const& machine, std::vector<std::string> const& args,
+                     std::string const* file = nullptr, char model = 'k', bool attached = true) {
     host::TestMachine m(link::testing::machine_config(machine, model, attached));
     m.write_file("deckedit.def", machine.config);
     if (file) m.write_file("proman.chr", *file);
@@ -159,7 +166,11 @@ TEST(Deckfont, FileEdgeCases) {
 TEST(Deckfont, LongHeaderLineSpillsIntoTheRecords) {
     // A header line is one byte and at most 62 more: the rest of a longer third line is record data.
     Bytes bitmap(12, 0x55);
-    std::string file = std::string("0\0" "0\0", 4) + "#" + std::string(62, 'h') + record(1, 65, 1, bitmap);
+    std::string file = std::string(
+                           "0\0"
+                           "0\0",
+                           4) +
+                       "#" + std::string(62, 'h') + record(1, 65, 1, bitmap);
     Outcome run = run_deckfont(kMachines[5], {"3", "ROMAN"}, &file);
     EXPECT_EQ(run.code, 0);
     ASSERT_GE(run.trace.size(), 3u);
@@ -179,7 +190,10 @@ TEST(Deckfont, Errors) {
         {"three", {"3", "A", "B"}, true, kBanner + kUsage, {kQuery}},
         {"plane_not_a_number", {"x"}, true, kBanner + kUsage, {kQuery}},
         {"no_keyboard", {"3"}, false, kBanner + "\n\n Tastatur nicht programmierbar !\n", {kQuery}},
-        {"no_file", {"3", "C:MISSING.TXT"}, true, kBanner + "\n\n File 'C:PMISSING.CHR' nicht lesbar !\n",
+        {"no_file",
+         {"3", "C:MISSING.TXT"},
+         true,
+         kBanner + "\n\n File 'C:PMISSING.CHR' nicht lesbar !\n",
          {kQuery}},
     };
     for (Case const& c : cases) {

@@ -26,7 +26,9 @@ struct MachineCase {
     std::int16_t speed_class;
 };
 
-inline std::ostream& operator<<(std::ostream& out, MachineCase const& c) { return out << c.name; }
+inline std::ostream& operator<<(std::ostream& out, MachineCase const& c) {
+    return out << c.name;
+}
 
 // clang-format off
 inline const MachineCase kMachines[] = {

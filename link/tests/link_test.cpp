@@ -1,10 +1,11 @@
 // The link end to end: sequences on every path and speed class to the emulated keyboard, the
 // keystrokes read back, the waits, the configuration file and the machine-class question.
+#include "link/link.h"
+
 #include <gtest/gtest.h>
 
-#include "link/commands.h"
-#include "link/link.h"
 #include "device/memory.h"
+#include "link/commands.h"
 #include "link/tests/link_fixture.h"
 #include "pc/console/console.h"
 
@@ -18,7 +19,8 @@ using testing::MachineCase;
 using testing::run_body;
 
 Link link_for(host::TestMachine& m, MachineCase const& c, Client client = Client::Deckpoke) {
-    return Link{.pc = m.pc(), .client = client, .machine_class = c.machine_class, .speed_class = c.speed_class};
+    return Link{
+        .pc = m.pc(), .client = client, .machine_class = c.machine_class, .speed_class = c.speed_class};
 }
 
 class OnEveryMachine : public ::testing::TestWithParam<MachineCase> {};
@@ -30,15 +32,15 @@ TEST_P(OnEveryMachine, SequencesReachTheKeyboardAndTheTrace) {
     Link link = link_for(m, GetParam());
     enter_command_mode(link);
     // Register values that need the escape on the AT path (E5, FF), on class 3 only (89, 80), and none.
-    const std::pair<std::uint8_t, std::uint8_t> registers[] = {
-        {0x00, 0xE5}, {0x01, 0x89}, {0x10, 0x80}, {0x17, 0xFF}, {0x16, 0x7F}, {0x18, 0x00}};
+    const std::pair<std::uint8_t, std::uint8_t> registers[] = {{0x00, 0xE5}, {0x01, 0x89}, {0x10, 0x80},
+                                                               {0x17, 0xFF}, {0x16, 0x7F}, {0x18, 0x00}};
     for (auto [reg, value] : registers) {
         std::uint8_t bytes[] = {0x1B, 0x43, 0x89, reg, value, 0x00};
         EXPECT_EQ(send_sequence(link, 6, bytes), 0);
     }
     std::uint8_t esc[] = {0x1B, 0x43};
-    EXPECT_EQ(send_sequence(link, 1, esc), 0);  // count 1: nothing
-    EXPECT_EQ(send_sequence(link, 2, esc), 0);  // count 2: the one byte 1B
+    EXPECT_EQ(send_sequence(link, 1, esc), 0);      // count 1: nothing
+    EXPECT_EQ(send_sequence(link, 2, esc), 0);      // count 2: the one byte 1B
     send_sequence(link, {0x43, 0x89, 0xF1, 0x02});  // the rest of that command
     leave_command_mode(link);
 
@@ -120,6 +122,31 @@ TEST(AtPath, WithoutAckThreeAttemptsSetTheErrorBitAndStillReturnZero) {
     EXPECT_EQ(hex(testing::received(resend.keyboard())), "1B 43");
 }
 
+TEST(XtPath, RestoresTheInterruptMaskAfterEachByte) {
+    host::TestMachine m(testing::machine_config(kMachines[3]));
+    Link link = link_for(m, kMachines[3]);
+    m.pc().port_out(0x21, 0b1011'1000);
+    send_sequence(link, {0x1B, 0x43, 0x01, 0x1B, 0x43, 0x02});
+    EXPECT_EQ(m.pc().port_in(0x21), 0b1011'1000);
+    EXPECT_EQ(hex(testing::received(m.keyboard())), "1B 43 01 1B 43 02");
+}
+
+TEST(CommandMode, EnteringDiscardsWaitingKeysUnlessAskedToKeepThem) {
+    for (Drain drain : {Drain::Discard, Drain::Keep}) {
+        host::TestMachine m(testing::machine_config(kMachines[5]));
+        Link link = link_for(m, kMachines[5], Client::Deckedit);
+        m.input().push_text("x");
+        m.pc().counted_loop(10'000);
+        ASSERT_TRUE(m.pc().dos_input_status());
+        enter_command_mode(link, drain);
+        EXPECT_TRUE(link.command_mode);
+        EXPECT_EQ(m.pc().dos_input_status(), drain == Drain::Keep);
+        leave_command_mode(link);
+        EXPECT_FALSE(link.command_mode);
+        EXPECT_EQ(testing::hex_lines(m.trace()), (std::vector<std::string>{"1B 43 01", "1B 43 02"}));
+    }
+}
+
 TEST(ReadAnswer, NoKeystrokeGivesZeroAndATerminator) {
     host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
     Link link = link_for(m, kMachines[5], Client::Deckedit);
@@ -154,12 +181,14 @@ TEST(Identification, AnswerAfterTheLastPollStaysInTheInput) {
         EXPECT_EQ(identification_query(silent_link), 0);
         Nanoseconds polling = silent.pc().now() - start;
 
-        for (auto [delay, answer] : {std::pair{polling / 2, std::uint8_t{'k'}}, std::pair{polling + kSecond, std::uint8_t{0}}}) {
+        for (auto [delay, answer] :
+             {std::pair{polling / 2, std::uint8_t{'k'}}, std::pair{polling + kSecond, std::uint8_t{0}}}) {
             host::TestMachine m(testing::machine_config(machine));
             m.keyboard().faults().identify = device::IdentifyFault::Late;
             m.keyboard().faults().identify_delay = delay;
             Link link = link_for(m, machine);
-            EXPECT_EQ(identification_query(link), answer) << machine.name << " answer after " << delay << " ns";
+            EXPECT_EQ(identification_query(link), answer)
+                << machine.name << " answer after " << delay << " ns";
             if (answer == 0) {
                 // The late keystroke arrives afterwards and stays for whoever reads next.
                 m.pc().counted_loop(2'000'000);
@@ -178,11 +207,13 @@ TEST(Identification, CapitalLetterCountsAsSmall) {
 
 TEST(Identification, ProgrammabilityRule) {
     MachineCase const& at = kMachines[5];
-    const std::pair<std::uint8_t, int> cases[] = {{0, 1}, {0x1B, 1}, {0x1F, 1}, {0x20, 0}, {'1', 0}, {'k', 0}};
-    for (auto [answer, code] : cases) {
+    const std::pair<std::uint8_t, int> cases[] = {{0, 1},    {0x1B, 1}, {0x1F, 1},
+                                                  {0x20, 0}, {'1', 0},  {'k', 0}};
+    for (auto const& [answer, code] : cases) {
         host::TestMachine m(testing::machine_config(at));
         Link link = link_for(m, at);
-        EXPECT_EQ(run_body([&] { require_programmable(link, answer); }), code) << int(answer);
+        std::uint8_t judged = answer;
+        EXPECT_EQ(run_body([&] { require_programmable(link, judged); }), code) << int(answer);
         EXPECT_EQ(m.output(), code ? "\n\n Tastatur nicht programmierbar !\n" : "");
     }
 }
@@ -197,7 +228,9 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
                           {1, 4, 11, 27}, {2, 3, 10, 20}, {3, 4, 10, 10}};
     for (Case const& c : cases) {
         host::TestMachine m(testing::machine_config(kMachines[0], 'k', false));
-        Link editor{.pc = m.pc(), .client = Client::Deckedit, .machine_class = c.machine_class,
+        Link editor{.pc = m.pc(),
+                    .client = Client::Deckedit,
+                    .machine_class = c.machine_class,
                     .speed_class = c.speed_class};
         Link command_line{.pc = m.pc(), .client = Client::Deckpoke, .machine_class = 1, .speed_class = 0};
         Time t0 = m.pc().now();
@@ -300,8 +333,7 @@ TEST(MachineConfig, LongLinesAreReadInPieces) {
 
 TEST(MachineConfig, EditorVariantReportsInsteadOfEnding) {
     host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
-    m.write_file("deckedit.def",
-                 "REM\n" + std::string(20, ' ') + "REM too far right for the editor\n");
+    m.write_file("deckedit.def", "REM\n" + std::string(20, ' ') + "REM too far right for the editor\n");
     Link link{.pc = m.pc(), .client = Client::Deckedit};
     MachineConfigResult result = read_machine_config_file(link);
     EXPECT_EQ(result.status, ConfigStatus::FormatError);
@@ -315,8 +347,8 @@ TEST(MachineConfig, EditorVariantReportsInsteadOfEnding) {
 }
 
 TEST(MachineClass, ModelByteDecidesBeforeTheFile) {
-    const std::pair<std::uint8_t, std::int16_t> cases[] = {
-        {0xFC, 2}, {0xFE, 1}, {0xFF, 1}, {0xFA, 3}, {0xFD, 1}, {0xFB, 1}, {0xF8, 2}};
+    const std::pair<std::uint8_t, std::int16_t> cases[] = {{0xFC, 2}, {0xFE, 1}, {0xFF, 1}, {0xFA, 3},
+                                                           {0xFD, 1}, {0xFB, 1}, {0xF8, 2}};
     for (auto [model, expected] : cases) {
         MachineCase c = kMachines[5];
         c.model_byte = model;
@@ -362,7 +394,8 @@ TEST(MachineClass, AsksWhenNeitherDecides) {
         // The console echoes what is typed; the questions and the closing line feeds are the program's.
         std::string output = m.output();
         int asked = 0;
-        for (std::size_t at = output.find(question); at != std::string::npos; at = output.find(question, at + 1)) {
+        for (std::size_t at = output.find(question); at != std::string::npos;
+             at = output.find(question, at + 1)) {
             ++asked;
         }
         EXPECT_EQ(asked, c.questions) << c.typed;

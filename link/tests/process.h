@@ -21,7 +21,7 @@ struct ProcessResult {
 };
 
 class ProcessDirectory {
-public:
+  public:
     ProcessDirectory() {
         std::string pattern = (std::filesystem::temp_directory_path() / "glyphdeck-process-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
@@ -61,7 +61,7 @@ public:
         return result;
     }
 
-private:
+  private:
     static std::string quote(std::string const& word) {
         std::string quoted = "'";
         for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -143,6 +143,15 @@ TEST(RoundTrip, KnownExceptionsStillFail) {
     }
 }
 
+TEST(RoundTrip, AltByKeyEscapesTypesWhatATableCannot) {
+    // The way around a known exception: Alt down, keypad 4, keypad 2, Alt up is the asterisk anywhere.
+    for (int layout = 1; layout <= kLayoutCount; ++layout) {
+        auto const result = round_trip(Path::At, layout, Loader::Deckload, "^057^084^089^185");
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result[0].received, "*") << layout_word(layout);
+    }
+}
+
 TEST(RoundTrip, AllPathsCarryTheSameText) {
     std::string const text = "Hallo, Welt! 1+2=3 (x_y) \x84\x94\x81";
     for (Path path : kAllPaths) {

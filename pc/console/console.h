@@ -25,14 +25,14 @@ struct UserEvent {
         End,        // input has ended: no further event will come
     };
     Kind kind = Kind::End;
-    std::uint16_t word = 0;         // scan code << 8 | character, as INT 16h returns it
+    std::uint16_t word = 0;  // scan code << 8 | character, as INT 16h returns it
     std::uint8_t shift_flags = 0;
     // For scripted input: the virtual time the event happens at (nothing: as soon as it is asked for).
     std::optional<Time> at;
 };
 
 class UserInput {
-public:
+  public:
     virtual ~UserInput() = default;
     // An event that is ready at virtual time `now`, without blocking.
     virtual std::optional<UserEvent> poll(Time now) = 0;
@@ -42,7 +42,7 @@ public:
 };
 
 class ConsoleOutput {
-public:
+  public:
     virtual ~ConsoleOutput() = default;
     virtual void write(std::string_view bytes) = 0;
     virtual void flush() {}
@@ -59,7 +59,7 @@ std::uint16_t us_keystroke_for(unsigned char character);
 // When the script is exhausted, poll() has nothing and wait() returns End; an End pushed explicitly
 // stays: every later poll() and wait() returns it too.
 class ScriptedInput final : public UserInput {
-public:
+  public:
     // Every byte of `text` as the keystroke a US keyboard gives for it (us_keystroke_for); only the
     // first keystroke carries `at`, the rest follow as soon as asked for.
     void push_text(std::string_view text, std::optional<Time> at = {});
@@ -76,7 +76,7 @@ public:
     std::optional<UserEvent> poll(Time now) override;
     UserEvent wait(Time now) override;
 
-private:
+  private:
     void push(UserEvent event);
     UserEvent take();
 
@@ -88,13 +88,13 @@ private:
 // sees the Enter key; a LF right after a CR is dropped, so that CR LF is one Enter too. End of the
 // stream (or a read error) is End, and stays End. The descriptor is not closed.
 class StreamInput final : public UserInput {
-public:
+  public:
     explicit StreamInput(int fd) : fd_(fd) {}
 
     std::optional<UserEvent> poll(Time now) override;
     UserEvent wait(Time now) override;
 
-private:
+  private:
     std::optional<UserEvent> take(bool block);
 
     int fd_;
@@ -106,24 +106,24 @@ private:
 // program waits for its answer). Write errors (a closed pipe) drop the output quietly; the
 // descriptor is not closed.
 class StreamOutput final : public ConsoleOutput {
-public:
+  public:
     explicit StreamOutput(int fd) : fd_(fd) {}
     void write(std::string_view bytes) override;
     void flush() override;
 
-private:
+  private:
     int fd_;
     bool broken_ = false;
 };
 
 // Standard output kept in a string, for tests.
 class CapturedOutput final : public ConsoleOutput {
-public:
+  public:
     void write(std::string_view bytes) override { text_.append(bytes); }
     std::string const& text() const { return text_; }
     void clear() { text_.clear(); }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -1,10 +1,10 @@
 // Keys from a byte stream: standard input redirected from a pipe or a file.
-#include "pc/console/console.h"
+#include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 
-#include <poll.h>
-#include <unistd.h>
+#include "pc/console/console.h"
 
 namespace glyph::pc {
 
@@ -33,13 +33,18 @@ std::optional<UserEvent> StreamInput::take(bool block) {
         bool lf_after_cr = after_cr_ && byte == '\n';
         after_cr_ = byte == '\r';
         if (lf_after_cr) continue;
-        return UserEvent{.kind = UserEvent::Kind::Keystroke, .word = us_keystroke_for(byte), .shift_flags = 0, .at = {}};
+        return UserEvent{
+            .kind = UserEvent::Kind::Keystroke, .word = us_keystroke_for(byte), .shift_flags = 0, .at = {}};
     }
     return UserEvent{.kind = UserEvent::Kind::End, .word = 0, .shift_flags = 0, .at = {}};
 }
 
-std::optional<UserEvent> StreamInput::poll(Time /*now*/) { return take(false); }
+std::optional<UserEvent> StreamInput::poll(Time /*now*/) {
+    return take(false);
+}
 
-UserEvent StreamInput::wait(Time /*now*/) { return *take(true); }
+UserEvent StreamInput::wait(Time /*now*/) {
+    return *take(true);
+}
 
 }  // namespace glyph::pc

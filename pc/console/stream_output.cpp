@@ -1,9 +1,9 @@
 // Standard output to a file descriptor.
-#include "pc/console/console.h"
+#include <unistd.h>
 
 #include <cerrno>
 
-#include <unistd.h>
+#include "pc/console/console.h"
 
 namespace glyph::pc {
 

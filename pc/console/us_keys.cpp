@@ -1,7 +1,7 @@
 // The keystroke words of a US keyboard for the ASCII characters, for input that arrives as text.
-#include "pc/console/console.h"
-
 #include <array>
+
+#include "pc/console/console.h"
 
 namespace glyph::pc {
 namespace {

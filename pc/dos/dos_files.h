@@ -27,7 +27,7 @@
 namespace glyph::pc {
 
 class DosFiles {
-public:
+  public:
     struct Config {
         // Drive letter (upper case) to host directory. C: defaults to "/".
         std::map<char, std::filesystem::path> drives;
@@ -54,12 +54,12 @@ public:
     // The host directory that is current on the current drive.
     std::filesystem::path current_host_directory() const;
 
-private:
+  private:
     // A name taken apart: where it starts and the components after that.
     struct Parsed {
-        int drive = -1;                   // 0 = A:; -1 when the name starts at the host's root
-        bool from_root = false;           // from the drive's root rather than its current directory
-        std::vector<std::string> parts;   // without empty and "." components
+        int drive = -1;                  // 0 = A:; -1 when the name starts at the host's root
+        bool from_root = false;          // from the drive's root rather than its current directory
+        std::vector<std::string> parts;  // without empty and "." components
     };
     Parsed parse(std::string_view dos_name) const;
     std::optional<std::filesystem::path> drive_root(int drive) const;

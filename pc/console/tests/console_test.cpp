@@ -1,12 +1,11 @@
 // The console's inputs and outputs: scripted keys, keys from a pipe, output to a descriptor.
 #include "pc/console/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace glyph::pc {
 namespace {
@@ -18,9 +17,9 @@ TEST(UsKeystroke, AsciiCharactersGetTheirUsKeys) {
         unsigned char character;
         std::uint16_t word;
     } const cases[] = {
-        {'a', 0x1E61}, {'A', 0x1E41}, {'1', 0x0231}, {'!', 0x0221}, {' ', 0x3920}, {'\r', 0x1C0D},
+        {'a', 0x1E61},  {'A', 0x1E41},  {'1', 0x0231},  {'!', 0x0221},  {' ', 0x3920},  {'\r', 0x1C0D},
         {'\n', 0x1C0D}, {0x1B, 0x011B}, {'\t', 0x0F09}, {0x08, 0x0E08}, {0x01, 0x1E01}, {'?', 0x353F},
-        {'~', 0x297E}, {'"', 0x2822}, {'^', 0x075E}, {0x81, 0x0081},
+        {'~', 0x297E},  {'"', 0x2822},  {'^', 0x075E},  {0x81, 0x0081},
     };
     for (auto const& c : cases) EXPECT_EQ(us_keystroke_for(c.character), c.word) << int(c.character);
 }

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DosFilesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device random;
         root_ = fs::temp_directory_path() / ("dos_files_test." + std::to_string(random()));
@@ -39,7 +39,8 @@ protected:
     }
     // C: is the temporary root, D: its "other" folder; C:\Work is current.
     DosFiles files() {
-        return DosFiles({.drives = {{'C', root_}, {'D', root_ / "other"}}, .working_directory = root_ / "Work"});
+        return DosFiles(
+            {.drives = {{'C', root_}, {'D', root_ / "other"}}, .working_directory = root_ / "Work"});
     }
 
     fs::path root_;
@@ -70,10 +71,14 @@ TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyAndNewNamesStayAsGiven) {
 }
 
 TEST_F(DosFilesTest, TextAndBinaryModes) {
-    put(root_ / "Work" / "mixed.txt", "a\r\nb\x1A" "c");
+    put(root_ / "Work" / "mixed.txt",
+        "a\r\nb\x1A"
+        "c");
     DosFiles dos = files();
     EXPECT_EQ(read_all(dos.open("MIXED.TXT", FileMode::ReadText)), "a\nb");
-    EXPECT_EQ(read_all(dos.open("MIXED.TXT", FileMode::ReadBinary)), "a\r\nb\x1A" "c");
+    EXPECT_EQ(read_all(dos.open("MIXED.TXT", FileMode::ReadBinary)),
+              "a\r\nb\x1A"
+              "c");
 
     std::FILE* out = dos.open("Made.Txt", FileMode::WriteText);
     ASSERT_NE(out, nullptr);

@@ -37,8 +37,8 @@ TEST(TextStream, ReadingDropsCrOfCrLfAndStopsAtCtrlZ) {
     };
     for (auto const& c : cases) {
         for (std::size_t chunk : {1u, 2u, 3u, 4096u}) {
-            EXPECT_EQ(read_text(c.stored, chunk), c.read) << "stored: " << testing::PrintToString(c.stored)
-                                                          << " chunk " << chunk;
+            EXPECT_EQ(read_text(c.stored, chunk), c.read)
+                << "stored: " << testing::PrintToString(c.stored) << " chunk " << chunk;
         }
     }
 }

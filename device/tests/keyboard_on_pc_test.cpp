@@ -1,0 +1,78 @@
+// The keyboard on a virtual PC, driven by the link library: identification, a stored string and its
+// read-back on every interface, and the typing pace against the BIOS buffer's 15 keystrokes.
+#include <gtest/gtest.h>
+
+#include "device/glyph_deck.h"
+#include "host/test_machine.h"
+#include "link/link.h"
+
+namespace glyph::device {
+namespace {
+
+struct Machine {
+    char const* name;
+    std::uint8_t model_byte;
+    std::uint32_t clock_khz;
+    std::int16_t machine_class, speed_class;
+};
+
+constexpr Machine kMachines[] = {
+    {"PC 4.77 MHz, speed class 1", 0xFF, 4770, 1, 1},
+    {"XT 10 MHz, speed class 4", 0xFE, 10000, 1, 4},
+    {"AT 8 MHz", 0xFC, 8000, 2, 0},
+    {"Model 30", 0xFA, 8000, 3, 0},
+};
+
+host::TestMachineConfig config_for(Machine const& m) {
+    host::TestMachineConfig config;
+    config.machine.model_byte = m.model_byte;
+    config.machine.clock_khz = m.clock_khz;
+    config.model = 'a';
+    return config;
+}
+
+TEST(KeyboardOnPc, IdentifiesStoresAndTypesBackOnEveryInterface) {
+    for (auto const& m : kMachines) {
+        host::TestMachine machine(config_for(m));
+        link::Link deckload{machine.pc(), link::Client::Deckload, m.machine_class, m.speed_class};
+        EXPECT_EQ(link::identification_query(deckload), 'a') << m.name;
+        link::enter_command_mode(deckload);
+        link::send_sequence(deckload, {0x1B, 0x53, 0x00, 0x1E, 0x04, 0x2A, 0x1E, 0xAA, 0x30, 0x00});
+        EXPECT_EQ(link::acknowledgement_wait(deckload), 1) << m.name;
+        link::leave_command_mode(deckload);
+        EXPECT_EQ(machine.keyboard().memory().strings.at(Slot{0, 0x1E}), (Bytes{0x2A, 0x1E, 0xAA, 0x30})) << m.name;
+
+        link::Link editor{machine.pc(), link::Client::Deckedit, m.machine_class, m.speed_class};
+        link::send_sequence(editor, {0x1B, 0x43, 0x89, 0xF0, 0x1E, 0x00});
+        link::send_sequence(editor, {0x1B, 0x43, 0x89, 0xF1, 0x00, 0x00});
+        link::busy_wait(editor, 10);
+        link::send_sequence(editor, {0x1B, 0x43, 0x9C, 0xF0, 0xF1, 0x00});
+        link::AnswerBuffer answer{};
+        ASSERT_EQ(link::read_answer(editor, answer), 3) << m.name;
+        EXPECT_EQ(answer[0] & 0xFF, 'A') << m.name;
+        EXPECT_EQ(answer[1] & 0xFF, 'b') << m.name;
+        EXPECT_EQ(answer[2] & 0xFF, 0x0D) << m.name;
+    }
+}
+
+TEST(KeyboardOnPc, TypingPaceAgainstTheBiosBuffer) {
+    host::TestMachine machine(config_for(kMachines[2]));
+    link::Link editor{machine.pc(), link::Client::Deckedit, 2, 0};
+    link::enter_command_mode(editor);
+    std::vector<std::uint8_t> packet = {0x1B, 0x53, 0x01, 0x10, 40};
+    packet.insert(packet.end(), 40, 0x1E);
+    packet.push_back(0);
+    link::send_sequence(editor, static_cast<int>(packet.size()), packet.data());
+    link::send_sequence(editor, {0x1B, 0x43, 0x89, 0xF0, 0x10, 0x1B, 0x43, 0x89, 0xF1, 0x01, 0x00});
+    // Read as the editor reads: every keystroke arrives, none is lost.
+    link::send_sequence(editor, {0x1B, 0x43, 0x9C, 0xF0, 0xF1, 0x00});
+    link::AnswerBuffer answer{};
+    EXPECT_EQ(link::read_answer(editor, answer), 41);
+    // Nobody reads while the keyboard types: the BIOS keeps 15 keystrokes.
+    link::send_sequence(editor, {0x1B, 0x43, 0x9C, 0xF0, 0xF1, 0x00});
+    link::busy_wait(editor, 2000);
+    EXPECT_EQ(link::read_answer(editor, answer), 15);
+}
+
+}  // namespace
+}  // namespace glyph::device

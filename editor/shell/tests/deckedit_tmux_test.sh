@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# DECKEDIT as a user runs it, in a real terminal (tmux): the keyboard identified in the title, the main
+# menu walked, the help read, the drive form opened, quitting through the exit menu, and the terminal
+# given back. Usage: deckedit_tmux_test.sh <deckedit binary> <data directory>
+set -u
+deckedit=$(realpath "$1")
+data=$(realpath "$2")
+work=$(mktemp -d)
+session="deckedit-test-$$"
+trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
+cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$work"/
+
+screen() { tmux capture-pane -t "$session" -p; }
+# Waits up to five seconds for a text on the screen.
+expect() {
+    for _ in $(seq 50); do
+        if screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+    done
+    echo "FAIL: '$1' not on the screen:"; screen
+    exit 1
+}
+
+tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
+    "GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr; echo DECKEDIT-EXIT=\$?; sleep 60"
+expect "Tast.:"
+expect "Layout gr"
+expect "1  Hilfe"
+tmux send-keys -t "$session" Up Down Enter   # round to the last item and back to the first: Hilfe
+expect "Hilfemen"
+tmux send-keys -t "$session" 1
+expect "Seite 1"
+expect "Allgemeines"
+tmux send-keys -t "$session" PgDn
+expect "Seite 2"
+tmux send-keys -t "$session" Escape
+expect "Hilfemen"
+tmux send-keys -t "$session" Escape
+expect "1  Hilfe"
+tmux send-keys -t "$session" v
+expect "Verzeichnis:"
+tmux send-keys -t "$session" Escape
+expect "1  Hilfe"
+tmux send-keys -t "$session" e
+expect "Programm beenden"
+tmux send-keys -t "$session" p
+expect "DECKEDIT-EXIT=0"
+# The terminal is restored: the editor's frame is gone with its screen.
+if screen | grep -qF "╔"; then echo "FAIL: the editor's screen is still there"; screen; exit 1; fi
+echo "deckedit in tmux: passed"
