@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "device/glyph_deck.h"
+#include "device/memory.h"
 #include "editor/shell/editor.h"
 #include "editor/workbench/transfers.h"
 #include "pc/console/console.h"
@@ -27,7 +29,8 @@ std::filesystem::path const& work_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    // Every record costs an acknowledgement wait; longer inputs add nothing new.
+    // Every record costs an acknowledgement wait (answered by the keyboard); longer inputs add nothing
+    // new.
     if (size > 600) return 0;
     std::filesystem::path const dir = work_dir();
     {
@@ -38,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     glyph::pc::ScriptedInput input;
     glyph::pc::CapturedOutput output;
     glyph::pc::VirtualPc pc({}, files, input, output);
+    // A keyboard on the cable answers the acknowledgement requests, as it does for the editor.
+    glyph::device::GlyphDeck keyboard(glyph::device::new_keyboard(size % 2 == 0 ? 'k' : 'a', ""));
+    pc.attach_keyboard(&keyboard);
     glyph::editor::Editor e(pc);
     e.state.video_segment = 0xB800;
     e.state.board_type = size % 4 + 1;
