@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the sample string and pictogram files PBEISPIEL.STR and PBEISPIEL.LCD.
+"""Makes the sample string and pictogram files samples/PBEISPIEL.STR and samples/PBEISPIEL.LCD.
 
 They are what the editor writes: a string file of "level key text" lines after the header "0 0 RX1",
 and a pictogram file of "level key type " heads, each followed by its raw pixel bytes, after the header
@@ -72,12 +72,12 @@ def main():
     lines = [b"0 0 RX1\r\n"]
     for level, key, text in STRINGS:
         lines.append(b"%d %d %s\r\n" % (level, key, text.encode("cp437")))
-    (DATA / "PBEISPIEL.STR").write_bytes(b"".join(lines))
+    (DATA / "samples" / "PBEISPIEL.STR").write_bytes(b"".join(lines))
 
     records = [b"0 0 0 RX1" + b" " * 9]
     for key, rows in PICTURES.items():
         records.append(b"0 %d 2 " % key + wide_bytes(rows))
-    (DATA / "PBEISPIEL.LCD").write_bytes(b"".join(records))
+    (DATA / "samples" / "PBEISPIEL.LCD").write_bytes(b"".join(records))
 
 
 if __name__ == "__main__":
