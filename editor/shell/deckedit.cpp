@@ -10,6 +10,7 @@
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
 #include "editor/workbench/transfers.h"
+#include "editor/workbench/workbenches.h"
 #include "link/commands.h"
 
 namespace glyph::editor {
@@ -127,6 +128,7 @@ struct BreakHandlerGuard {
 
 int deckedit(pc::Pc& pc, std::vector<std::string> const& args) {
     Editor e(pc);
+    install_workbenches(e);
     return run_editor(e, args);
 }
 

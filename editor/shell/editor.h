@@ -139,6 +139,22 @@ struct EditorState {
     std::string pictogram_file_name = "?       .lcd";
 };
 
+// ---- the workbenches' buffers ------------------------------------------------------------------
+
+constexpr std::size_t kStringPositions = 260;  // positions of a key's string
+constexpr int kMatrixRows = 12;
+constexpr int kMatrixColumns = 20;             // the row stride for both display kinds
+
+struct WorkBuffers {
+    // The current key's string: always kStringPositions characters, the fill character where empty.
+    std::string string_buffer = std::string(kStringPositions, '\x01');
+    // The copy buffer of the pictogram editor: a matrix and a string, empty at start.
+    std::array<std::uint8_t, kMatrixRows * kMatrixColumns> copy_matrix{};
+    std::string copy_string = std::string(kStringPositions, '\x01');
+    char fill_character = '\x01';
+    char preview_filler = static_cast<char>(0xFA);
+};
+
 // What the workbenches add to the shell. Until they exist the main menu's items 1 to 4 and the
 // transfer and save steps of quitting have no action.
 struct Workbenches {
@@ -165,6 +181,7 @@ struct Editor {
     FileList files;
     // The pictogram matrix the transfers read their data bytes from (raw bytes at its start).
     std::array<std::uint8_t, 240> pictogram_matrix{};
+    WorkBuffers work;
     Workbenches workbenches;
 };
 

@@ -1,28 +1,36 @@
 // Transfers from the editor to the keyboard.
 #include "editor/workbench/transfers.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "editor/shell/field_input.h"
 #include "editor/shell/screen.h"
+#include "editor/workbench/work_files.h"
 #include "link/bitmap.h"
 #include "link/commands.h"
+#include "loaders/layouts.h"
+#include "loaders/packets.h"
 
 namespace glyph::editor {
 
 namespace {
 
-constexpr int kLineBytesMax = 30;   // bytes one command-file line may send
-constexpr int kTokenMax = 10;       // characters of one command-file token
+constexpr int kLineBytesMax = 30;  // bytes one command-file line may send
+constexpr int kTokenMax = 10;      // characters of one command-file token
 constexpr int kNarrowBytes = 12;
 constexpr int kWideBytes = 20;
 constexpr int kCharsetHeaderEntries = 3;
 constexpr int kXtKeyCommandWait = 100;
 constexpr int kXtClosingWait = 250;
+constexpr int kStringLineMax = 300;
 
-std::string p_name(std::string_view name) { return "P" + std::string(name); }
+std::string p_name(std::string_view name) {
+    return "P" + std::string(name);
+}
 
 enum class TokenEnd { EndOfFile, LineEnd, More };
 
@@ -101,9 +109,9 @@ int send_key_assignments(Editor& e, std::string_view name) {
         if (n == EOF) break;
         if (n == 3 || n == 4) {
             if (n == 3) d = 0x80;
-            link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::KeyAssignment), static_cast<std::uint8_t>(b),
-                                         static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(c),
-                                         static_cast<std::uint8_t>(d)});
+            link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::KeyAssignment),
+                                         static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a),
+                                         static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)});
             link::acknowledgement_wait(e.link);
         } else {
             status = -1;
@@ -117,7 +125,8 @@ int send_key_assignments(Editor& e, std::string_view name) {
 void send_record(Editor& e, int type, int plane) {
     int const n = type == 2 ? kWideBytes : kNarrowBytes;
     std::vector<std::uint8_t> bytes = {link::kEsc, link::byte(link::Letter::Bitmap),
-                                       static_cast<std::uint8_t>(e.state.current_key), static_cast<std::uint8_t>(plane)};
+                                       static_cast<std::uint8_t>(e.state.current_key),
+                                       static_cast<std::uint8_t>(plane)};
     for (int i = 0; i < n; ++i) {
         std::uint8_t const b = e.pictogram_matrix[static_cast<std::size_t>(i)];
         bytes.push_back(type == 2 ? link::mirror_bits(b) : b);
@@ -179,16 +188,85 @@ int send_pictograms(Editor& e, std::string_view name, int plane) {
     e.state.current_key = saved_key;
     e.state.pictogram_loaded = false;
     file.reset();
-    std::uint8_t const closing =
-        e.state.board_type == 4 ? link::byte(link::Function::ClosingCharset) : link::byte(link::Function::Closing);
-    link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::Control), link::byte(link::Control::Function), closing});
+    std::uint8_t const closing = e.state.board_type == 4 ? link::byte(link::Function::ClosingCharset)
+                                                         : link::byte(link::Function::Closing);
+    link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::Control),
+                                 link::byte(link::Control::Function), closing});
     closing_wait(e, kXtClosingWait);
     show_status(e, " ");
     return 1;
 }
 
-void press_key_command(Editor& e, int key_number) { key_command(e, link::Control::PressKey, key_number); }
+int send_strings(Editor& e, std::string_view name) {
+    pc::FilePtr file(e.pc.open_file(p_name(name), pc::FileMode::ReadBinary));
+    if (!file) return 0;
+    show_status(e, text(e, 18));
+    // One pass keeps each key's last record; the keys then go out in key order, as a recount per key
+    // would send them.
+    struct Record {
+        int level = 0;
+        std::string text;
+        bool present = false;
+    };
+    std::array<Record, kKeyCount> last{};
+    std::FILE* f = file.get();
+    while (!std::feof(f)) {
+        int level = 0, key_number = -1;
+        int const n = std::fscanf(f, "%d %d", &level, &key_number);
+        if (n == EOF) break;
+        std::string rest = read_line_rest(f, kStringLineMax);
+        if (n < 2 || key_number < 0 || key_number >= kKeyCount) continue;
+        last[static_cast<std::size_t>(key_number)] = {level, std::move(rest), true};
+    }
+    file.reset();
+    for (int key_number = 0; key_number < kKeyCount; ++key_number) {
+        auto const& record = last[static_cast<std::size_t>(key_number)];
+        if (!record.present) continue;
+        e.state.current_level = record.level;
+        e.state.current_key = key_number;
+        if (!record.text.empty() && record.text[0] == e.work.fill_character) continue;
+        auto key_bytes =
+            loaders::translate_text(record.text, e.state.layout_number, loaders::Loader::Deckmime);
+        if (key_bytes.size() > loaders::kMaxStringKeyBytes) {
+            key_bytes.resize(loaders::kMaxStringKeyBytes - 1);
+            show_message(e, 1);
+            writestruct(e, 2);
+            error_pause(e);
+            show_message(e, 0);
+        }
+        auto const packet = loaders::string_packet(record.level, key_number, key_bytes);
+        link::send_sequence(e.link, static_cast<int>(packet.size()) + 1, packet.data());
+        link::acknowledgement_wait(e.link);
+    }
+    show_status(e, " ");
+    return 1;
+}
 
-void select_key_command(Editor& e, int key_number) { key_command(e, link::Control::SelectKey, key_number); }
+void send_work_files(Editor& e, int mode) {
+    if (e.state.board_type != 4) {
+        // clang-format off
+        static constexpr std::uint8_t kBoardSetUp[] = {
+            0x1B, 0x4B, 0x01, 0x0C, 0xC7, 0x25, 0x37, 0x7C, 0x8A, 0xF0, 0x25, 0x46, 0x03, 0x8D, 0x00, 0xF0};
+        static constexpr std::uint8_t kBoardSetUpRows[] = {
+            0x1B, 0x4B, 0x72, 0x09, 0x8D, 0x05, 0x0C, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
+        // clang-format on
+        show_status(e, text(e, 18));
+        link::send_sequence(e.link, static_cast<int>(sizeof kBoardSetUp) + 1, kBoardSetUp);
+        link::send_sequence(e.link, static_cast<int>(sizeof kBoardSetUpRows) + 1, kBoardSetUpRows);
+        link::acknowledgement_wait(e.link);
+    }
+    for (int level = 0; level < 4; ++level) {
+        if (mode < 0) send_strings(e, "DKT_" + std::to_string(level) + ".TMP");
+        send_pictograms(e, "DKT" + std::to_string(level) + ".TMP", level * mode);
+    }
+}
+
+void press_key_command(Editor& e, int key_number) {
+    key_command(e, link::Control::PressKey, key_number);
+}
+
+void select_key_command(Editor& e, int key_number) {
+    key_command(e, link::Control::SelectKey, key_number);
+}
 
 }  // namespace glyph::editor

@@ -19,6 +19,12 @@ int send_key_assignments(Editor& e, std::string_view name);
 // Sends pictogram records ("level key type " and 12 or 20 data bytes) to `plane`; planes above 3 read a
 // character-set file with its three header entries. Ends with the closing command.
 int send_pictograms(Editor& e, std::string_view name, int plane);
+// Sends the string records of a file ("level key text" lines): for every key only its last record, its
+// text translated for the editor's layout, as 1B 53 level key n <key bytes>. The current level and key
+// end up at the last record read. 1 after a transfer, 0 when the file cannot be opened.
+int send_strings(Editor& e, std::string_view name);
+// Sends the work files: mode 1 the pictograms of levels 0 to 3, mode -1 the strings and the pictograms.
+void send_work_files(Editor& e, int mode);
 // Sends the data bytes at the start of the pictogram matrix for the current key: 1B 49 key plane data.
 void send_record(Editor& e, int type, int plane);
 // 1B 43 41 k and 1B 43 43 k, each waited for.

@@ -151,6 +151,9 @@ std::string Bench::output() const { return impl_->output(); }
 std::filesystem::path const& Bench::dir() const { return impl_->dir(); }
 std::vector<std::vector<std::uint8_t>> Bench::trace() const { return impl_->trace(); }
 bool Bench::has_keyboard() const { return impl_->keyboard; }
+#ifdef GLYPHDECK_HAVE_TESTKIT
+device::GlyphDeck& Bench::keyboard() { return impl_->machine.keyboard(); }
+#endif
 
 void Bench::write_file(std::string const& name, std::string const& bytes) {
     std::ofstream out(impl_->dir() / name, std::ios::binary | std::ios::trunc);
@@ -178,6 +181,8 @@ void Bench::keys(std::string const& text) {
 }
 void Bench::extended(std::uint8_t scan) { impl_->input().push_extended(scan, impl_->take_time()); }
 void Bench::ctrl_break() { impl_->input().push_break(impl_->take_time()); }
+void Bench::modifiers(std::uint8_t shift_flags) { impl_->input().push_modifiers(shift_flags, impl_->take_time()); }
+void Bench::pause(Nanoseconds time) { impl_->next_key = impl_->next_key + time; }
 void Bench::end() { impl_->input().push_end(impl_->take_time()); }
 
 }  // namespace glyph::editor::testing

@@ -67,6 +67,10 @@ public:
     // Every send_sequence call so far.
     std::vector<std::vector<std::uint8_t>> trace() const;
     bool has_keyboard() const;
+#ifdef GLYPHDECK_HAVE_TESTKIT
+    // The emulated keyboard on the cable, with its memory.
+    device::GlyphDeck& keyboard();
+#endif
 
     // Runs DECKEDIT on the machine.
     int run(std::vector<std::string> const& args);
@@ -80,7 +84,11 @@ public:
     void keys(std::string const& text);
     void extended(std::uint8_t scan);
     void ctrl_break();
+    // The BIOS shift flags (0040:0017) as the user's modifier keys set them.
+    void modifiers(std::uint8_t shift_flags);
     void end();
+    // Leaves this much virtual time before the next key (for steps that drain waiting keystrokes).
+    void pause(Nanoseconds time);
 
 private:
     struct Impl;

@@ -3,6 +3,10 @@
 
 #include "editor/shell/tests/editor_fixture.h"
 
+#ifdef GLYPHDECK_HAVE_TESTKIT
+#include "device/glyph_deck.h"
+#endif
+
 namespace glyph::editor {
 namespace {
 
@@ -77,7 +81,11 @@ TEST(Transfers, PictogramRecordsAndCharacterSets) {
     Bytes wide(20, 0);
     wide[0] = 0x01;
     Bytes narrow(12, 0x0A);  // line feeds inside the data are data
-    bench.write_file("Pset.chr", std::string("0\0" "0\0" "0\0", 6) + record(8, 65, 1, narrow) + record(8, 200, 2, wide));
+    bench.write_file("Pset.chr", std::string("0\0"
+                                             "0\0"
+                                             "0\0",
+                                             6) +
+                                     record(8, 65, 1, narrow) + record(8, 200, 2, wide));
     EXPECT_EQ(send_pictograms(e, "set.chr", 8), 1);
     Bytes expected_narrow(16, 0x0A);
     expected_narrow[0] = 0x1B;
@@ -123,12 +131,70 @@ TEST(Transfers, KeysWithoutDisplayAreSkippedUnlessAllKeys) {
     e.state.board_type = 4;
     e.key_table = {};
     e.key_table.keys[5].lcd_type = 1;
-    bench.write_file("Pp.tmp", record(0, 4, 1, Bytes(12, 1)) + record(0, 5, 1, Bytes(12, 2)) + record(0, 999, 1, Bytes(12, 3)));
+    bench.write_file("Pp.tmp", record(0, 4, 1, Bytes(12, 1)) + record(0, 5, 1, Bytes(12, 2)) +
+                                   record(0, 999, 1, Bytes(12, 3)));
     send_pictograms(e, "p.tmp", 0);
     auto const s = sent(bench);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0][2], 5);
     EXPECT_EQ(s[1], (Bytes{0x1B, 0x43, 0x46, 0xAC})) << "board type 4 closes with AC";
+}
+
+}  // namespace
+}  // namespace glyph::editor
+
+namespace glyph::editor {
+namespace {
+
+TEST(Transfers, StringsSendEachKeysLastRecordTranslated) {
+    Bench bench;
+    Editor& e = bench.editor();
+    e.state.board_type = 1;
+    bench.write_file("pdkt_1.tmp",
+                     "1 30 x\r\n1 40 gone\r\n1 30 y\r\n1 40 \x01\r\nbroken\r\n1 30 ab\r\n1 12 ^042\r\n");
+    EXPECT_EQ(send_strings(e, "DKT_1.TMP"), 1);
+    auto const s = sent(bench);
+    ASSERT_EQ(s.size(), 2u) << "key 40's last string is empty";
+    EXPECT_EQ((Bytes(s[0].begin(), s[0].begin() + 5)), (Bytes{0x1B, 0x53, 1, 12, 1}));
+    EXPECT_EQ(s[0][5], 42) << "a key escape is the key byte itself";
+    EXPECT_EQ((Bytes(s[1].begin(), s[1].begin() + 4)), (Bytes{0x1B, 0x53, 1, 30}));
+    EXPECT_EQ(s[1].size(), 5u + s[1][4]);
+    EXPECT_EQ(e.state.current_key, 40) << "the last record read";
+    EXPECT_EQ(e.state.current_level, 1);
+    EXPECT_EQ(send_strings(e, "none.tmp"), 0);
+}
+
+TEST(Transfers, OverlongStringIsCutWithMessage) {
+    Bench bench;
+    Editor& e = bench.editor();
+    bench.write_file("Plong.str", "0 30 " + std::string(130, 'a') + "\r\n");
+    send_strings(e, "long.str");
+    auto const s = sent(bench);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back()[4], 125);
+    EXPECT_EQ(s.back().size(), 130u);
+}
+
+TEST(Transfers, WorkFilesReachTheKeyboard) {
+    Bench bench;
+    if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+    Editor& e = bench.editor();
+    e.state.board_type = 2;
+    e.state.all_keys = true;
+    bench.write_file("pdkt_2.tmp", "2 30 q\r\n");
+    bench.write_file("pdkt2.tmp", record(2, 110, 2, Bytes(20, 1)));
+    link::enter_command_mode(e.link);
+    std::size_t const before = sent(bench).size();
+    send_work_files(e, -1);
+    auto const s = sent(bench);
+    ASSERT_GE(s.size(), before + 2);
+    EXPECT_EQ(s[before].size(), 16u);
+    EXPECT_EQ((Bytes(s[before + 1].begin(), s[before + 1].begin() + 3)), (Bytes{0x1B, 0x4B, 0x72}));
+    auto const& memory = bench.keyboard().memory();
+    EXPECT_TRUE(memory.strings.count({2, 30})) << "the string of level 2, key 30";
+    ASSERT_TRUE(memory.bitmaps.count({8, 110}));
+    ASSERT_TRUE(memory.bitmaps.count({2, 110}));
+    EXPECT_EQ(memory.bitmaps.at({2, 110})[0], 0x80) << "type-2 bytes go mirrored";
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The editor from start to end with its workbenches: load a file pair, edit a key in the keyboard
+// picture, quit with transfer and save, and look at the keyboard's memory and the files left.
+#include "editor/shell/tests/editor_fixture.h"
+#include "loaders/layouts.h"
+
+#ifdef GLYPHDECK_HAVE_TESTKIT
+#include "device/glyph_deck.h"
+#endif
+
+namespace glyph::editor {
+namespace {
+
+using testing::Bench;
+using testing::read_binary;
+
+TEST(DeckeditWorkbenches, LoadEditTransferAndSave) {
+    testing::BenchConfig config;
+    config.model = 'a';
+    Bench bench(config);
+    if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+    for (auto const* name : {"PBEISPIEL.STR", "PBEISPIEL.LCD"}) {
+        bench.write_file(name, read_binary(testing::data_dir() / "samples" / name));
+    }
+    bench.keys("l");   // main menu: load a string and pictogram file
+    bench.keys("\r");  // the only string file
+    bench.pause(10 * kSecond);
+    bench.keys("b");  // edit in the keyboard picture (sends the pictograms first)
+    bench.pause(120 * kSecond);
+    bench.extended(0x3B);  // F1 on the start key, level 2
+    bench.pause(30 * kSecond);
+    bench.keys("hey");
+    bench.keys("\x1b");
+    bench.pause(30 * kSecond);
+    bench.keys("\x1b");  // leave the picture
+    bench.pause(60 * kSecond);
+    bench.keys("e");
+    bench.keys("p");
+    bench.keys("\r");  // transfer: yes
+    bench.pause(120 * kSecond);
+    bench.keys("\r");  // save: yes
+    bench.keys("NEWNAME\r");
+    bench.pause(10 * kSecond);
+    bench.end();
+    EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
+
+    // Each level's keys in key order, the edited key on level 2.
+    EXPECT_EQ(read_binary(bench.dir() / "PNEWNAME.STR"),
+              "0 0 RX1\r\n0 30 a\r\n0 104 Mit freundlichen Gruessen\r\n"
+              "0 105 Glyph-Deck-Werkstatt, Hauptstrasse 1, 12345 Musterstadt\r\n0 106 dir /w^028\r\n"
+              "1 104 MIT FREUNDLICHEN GRUESSEN\r\n2 35 hey\r\n");
+    EXPECT_EQ(read_binary(bench.dir() / "PNEWNAME.LCD").substr(0, 18), "0 0 0 RX1         ");
+    EXPECT_TRUE(std::filesystem::exists(bench.dir() / "PNEWNAME.CHR"));
+
+    auto const& memory = bench.keyboard().memory();
+    ASSERT_TRUE(memory.strings.count({2, 35}));
+    EXPECT_EQ(memory.strings.at({2, 35}), loaders::translate_text("hey", 1, loaders::Loader::Deckmime));
+    EXPECT_TRUE(memory.strings.count({0, 104})) << "the loaded strings went to the keyboard too";
+    EXPECT_TRUE(memory.strings.count({1, 104}));
+    EXPECT_FALSE(std::filesystem::exists(bench.dir() / "pdkt_2.tmp")) << "the work files are gone";
+}
+
+}  // namespace
+}  // namespace glyph::editor

@@ -1,0 +1,87 @@
+// Reading the keyboard's strings back: the keystrokes turned into the editor's notation, and a whole
+// read-back from the emulated keyboard.
+#include "editor/workbench/read_back.h"
+
+#include "editor/shell/key_table.h"
+#include "editor/shell/tests/editor_fixture.h"
+#include "editor/workbench/transfers.h"
+
+namespace glyph::editor {
+namespace {
+
+using testing::Bench;
+using testing::read_binary;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(ReadBack, KeystrokesBecomeTheEditorsNotation) {
+    struct Case {
+        int board;
+        int layout;
+        Bytes bytes;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {1, 1, {'a', 'b', 'c'}, "abc"},
+        {2, 1, {0, 0x60}, "^056^096^184"},       // Ctrl+F3 on board type 2
+        {1, 1, {0, 0x3B}, "^116"},               // F1 on board type 1
+        {3, 1, {0, 0x47}, "^065"},               // Home on board type 3
+        {1, 1, {0, 0x55}, "^042^095^170"},       // Shift+F2
+        {1, 1, {0, 0x69}, "^057^117^185"},       // Alt+F2 on board type 1
+        {1, 4, {0x82}, "^057^088^090^092^185"},  // any layout: Alt and the pad digits 1 3 0
+        {1, 3, {'@'}, "^057^086^084^185"},       // @ cannot be typed on fr
+        {1, 1, {'@', '^', ' ', 0x1B, 0x0D, 0x01}, "@^^ ^001^028^A"},
+        {1, 6, {'^'}, "^057^082^084^185"},  // sp: ^ (94) through the pad
+        {1, 1, {0, 0x10}, ""},              // a scan code without an entry
+    };
+    for (auto const& c : cases) {
+        Bench bench(testing::without_data_files());
+        Editor& e = bench.editor();
+        e.state.board_type = c.board;
+        e.state.layout_number = c.layout;
+        EXPECT_EQ(convert_answer_text(e, c.bytes), c.expected)
+            << "board " << c.board << " layout " << c.layout;
+    }
+}
+
+TEST(ReadBack, TheKeyboardTypesItsStringsIntoTheWorkFiles) {
+    testing::BenchConfig config;
+    config.model = 'a';
+    Bench bench(config);
+    if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+    auto const table = standard_key_table();
+    std::vector<int> shown;
+    for (int k = 1; k < kKeyCount && shown.size() < 2; ++k) {
+        if (table.keys[static_cast<std::size_t>(k)].lcd_type != 0 && (k < 94 || k > 127)) shown.push_back(k);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    // The keyboard holds two strings before the editor starts.
+    {
+        Editor& seed = bench.editor();
+        seed.state.board_type = 1;
+        bench.write_file("Pseed.str", "0 " + std::to_string(shown[0]) + " abc\r\n3 " +
+                                          std::to_string(shown[1]) + " x y\r\n");
+        link::enter_command_mode(seed.link);
+        send_strings(seed, "seed.str");
+        link::leave_command_mode(seed.link);
+    }
+    bench.keys("t");    // main menu: read the keyboard's strings back
+    bench.keys("n\r");  // do not stop here
+    bench.pause(3600 * kSecond);
+    bench.keys("back\r");  // the name whose pictograms are taken
+    bench.pause(10 * kSecond);
+    bench.keys("e");
+    bench.keys("p");
+    bench.keys("n\r");  // no transfer
+    bench.keys("\r");   // save: yes
+    bench.keys("\r");   // under the name given
+    bench.pause(10 * kSecond);
+    bench.end();
+    bench.run({});
+    std::string const saved = read_binary(bench.dir() / "PBACK.STR");
+    EXPECT_EQ(saved, "0 0 RX1\r\n0 " + std::to_string(shown[0]) + " abc\r\n3 " + std::to_string(shown[1]) +
+                         " x y\r\n")
+        << testing::screen_dump(bench.pc());
+}
+
+}  // namespace
+}  // namespace glyph::editor

@@ -1,0 +1,39 @@
+// The work files: one string work file and one pictogram work file per level in the current directory,
+// which hold the programming being edited between loading and saving. Records are only ever appended;
+// the last record of a key counts.
+//
+// String record: "level key " and the string up to its last character that is not the fill character
+// (a string of fill characters only is one fill character), then CR LF. Pictogram record: "level key type "
+// and 20 column bytes (type 2, bit 7 the top row) or 12 row bytes (bit 7 the left column), no line end.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "editor/shell/editor.h"
+
+namespace glyph::editor {
+
+// "pdkt_<level>.tmp" and "pdkt<level>.tmp", the names the shell deletes at the end.
+std::string string_work_file(int level);
+std::string pictogram_work_file(int level);
+
+// Loads the current key's string of the current level into the string buffer (all fill characters
+// when there is none).
+void read_string(Editor& e);
+// Loads the current key's pictogram of the current level into the matrix; 1 when it has a record.
+int read_pictogram(Editor& e);
+// Appends the current key's record; a work file that cannot be opened loses the append silently.
+void append_string(Editor& e);
+void append_pictogram(Editor& e);
+
+// Drops one character (the separator), then reads up to `max` characters, stopping at the end of the
+// file, a line feed, a carriage return (its line feed is read too) or a zero byte.
+std::string read_line_rest(std::FILE* file, int max);
+
+// The data bytes of the matrix as a work file stores them, 20 for type 2 and 12 otherwise.
+std::string matrix_file_bytes(Editor const& e, int lcd_type);
+// Sets the matrix cells from data bytes in that layout (the matrix is not cleared first).
+void matrix_from_file_bytes(Editor& e, int lcd_type, std::string_view bytes);
+
+}  // namespace glyph::editor
