@@ -86,8 +86,11 @@ std::optional<pc::UserEvent> TerminalInput::take(Time now, bool waiting) {
     } else if (front.event.at && *front.event.at > now && !waiting) {
         return std::nullopt;
     }
+    bool const keystroke = front.event.kind == pc::UserEvent::Kind::Keystroke;
+    if (keystroke && !waiting && last_keystroke_ && now < *last_keystroke_ + kTypeAheadGap) return std::nullopt;
     pc::UserEvent event = front.event;
     queue_.pop_front();
+    if (keystroke) last_keystroke_ = now;
     if (event.kind == pc::UserEvent::Kind::Keystroke && !queue_.empty() && queue_.front().release_after_key)
         queue_.front().event.at = now + kHeldModifierRelease;
     return event;

@@ -32,6 +32,12 @@ constexpr std::chrono::milliseconds kEscapeTimeout{50};
 // short pause the editor makes before it looks at the shift state after a key.
 constexpr Nanoseconds kHeldModifierRelease = 100 * kMillisecond;
 
+// Keys typed ahead (a paste, or a typist faster than the program) reach a busy program at most one per
+// this much virtual time; a program that waits for a key gets the next one at once. Our choice: about a
+// fast typist's pace. Without it a paste lands in the BIOS buffer in one go, and the next step of the
+// program that discards waiting keystrokes (entering command mode, an acknowledgement wait) loses it.
+constexpr Nanoseconds kTypeAheadGap = 100 * kMillisecond;
+
 // The kitty keyboard protocol's progressive enhancement flags this input asks for: 1 disambiguate,
 // 2 report event types, 4 report alternate keys, 8 report all keys as escape codes, 16 report the
 // associated text (sw.kovidgoyal.net/kitty/keyboard-protocol).
@@ -72,6 +78,8 @@ private:
     // Replies seen while negotiating.
     std::optional<unsigned> kitty_reply_;
     bool attributes_reply_ = false;
+    // When the last keystroke was handed over (virtual time).
+    std::optional<Time> last_keystroke_;
 };
 
 // What gives the terminal its keyboard back after negotiate_keyboard_protocol pushed the flags.

@@ -74,7 +74,23 @@ TEST(TerminalInput, ModifierReportedWithItsKeyIsHeldJustAfterIt) {
     auto at_once = input.poll(now);
     ASSERT_TRUE(at_once.has_value());
     EXPECT_EQ(at_once->shift_flags, 0);
-    EXPECT_EQ(input.poll(now)->word, 0x3062);
+    // The key after it is typed ahead: a busy program gets it one typing gap later.
+    EXPECT_EQ(input.poll(now + kTypeAheadGap)->word, 0x3062);
+}
+
+TEST(TerminalInput, KeysTypedAheadReachABusyProgramAtATypistsPace) {
+    Pty pty;
+    make_raw(pty.device);
+    TerminalInput input(pty.device);
+    Time const now{kSecond};
+    pty.type("abc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A program that only looks (a status poll) gets one key per gap of virtual time...
+    EXPECT_EQ(input.poll(now)->word, 0x1E61);
+    EXPECT_FALSE(input.poll(now + kTypeAheadGap / 2).has_value());
+    EXPECT_EQ(input.poll(now + kTypeAheadGap)->word, 0x3062);
+    // ...and a program that waits for a key gets it at once.
+    EXPECT_EQ(input.wait(now + kTypeAheadGap).word, 0x2E63);
 }
 
 TEST(TerminalInput, HangUpEndsInput) {
