@@ -185,4 +185,18 @@ void Bench::modifiers(std::uint8_t shift_flags) { impl_->input().push_modifiers(
 void Bench::pause(Nanoseconds time) { impl_->next_key = impl_->next_key + time; }
 void Bench::end() { impl_->input().push_end(impl_->take_time()); }
 
+std::string picto_record(int level, int key, int type, std::string const& data) {
+    return std::to_string(level) + " " + std::to_string(key) + " " + std::to_string(type) + " " + data;
+}
+
+Editor& Bench::prepared_for_files(int board_type) {
+    Editor& e = editor();
+    e.state.board_type = board_type;
+    e.state.identification_letter = 'a';
+    e.state.drive_letter = std::string(1, static_cast<char>('A' + pc().current_drive()));
+    e.state.directory = pc().current_directory(0).value_or("");
+    e.screen.mask_number = 1;
+    return e;
+}
+
 }  // namespace glyph::editor::testing

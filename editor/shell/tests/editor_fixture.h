@@ -41,6 +41,9 @@ std::uint8_t screen_attr(pc::VirtualPc& pc, int column, int row);
 std::string screen_dump(pc::VirtualPc& pc);
 
 std::string read_binary(std::filesystem::path const& path);
+
+// A pictogram or character record as the editor writes it: "level key type " and the data bytes.
+std::string picto_record(int level, int key, int type, std::string const& data);
 std::filesystem::path data_dir();
 
 struct BenchConfig {
@@ -89,6 +92,10 @@ public:
     void end();
     // Leaves this much virtual time before the next key (for steps that drain waiting keystrokes).
     void pause(Nanoseconds time);
+
+    // The editor as the file workbenches find it: a keyboard of `board_type` (model letter a), the
+    // drive and directory of the PC's current directory, the main menu's mask.
+    Editor& prepared_for_files(int board_type);
 
 private:
     struct Impl;

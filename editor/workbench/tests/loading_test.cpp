@@ -7,21 +7,8 @@ namespace glyph::editor {
 namespace {
 
 using testing::Bench;
+using testing::picto_record;
 using testing::read_binary;
-
-std::string record(int level, int key, int type, std::string const& data) {
-    return std::to_string(level) + " " + std::to_string(key) + " " + std::to_string(type) + " " + data;
-}
-
-Editor& prepared(Bench& bench, int board_type) {
-    Editor& e = bench.editor();
-    e.state.board_type = board_type;
-    e.state.identification_letter = 'a';
-    e.state.drive_letter = std::string(1, static_cast<char>('A' + bench.pc().current_drive()));
-    e.state.directory = bench.pc().current_directory(0).value_or("");
-    e.screen.mask_number = 1;
-    return e;
-}
 
 int run_load(Bench& bench) {
     static Editor* current = nullptr;
@@ -32,14 +19,14 @@ int run_load(Bench& bench) {
 
 TEST(Loading, SplitsBothFilesByLevel) {
     Bench bench;
-    Editor& e = prepared(bench, 2);
+    Editor& e = bench.prepared_for_files(2);
     bench.write_file("PMIX.STR", "0 0 RX1\r\n2 30 abc\r\n2 31 x y\r\n0 5 q\r\n");
     std::string wide(20, '\0');
     wide[0] = '\x0A';
     wide[1] = '\x0D';
     wide[19] = '\x1A';
-    std::string const level_one = record(1, 104, 2, wide);
-    std::string const level_zero = record(0, 5, 1, std::string(12, '\xFF'));
+    std::string const level_one = picto_record(1, 104, 2, wide);
+    std::string const level_zero = picto_record(0, 5, 1, std::string(12, '\xFF'));
     bench.write_file("PMIX.LCD", "0 0 0 RX1         " + level_one + level_zero);
     bench.keys("\r");  // the only file in the list
     run_load(bench);
@@ -55,7 +42,7 @@ TEST(Loading, SplitsBothFilesByLevel) {
 
 TEST(Loading, MissingPictogramFileKeepsThePictogramWorkFiles) {
     Bench bench;
-    Editor& e = prepared(bench, 1);
+    Editor& e = bench.prepared_for_files(1);
     bench.write_file("PONLY.STR", "1 7 hello\r\n");
     bench.write_file("pdkt0.tmp", "kept");
     bench.keys("\r");
@@ -67,7 +54,7 @@ TEST(Loading, MissingPictogramFileKeepsThePictogramWorkFiles) {
 
 TEST(Loading, BrokenRecordStopsTheLevels) {
     Bench bench;
-    prepared(bench, 1);
+    bench.prepared_for_files(1);
     bench.write_file("PBAD.STR", "0 1 a\r\nbroken\r\n0 2 b\r\n1 3 c\r\n");
     bench.keys("\r");
     run_load(bench);

@@ -7,21 +7,8 @@ namespace glyph::editor {
 namespace {
 
 using testing::Bench;
+using testing::picto_record;
 using testing::read_binary;
-
-std::string record(int level, int key, int type, std::string const& data) {
-    return std::to_string(level) + " " + std::to_string(key) + " " + std::to_string(type) + " " + data;
-}
-
-Editor& prepared(Bench& bench, int board_type) {
-    Editor& e = bench.editor();
-    e.state.board_type = board_type;
-    e.state.identification_letter = 'a';
-    e.state.drive_letter = std::string(1, static_cast<char>('A' + bench.pc().current_drive()));
-    e.state.directory = bench.pc().current_directory(0).value_or("");
-    e.screen.mask_number = 1;
-    return e;
-}
 
 int run_save(Bench& bench) {
     static Editor* current = nullptr;
@@ -32,27 +19,27 @@ int run_save(Bench& bench) {
 
 TEST(Saving, CondensesTheWorkFilesIntoThreeFiles) {
     Bench bench;
-    Editor& e = prepared(bench, 3);
+    Editor& e = bench.prepared_for_files(3);
     bench.write_file("pdkt_0.tmp", "0 30 one\r\n0 31 \x01\r\n0 30 two\r\n0 5 a\x01z\r\n0 30 three\r\n");
     bench.write_file("pdkt_2.tmp", "2 100 x\r\n");
     std::string const lit(12, '\x18');
-    bench.write_file("pdkt2.tmp", record(2, 65, 1, lit) + record(2, 66, 1, std::string(12, '\0')));
-    bench.write_file("pdkt5.tmp", record(2, 3, 1, lit));
+    bench.write_file("pdkt2.tmp", picto_record(2, 65, 1, lit) + picto_record(2, 66, 1, std::string(12, '\0')));
+    bench.write_file("pdkt5.tmp", picto_record(2, 3, 1, lit));
     bench.keys("out\r");
     EXPECT_EQ(run_save(bench), 10);
     EXPECT_EQ(read_binary(bench.dir() / "POUT.STR"), "0 0 RW1\r\n0 5 a\x01z\r\n0 30 three\r\n2 100 x\r\n");
-    EXPECT_EQ(read_binary(bench.dir() / "POUT.LCD"), "0 0 0 RW1         " + record(2, 65, 1, lit));
+    EXPECT_EQ(read_binary(bench.dir() / "POUT.LCD"), "0 0 0 RW1         " + picto_record(2, 65, 1, lit));
     EXPECT_EQ(read_binary(bench.dir() / "POUT.CHR"), std::string("0\0"
                                                                  "0\0"
                                                                  "0\0",
                                                                  6) +
-                                                         record(2, 65, 1, lit) + record(2, 131, 1, lit));
+                                                         picto_record(2, 65, 1, lit) + picto_record(2, 131, 1, lit));
     EXPECT_EQ(e.state.string_file_name, "OUT");
 }
 
 TEST(Saving, NoWorkFilesGiveTheHeadersOnly) {
     Bench bench;
-    prepared(bench, 2);
+    bench.prepared_for_files(2);
     bench.keys("empty\r");
     EXPECT_EQ(run_save(bench), 10);
     EXPECT_EQ(read_binary(bench.dir() / "PEMPTY.STR"), "0 0 RX2\r\n");
@@ -65,7 +52,7 @@ TEST(Saving, NoWorkFilesGiveTheHeadersOnly) {
 
 TEST(Saving, ExistingFilesAreKeptOnNo) {
     Bench bench;
-    prepared(bench, 1);
+    bench.prepared_for_files(1);
     bench.write_file("POLD.LCD", "precious");
     bench.write_file("pdkt_0.tmp", "0 30 new\r\n");
     bench.keys("old\r");
