@@ -61,6 +61,14 @@ std::string screen_dump(pc::VirtualPc& pc) {
     return all;
 }
 
+std::string readable(std::string_view text) {
+    auto const end = text.find_last_not_of(' ');
+    std::string shown;
+    for (char c : text.substr(0, end == std::string_view::npos ? 0 : end + 1))
+        shown += cp437_to_utf8(static_cast<std::uint8_t>(c));
+    return shown;
+}
+
 std::string read_binary(std::filesystem::path const& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -180,6 +188,7 @@ void Bench::keys(std::string const& text) {
     for (char c : text) impl_->input().push_key(pc::us_keystroke_for(static_cast<unsigned char>(c)), impl_->take_time());
 }
 void Bench::extended(std::uint8_t scan) { impl_->input().push_extended(scan, impl_->take_time()); }
+void Bench::keystroke(std::uint16_t word) { impl_->input().push_key(word, impl_->take_time()); }
 void Bench::ctrl_break() { impl_->input().push_break(impl_->take_time()); }
 void Bench::modifiers(std::uint8_t shift_flags) { impl_->input().push_modifiers(shift_flags, impl_->take_time()); }
 void Bench::pause(Nanoseconds time) { impl_->next_key = impl_->next_key + time; }

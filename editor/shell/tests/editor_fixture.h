@@ -30,6 +30,8 @@ namespace glyph::editor::testing {
 
 // Code page 437 made readable: box drawing, shades, blocks and the accented letters the editor uses.
 std::string cp437_to_utf8(std::uint8_t c);
+// A text of the editor's own (code page 437) as the screen dumps show it, trailing blanks dropped.
+std::string readable(std::string_view text);
 
 // The whole text of one screen row (1-based), trailing blanks kept.
 std::string screen_row(pc::VirtualPc& pc, int row);
@@ -86,6 +88,9 @@ public:
     // the end of input.
     void keys(std::string const& text);
     void extended(std::uint8_t scan);
+    // A keystroke word as the BIOS gives it (scan code high, character low), for keys such as
+    // Ctrl+Enter whose character differs from the plain key's.
+    void keystroke(std::uint16_t word);
     void ctrl_break();
     // The BIOS shift flags (0040:0017) as the user's modifier keys set them.
     void modifiers(std::uint8_t shift_flags);

@@ -2,6 +2,7 @@
 #include "editor/workbench/pictogram_editor.h"
 
 #include "editor/shell/key_table.h"
+#include "editor/shell/screen.h"
 #include "editor/shell/tests/editor_fixture.h"
 #include "editor/workbench/work_files.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using testing::Bench;
 using testing::read_binary;
+using testing::screen_dump;
 using testing::screen_text;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -45,6 +47,15 @@ void run_workbench(Bench& bench) {
 
 bool contains(std::vector<Bytes> const& trace, Bytes const& b) {
     return std::find(trace.begin(), trace.end(), b) != trace.end();
+}
+
+// Keeps the screen each time the editor waits for the user's next key.
+void record_screens(Bench& bench, std::vector<std::string>& screens) {
+    bench.pc().set_before_wait([&bench, &screens] { screens.push_back(screen_dump(bench.pc())); });
+}
+
+bool on_screen(std::string const& screen, std::string const& text) {
+    return screen.find(text) != std::string::npos;
 }
 
 TEST(PictogramEditor, DrawsPixelsAndTheKeyboardShowsThem) {
@@ -156,6 +167,115 @@ TEST(PictogramEditor, SteppingSkipsTheFunctionKeysOnBoardOne) {
     EXPECT_EQ(e.state.current_key, 104);
     EXPECT_NE(read_binary(bench.dir() / "pdkt1.tmp").find("1 93 1 "), std::string::npos)
         << "key 93 appended on the step";
+}
+
+TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
+    struct Case {
+        char const* name;
+        std::uint16_t keystroke;
+        std::string topic;  // the heading of the help shown
+        std::string other;  // the heading that must not be shown
+    };
+    Case const cases[] = {
+        {"Enter: the pictogram editor's help", 0x1C0D, "Punkt, die Leertaste", "F1 bearbeitet"},
+        {"Ctrl+Enter: the keyboard picture's help", 0x1C0A, "F1 bearbeitet", "Punkt, die Leertaste"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+        Editor& e = prepared(bench, 1, 2);
+        auto const key = static_cast<std::uint8_t>(e.state.current_key);
+        std::vector<std::string> screens;
+        record_screens(bench, screens);
+        bench.extended(key::kIns);  // (0, 0) on
+        bench.extended(key::kRight);
+        bench.keystroke(c.keystroke);
+        bench.keys("\x1b");         // leaves the help
+        bench.extended(key::kIns);  // the cursor is still on (1, 0)
+        bench.keys("\x1b");
+        run_workbench(bench);
+
+        // Waits: the matrix three times, the help page, then the matrix again twice.
+        ASSERT_EQ(screens.size(), 6u) << c.name;
+        EXPECT_TRUE(on_screen(screens[3], c.topic)) << c.name << "\n" << screens[3];
+        EXPECT_FALSE(on_screen(screens[3], c.other)) << c.name;
+        EXPECT_TRUE(on_screen(screens[3], testing::readable(text(e, 22)) + " 1")) << c.name << ": the page number";
+        // Back in the editor the frame, the help lines and the picture are drawn again.
+        std::string const& back = screens[4];
+        EXPECT_FALSE(on_screen(back, c.topic)) << c.name << "\n" << back;
+        auto const help_at = field_position(5);
+        std::string help = text(e, 36).substr(0, 65);
+        help.erase(help.find_last_not_of(' ') + 1);
+        EXPECT_EQ(screen_text(bench.pc(), help_at.column + 5, help_at.column + 4 + static_cast<int>(help.size()),
+                              help_at.row + 15),
+                  testing::readable(help))
+            << c.name;
+        EXPECT_TRUE(on_screen(back, "Pfeile, Leertaste, ESC: fertig")) << c.name << ": field 8 of the editor's mask";
+        EXPECT_EQ(screen_text(bench.pc(), 32, 35, 9), "░░░░") << c.name;
+        EXPECT_EQ(e.screen.mask_number, 11) << c.name << ": the caller's mask comes back";
+        Bytes const& wire = bench.keyboard().memory().bitmaps.at({1, key});
+        EXPECT_EQ((Bytes(wire.begin(), wire.begin() + 3)), (Bytes{0x01, 0x01, 0x00})) << c.name;
+        EXPECT_TRUE(contains(bench.trace(), {0x1B, 0x43, 0x88, 0x37, 0x05})) << c.name << ": left as usual";
+    }
+}
+
+// Two neighbouring keys with narrow displays, the first of them returned.
+int narrow_pair(Editor const& e) {
+    for (int k = 1; k + 1 < kKeyCount; ++k) {
+        if (e.key_table.keys[static_cast<std::size_t>(k)].lcd_type == 1 &&
+            e.key_table.keys[static_cast<std::size_t>(k + 1)].lcd_type == 1 && (k + 1 < 94 || k > 103))
+            return k;
+    }
+    return -1;
+}
+
+TEST(PictogramEditor, CopyOnOneKeyAndPasteOnTheNext) {
+    Bench bench;
+    if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+    Editor& e = prepared(bench, 1, 1);
+    int const first = narrow_pair(e);
+    ASSERT_GT(first, 0);
+    int const second = first + 1;
+    e.state.current_key = first;
+    std::string const strings = "1 " + std::to_string(first) + " abc\r\n1 " + std::to_string(second) + " xyz\r\n";
+    bench.write_file("pdkt_1.tmp", strings);
+    read_string(e);
+    std::string const yes(1, e.wording.yes_letter);
+    std::vector<std::string> screens;
+    record_screens(bench, screens);
+
+    bench.extended(key::kIns);  // (0, 0) on
+    bench.extended(key::kRight);
+    bench.extended(key::kIns);   // (1, 0) on
+    bench.extended(key::kPgUp);  // copy
+    bench.extended(0x66);        // Ctrl-F9: the next key
+    bench.extended(key::kPgDn);
+    bench.keys("n\r");  // no: nothing pasted
+    bench.extended(key::kPgDn);
+    bench.keys("x\r");         // neither yes nor no: asked again
+    bench.keys(yes + "\r");  // yes
+    bench.keys("\x1b");
+    run_workbench(bench);
+
+    EXPECT_EQ(e.state.current_key, second);
+    bool asked = false;
+    for (auto const& s : screens) asked = asked || on_screen(s, "Kopie einfügen (J/N)?");
+    EXPECT_TRUE(asked) << "the paste asks first";
+    // The string record is appended once, at the paste; the preview shows the pasted string.
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"), strings + "1 " + std::to_string(second) + " abc\r\n");
+    EXPECT_EQ(screen_text(bench.pc(), 4, 7, 7), "abc" + testing::cp437_to_utf8(0xFA));
+    // Both keys carry the picture: in the work file (one record each, the second on leaving) and on
+    // the keyboard.
+    std::string const picture = std::string("\xC0", 1) + std::string(11, '\0');
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt1.tmp"),
+              testing::picto_record(1, first, 1, picture) + testing::picto_record(1, second, 1, picture));
+    auto const& bitmaps = bench.keyboard().memory().bitmaps;
+    for (int k : {first, second}) {
+        ASSERT_TRUE(bitmaps.count({1, static_cast<std::uint8_t>(k)})) << k;
+        Bytes const& wire = bitmaps.at({1, static_cast<std::uint8_t>(k)});
+        EXPECT_EQ(wire.front(), 0xC0) << k;
+        EXPECT_EQ(std::count(wire.begin(), wire.end(), 0), static_cast<long>(wire.size()) - 1) << k;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "editor/workbench/read_back.h"
 
 #include "editor/shell/key_table.h"
+#include "editor/shell/screen.h"
 #include "editor/shell/tests/editor_fixture.h"
 #include "editor/workbench/transfers.h"
+
 
 namespace glyph::editor {
 namespace {
@@ -81,6 +83,41 @@ TEST(ReadBack, TheKeyboardTypesItsStringsIntoTheWorkFiles) {
     EXPECT_EQ(saved, "0 0 RX1\r\n0 " + std::to_string(shown[0]) + " abc\r\n3 " + std::to_string(shown[1]) +
                          " x y\r\n")
         << testing::screen_dump(bench.pc());
+}
+
+TEST(ReadBack, BoardTypeFourOnlyShowsItsInformationAndWaitsForOneKey) {
+    Bench bench;  // model k: board type 4
+    if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+    Editor& e = bench.prepared_for_files(4);
+    // Work files that must stay as they are.
+    std::string const work = "0 104 ab\r\n";
+    bench.write_file("pdkt_0.tmp", work);
+    std::vector<std::string> screens;
+    bench.pc().set_before_wait([&] { screens.push_back(testing::screen_dump(bench.pc())); });
+    bench.keys("x");
+    bench.end();
+    static Editor* current = nullptr;
+    current = &e;
+    pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return read_back(*current); }, bench.pc(), {});
+
+    ASSERT_EQ(screens.size(), 1u) << "one key wait, nothing after it";
+    auto const at = field_position(5);
+    for (int line = 6; line <= 8; ++line) {
+        std::string raw = e.wording.information_lines[static_cast<std::size_t>(line)];
+        raw.erase(raw.find_last_not_of(' ') + 1);
+        ASSERT_FALSE(raw.empty()) << "information line " << line;
+        EXPECT_EQ(testing::screen_text(bench.pc(), at.column + 1, at.column + static_cast<int>(raw.size()), at.row + line),
+                  testing::readable(raw))
+            << "information line " << line;
+    }
+    EXPECT_NE(screens[0].find("Weiter mit einer Taste"), std::string::npos) << screens[0];
+    EXPECT_EQ(screens[0].find(testing::readable(e.wording.information_lines[1])), std::string::npos)
+        << "the lines of the other boards are not shown";
+    EXPECT_EQ(e.screen.mask_number, 1);
+    for (auto const& sequence : bench.trace())
+        EXPECT_FALSE(sequence.size() >= 3 && sequence[2] == 0x9C) << "no string is typed out";
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt_0.tmp"), work) << "the work files are kept";
+    EXPECT_FALSE(e.state.work_loaded);
 }
 
 }  // namespace

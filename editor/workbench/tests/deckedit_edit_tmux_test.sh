@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# DECKEDIT as a user runs it, in a real terminal (tmux): the sample pair loaded, one key's string edited
+# in the keyboard picture, then quitting with the transfer and saving under a new name. The keyboard is
+# then asked what the key types, and the saved string file is read.
+# Usage: deckedit_edit_tmux_test.sh <deckedit binary> <deckemu binary> <data directory>
+set -u
+deckedit=$(realpath "$1")
+deckemu=$(realpath "$2")
+data=$(realpath "$3")
+work=$(mktemp -d)
+session="deckedit-edit-test-$$"
+trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
+cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$data"/samples/PBEISPIEL.* "$work"/
+state="$work/keyboard.state"
+
+screen() { tmux capture-pane -t "$session" -p; }
+# Waits up to ten seconds for a text on the screen.
+expect() {
+    for _ in $(seq 100); do
+        if screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+    done
+    echo "FAIL: '$1' not on the screen:"; screen
+    exit 1
+}
+# Types a text one character at a time, as a person does.
+type_slowly() {
+    local text=$1 i
+    for ((i = 0; i < ${#text}; i++)); do
+        tmux send-keys -t "$session" -l "${text:i:1}"
+        sleep 0.2
+    done
+}
+
+tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
+    "GLYPHDECK_DEVICE=$state $deckedit; echo DECKEDIT-EXIT=\$?; sleep 60"
+expect "4  Bearbeiten im Tastaturbild"
+tmux send-keys -t "$session" 3          # load a string and pictogram file
+expect "BEISPIEL"
+expect "Dateien laden"
+tmux send-keys -t "$session" Enter      # the only pair there
+expect "Hauptmen"
+tmux send-keys -t "$session" 4          # the keyboard picture, after the pictograms went out
+expect "Datei: BEISPIEL"
+expect "Tastaturbild"
+tmux send-keys -t "$session" F1         # the string of the key under the cursor
+expect "Tastentext-Editor"
+type_slowly "hey"
+expect "hey"
+tmux send-keys -t "$session" Escape
+expect "Tastaturbild"
+tmux send-keys -t "$session" Escape
+expect "Hauptmen"
+tmux send-keys -t "$session" 7
+expect "Programm beenden"
+tmux send-keys -t "$session" 2
+expect "Zur Tastatur übertragen (J/N)?"
+tmux send-keys -t "$session" Enter      # yes, the letter offered
+expect "Als Dateien speichern (J/N)?"
+tmux send-keys -t "$session" Enter
+expect "Dateiname:"
+type_slowly "NEWNAME"
+expect "NEWNAME"
+tmux send-keys -t "$session" Enter
+expect "DECKEDIT-EXIT=0"
+
+# The key edited is the one the picture starts on: key 35 on level 2.
+typed=$("$deckemu" --state "$state" type 2 35) || { echo "FAIL: deckemu type"; exit 1; }
+if [ "$typed" != "hey" ]; then echo "FAIL: the keyboard types '$typed' on level 2, key 35"; exit 1; fi
+if ! grep -qx $'2 35 hey\r' "$work/PNEWNAME.STR"; then
+    echo "FAIL: PNEWNAME.STR lacks the edited string:"; cat -A "$work/PNEWNAME.STR"; exit 1
+fi
+if ! grep -qx $'0 104 Mit freundlichen Gruessen\r' "$work/PNEWNAME.STR"; then
+    echo "FAIL: PNEWNAME.STR lost the loaded strings:"; cat -A "$work/PNEWNAME.STR"; exit 1
+fi
+echo "deckedit edit in tmux: passed"
