@@ -14,10 +14,16 @@ cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$d
 state="$work/keyboard.state"
 
 screen() { tmux capture-pane -t "$session" -p; }
-# Waits up to ten seconds for a text on the screen.
+# Waits up to a minute for a text on the screen (a sanitizer build on a busy machine is slow), then a
+# moment more: a screen is drawn before the editor has finished its step (a transfer, an acknowledgement
+# wait), and a key that arrives meanwhile is discarded with the keystrokes those steps clear, as a key
+# pressed too early is on the real machine.
 expect() {
-    for _ in $(seq 100); do
-        if screen | grep -qF -- "$1"; then return 0; fi
+    for _ in $(seq 600); do
+        if screen | grep -qF -- "$1"; then
+            sleep 1.5
+            return 0
+        fi
         sleep 0.1
     done
     echo "FAIL: '$1' not on the screen:"; screen
