@@ -122,9 +122,10 @@ std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
         return std::nullopt;
     }
     if (missing) {
-        auto model = process_env("GLYPHDECK_MODEL");
-        return new_keyboard(model && model->size() == 1 ? (*model)[0] : kDefaultModel,
-                            process_env("GLYPHDECK_VERSION").value_or(""));
+        std::string error;
+        auto fresh = new_keyboard_from_settings(process_env, error);
+        if (!fresh) failure(error);
+        return fresh;
     }
     return r.memory;
 }

@@ -403,4 +403,21 @@ std::optional<std::filesystem::path> default_state_path(EnvLookup const& env) {
     return std::nullopt;
 }
 
+std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::string& error) {
+    char model = kDefaultModel;
+    if (auto value = env("GLYPHDECK_MODEL")) {
+        if (value->size() != 1 || !valid_model((*value)[0])) {
+            error = "GLYPHDECK_MODEL: '" + *value + "' is not a model letter (a..p, v, 0..9, #)";
+            return std::nullopt;
+        }
+        model = (*value)[0];
+    }
+    std::string version = env("GLYPHDECK_VERSION").value_or("");
+    if (version.size() > kVersionLength) {
+        error = "GLYPHDECK_VERSION: '" + version + "' is longer than 8 characters";
+        return std::nullopt;
+    }
+    return new_keyboard(model, version);
+}
+
 }  // namespace glyph::device

@@ -58,6 +58,11 @@ std::optional<std::filesystem::path> default_state_path(EnvLookup const& env);
 // The process environment as an EnvLookup.
 std::optional<std::string> process_env(char const* name);
 
+// A keyboard fresh from the factory as the settings describe it: GLYPHDECK_MODEL (one model letter,
+// default kDefaultModel) and GLYPHDECK_VERSION (at most kVersionLength characters, default
+// kDefaultVersion). Nothing, with a message naming the setting in `error`, for a value it cannot be.
+std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::string& error);
+
 // Writes `text` to `path` atomically (temporary file in the same directory, fsync, rename).
 bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error);
 

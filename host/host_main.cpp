@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "device/glyph_deck.h"
-#include "device/key_table.h"
 #include "device/memory.h"
 #include "device/state_file.h"
 #include "pc/console/console.h"
@@ -56,30 +55,6 @@ private:
     std::FILE* file_;
 };
 
-// A model letter from GLYPHDECK_MODEL, as the keyboard can be made: one of the identification answers.
-bool read_model(char& model, std::string& error) {
-    const char* value = environment("GLYPHDECK_MODEL");
-    if (value == nullptr || *value == '\0') return true;
-    if (std::string_view(value).size() != 1 || !device::valid_model(value[0])) {
-        error = "GLYPHDECK_MODEL: '" + std::string(value) + "' is not a model letter (a..p, v, 0..9, #)";
-        return false;
-    }
-    model = value[0];
-    return true;
-}
-
-// GLYPHDECK_VERSION: the version text of a new keyboard, at most eight characters.
-bool read_version(std::string& version, std::string& error) {
-    const char* value = environment("GLYPHDECK_VERSION");
-    if (value == nullptr) return true;
-    if (std::string_view(value).size() > device::kVersionLength) {
-        error = "GLYPHDECK_VERSION: '" + std::string(value) + "' is longer than 8 characters";
-        return false;
-    }
-    version = value;
-    return true;
-}
-
 }  // namespace
 
 int run(int argc, char** argv, pc::Program program, Options options) {
@@ -108,14 +83,13 @@ int run(int argc, char** argv, pc::Program program, Options options) {
             return 2;
         }
         if (loaded.status == device::LoadStatus::Missing) {
-            char model = device::kDefaultModel;
-            std::string version;
             std::string error;
-            if (!read_model(model, error) || !read_version(version, error)) {
+            auto fresh = device::new_keyboard_from_settings(device::process_env, error);
+            if (!fresh) {
                 std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
                 return 2;
             }
-            loaded.memory = device::new_keyboard(model, version);
+            loaded.memory = std::move(*fresh);
         }
         keyboard = std::make_unique<device::GlyphDeck>(std::move(loaded.memory));
     }

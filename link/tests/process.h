@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace glyph::link::testing {
+
+// Where the program's standard error goes: dropped, or into the output with standard output, in order.
+enum class StandardError : std::uint8_t { Dropped, Merged };
 
 struct ProcessResult {
     int exit_code = -1;
@@ -44,12 +48,13 @@ class ProcessDirectory {
 
     // Runs `program` (a path) with `args`; `environment` holds NAME=value words.
     ProcessResult run(std::string const& program, std::vector<std::string> const& args,
-                      std::vector<std::string> const& environment) const {
+                      std::vector<std::string> const& environment,
+                      StandardError standard_error = StandardError::Dropped) const {
         std::string command = "cd " + quote(dir_.string()) + " && env";
         for (std::string const& setting : environment) command += " " + quote(setting);
         command += " " + quote(program);
         for (std::string const& arg : args) command += " " + quote(arg);
-        command += " </dev/null 2>/dev/null";
+        command += standard_error == StandardError::Merged ? " </dev/null 2>&1" : " </dev/null 2>/dev/null";
         ProcessResult result;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return result;
