@@ -1,19 +1,25 @@
 # Helpers shared by every folder's CMakeLists.txt.
 include_guard(GLOBAL)
 
-# glyph_test(NAME SOURCES src... LIBS lib...): one GoogleTest executable, its tests discovered by ctest.
-# Tests run with the folder's tests/ directory as GLYPHDECK_TEST_DATA, for fixture files.
+# glyph_test(NAME SOURCES src... LIBS lib... [DEPENDS target...] [DEFINES def...]): one GoogleTest
+# executable, its tests discovered by ctest. DEPENDS names executables the test starts as processes (built
+# before it); DEFINES adds compile definitions, usually their paths as $<TARGET_FILE:...>. Tests run with
+# the folder's tests/ directory as GLYPHDECK_TEST_DATA, for fixture files.
 function(glyph_test name)
   if(NOT GLYPHDECK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     GLYPHDECK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests"
     GLYPHDECK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    GLYPHDECK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    GLYPHDECK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    ${T_DEFINES})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -96,9 +96,6 @@ TEST(Deckask, QuestionIsCutAfterEightyCharacters) {
 }
 
 TEST(Deckask, RunsAsAProcessFromAPipe) {
-#ifndef GLYPHDECK_PROGRAM
-    GTEST_SKIP() << "deckask is not built in this configuration";
-#else
     std::filesystem::path program = GLYPHDECK_PROGRAM;
     struct ProcessCase {
         std::string input, shown;
@@ -115,14 +112,10 @@ TEST(Deckask, RunsAsAProcessFromAPipe) {
         EXPECT_EQ(code, c.exit_code) << c.input;
         EXPECT_EQ(output, kHead + c.shown) << c.input;
     }
-#endif
 }
 
 // The program on a real terminal: tmux runs it, types the keys and shows the screen.
 TEST(Deckask, AnswersFromATerminal) {
-#ifndef GLYPHDECK_PROGRAM
-    GTEST_SKIP() << "deckask is not built in this configuration";
-#else
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     host::TestMachine machine;  // for its temporary directory
     std::filesystem::path result = machine.dir() / "rc";
@@ -148,7 +141,6 @@ TEST(Deckask, AnswersFromATerminal) {
     EXPECT_NE(screen().find("Nochmal laden? J\n"), std::string::npos) << screen();
     EXPECT_EQ(machine.read_file("rc"), "1\n");
     std::system((tmux + "kill-server").c_str());
-#endif
 }
 
 }  // namespace

@@ -151,9 +151,6 @@ TEST(Deckflip12, ADestinationThatCannotBeMadeDamagesNothing) {
 }
 
 TEST(Deckflip12, RunsAsAProcessFromAPipe) {
-#ifndef GLYPHDECK_PROGRAM
-    GTEST_SKIP() << "deckflip12 is not built in this configuration";
-#else
     fs::path program = GLYPHDECK_PROGRAM;
     host::TestMachine machine;  // for its temporary directory
     machine.write_file("PTEST.STR", kStr);
@@ -170,15 +167,11 @@ TEST(Deckflip12, RunsAsAProcessFromAPipe) {
     EXPECT_EQ(output, kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) +
                           converted("PTEST.STR", "PKONV.STR") + missing("PTEST.LCD") + missing("PTEST.CHR"));
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
-#endif
 }
 
 // The program on a real terminal: tmux runs it in the machine's directory and presses a key at each
 // prompt (a function key for the second: its two codes are one keystroke).
 TEST(Deckflip12, RunsOnATerminal) {
-#ifndef GLYPHDECK_PROGRAM
-    GTEST_SKIP() << "deckflip12 is not built in this configuration";
-#else
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     host::TestMachine machine;
     machine.write_file("PTEST.STR", kStr);
@@ -215,7 +208,6 @@ TEST(Deckflip12, RunsOnATerminal) {
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
     EXPECT_EQ(machine.read_file("PKONV.LCD"), kLcdFlipped);
     std::system((tmux + "kill-server").c_str());
-#endif
 }
 
 }  // namespace

@@ -23,14 +23,6 @@ constexpr char const* kHigh[128] = {
 };
 // clang-format on
 
-#ifndef GLYPHDECK_HAVE_TESTKIT
-std::filesystem::path make_temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "deckedit-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
-    return pattern;
-}
-#endif
-
 }  // namespace
 
 std::string cp437_to_utf8(std::uint8_t c) {
@@ -97,7 +89,6 @@ BenchConfig with_machine(pc::MachineConfig machine) {
 }
 
 struct Bench::Impl {
-#ifdef GLYPHDECK_HAVE_TESTKIT
     explicit Impl(BenchConfig const& c)
         : machine(host::TestMachineConfig{c.machine, c.model, c.version, c.keyboard}), keyboard(c.keyboard) {}
     pc::VirtualPc& pc() { return machine.pc(); }
@@ -107,31 +98,6 @@ struct Bench::Impl {
     std::vector<std::vector<std::uint8_t>> trace() const { return machine.trace(); }
     host::TestMachine machine;
     bool keyboard;
-#else
-    explicit Impl(BenchConfig const& c)
-        : directory(make_temp_dir()),
-          files(pc::DosFiles::Config{.drives = {}, .working_directory = directory}),
-          virtual_pc(c.machine, files, scripted, captured),
-          keyboard(false) {
-        virtual_pc.set_trace([this](std::span<const std::uint8_t> bytes) { traced.emplace_back(bytes.begin(), bytes.end()); });
-    }
-    ~Impl() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-    pc::VirtualPc& pc() { return virtual_pc; }
-    pc::ScriptedInput& input() { return scripted; }
-    std::string output() const { return captured.text(); }
-    std::filesystem::path const& dir() const { return directory; }
-    std::vector<std::vector<std::uint8_t>> trace() const { return traced; }
-    std::filesystem::path directory;
-    pc::DosFiles files;
-    pc::ScriptedInput scripted;
-    pc::CapturedOutput captured;
-    pc::VirtualPc virtual_pc;
-    std::vector<std::vector<std::uint8_t>> traced;
-    bool keyboard;
-#endif
     std::unique_ptr<Editor> editor;
     Time next_key{20 * kSecond};
     Time take_time() {
@@ -159,9 +125,7 @@ std::string Bench::output() const { return impl_->output(); }
 std::filesystem::path const& Bench::dir() const { return impl_->dir(); }
 std::vector<std::vector<std::uint8_t>> Bench::trace() const { return impl_->trace(); }
 bool Bench::has_keyboard() const { return impl_->keyboard; }
-#ifdef GLYPHDECK_HAVE_TESTKIT
 device::GlyphDeck& Bench::keyboard() { return impl_->machine.keyboard(); }
-#endif
 
 void Bench::write_file(std::string const& name, std::string const& bytes) {
     std::ofstream out(impl_->dir() / name, std::ios::binary | std::ios::trunc);

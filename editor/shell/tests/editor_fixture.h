@@ -22,9 +22,7 @@
 #include "pc/console/console.h"
 #include "pc/virtual_pc.h"
 
-#ifdef GLYPHDECK_HAVE_TESTKIT
 #include "host/test_machine.h"
-#endif
 
 namespace glyph::editor::testing {
 
@@ -72,10 +70,8 @@ public:
     // Every send_sequence call so far.
     std::vector<std::vector<std::uint8_t>> trace() const;
     bool has_keyboard() const;
-#ifdef GLYPHDECK_HAVE_TESTKIT
     // The emulated keyboard on the cable, with its memory.
     device::GlyphDeck& keyboard();
-#endif
 
     // Runs DECKEDIT on the machine.
     int run(std::vector<std::string> const& args);

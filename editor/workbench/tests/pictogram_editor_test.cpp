@@ -6,9 +6,7 @@
 #include "editor/shell/tests/editor_fixture.h"
 #include "editor/workbench/work_files.h"
 
-#ifdef GLYPHDECK_HAVE_TESTKIT
 #include "device/glyph_deck.h"
-#endif
 
 namespace glyph::editor {
 namespace {

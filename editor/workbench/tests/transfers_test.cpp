@@ -3,9 +3,7 @@
 
 #include "editor/shell/tests/editor_fixture.h"
 
-#ifdef GLYPHDECK_HAVE_TESTKIT
 #include "device/glyph_deck.h"
-#endif
 
 namespace glyph::editor {
 namespace {
