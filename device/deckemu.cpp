@@ -18,7 +18,7 @@
 #include "device/firmware.h"
 #include "device/glyph_deck.h"
 #include "device/key_table.h"
-#include "device/render_png.h"
+#include "device/render.h"
 #include "device/state_file.h"
 #include "device/typing_preview.h"
 #include "pc/keyb/keyboard_driver.h"
@@ -35,7 +35,9 @@ constexpr char const* kUsage =
     "Commands:\n"
     "  new [--model L] [--version V] [--force]  make a new keyboard (replaces an existing one only with --force)\n"
     "  show [--level N]                          what each key stores and types; pictograms and planes\n"
-    "  render --png FILE [--level N]             a picture of the keyboard with its displays, per level\n"
+    "  render [--png FILE] [--svg FILE] [--level N]\n"
+    "                                            a picture of the keyboard with its displays, per level\n"
+    "                                            (FILE - is standard output)\n"
     "  type LEVEL KEY [-v]                       what pressing KEY on LEVEL types (-v: and its scan codes)\n"
     "  log                                       what the keyboard received in the last program run\n"
     "\n"
@@ -235,6 +237,15 @@ int command_type(Memory const& memory, int level, int key, bool verbose) {
     return 0;
 }
 
+// A picture to its file, or to standard output for "-".
+bool write_picture(std::string const& file, std::string const& bytes, std::string& error) {
+    if (file != "-") return write_file_atomically(file, bytes, error);
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout) error = "could not write the picture to standard output";
+    return static_cast<bool>(std::cout);
+}
+
 int run(std::vector<std::string> args) {
     std::optional<std::filesystem::path> state;
     std::vector<std::string> rest;
@@ -292,7 +303,7 @@ int run(std::vector<std::string> args) {
     }
 
     std::optional<int> level;
-    std::optional<std::string> png;
+    std::optional<std::string> png, svg;
     bool verbose = false;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -301,6 +312,8 @@ int run(std::vector<std::string> args) {
             if (!level) return usage_error("--level needs a number 0..255");
         } else if (rest[i] == "--png" && i + 1 < rest.size()) {
             png = rest[++i];
+        } else if (rest[i] == "--svg" && i + 1 < rest.size()) {
+            svg = rest[++i];
         } else if (rest[i] == "-v" || rest[i] == "--verbose") {
             verbose = true;
         } else if (!rest[i].empty() && rest[i][0] == '-') {
@@ -327,7 +340,8 @@ int run(std::vector<std::string> args) {
         return command_type(*memory, *l, *k, verbose);
     }
     if (command == "render") {
-        if (!png || !positional.empty()) return usage_error("render needs --png FILE");
+        if ((!png && !svg) || !positional.empty()) return usage_error("render needs --png FILE or --svg FILE");
+        if (png && svg && *png == "-" && *svg == "-") return usage_error("render: only one picture can go to standard output");
         auto memory = load(*state, missing);
         if (!memory) return kFailure;
         std::vector<int> levels;
@@ -338,7 +352,10 @@ int run(std::vector<std::string> args) {
                 if (slot.level > levels.back() && slot.level < 16) levels.push_back(slot.level);
         }
         std::string error;
-        if (!write_file_atomically(*png, render_keyboard_png(*memory, levels), error)) return failure(error);
+        auto country = pc_layout(error);
+        if (!country) return usage_error(error);
+        if (png && !write_picture(*png, render_png(*memory, levels, *country), error)) return failure(error);
+        if (svg && !write_picture(*svg, render_svg(*memory, levels, *country), error)) return failure(error);
         return 0;
     }
     return usage_error("unknown command '" + command + "'");

@@ -104,16 +104,27 @@ TEST(Deckemu, DamagedStateFileIsReportedAndKept) {
     EXPECT_TRUE(r.out.empty());
 }
 
-TEST(Deckemu, RenderWritesAPng) {
+TEST(Deckemu, RenderWritesAPngAndAnSvgToFilesOrStandardOutput) {
     Deckemu d;
     ASSERT_EQ(d.run("new").status, 0);
-    fs::path png = d.dir / "kb.png";
-    Result r = d.run("render --png '" + png.string() + "'");
+    fs::path png = d.dir / "kb.png", svg = d.dir / "kb.svg";
+    Result r = d.run("render --png '" + png.string() + "' --svg '" + svg.string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     std::ifstream in(png, std::ios::binary);
     std::string head(8, '\0');
     in.read(head.data(), 8);
     EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(fs::is_regular_file(svg));
+
+    // "-" is standard output: no file of that name appears.
+    Result to_stdout = d.run("render --level 0 --png -");
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    Result svg_out = d.run("render --svg -");
+    EXPECT_EQ(svg_out.status, 0);
+    EXPECT_EQ(svg_out.out.rfind("<?xml", 0), 0u);
+    EXPECT_FALSE(fs::exists("-")) << "the test runs deckemu in its own working directory";
+    EXPECT_EQ(d.run("render --png - --svg -").status, 2);
 }
 
 TEST(Deckemu, LogShowsWhatTheLastRunSent) {
