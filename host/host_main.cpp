@@ -9,8 +9,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +57,35 @@ public:
 private:
     std::FILE* file_;
 };
+
+// Passes the program's console output on and remembers whether it ended a line: on a terminal the
+// shell's prompt then starts on a line of its own, as the DOS shell's did after every program.
+class LineEndWatch final : public pc::ConsoleOutput {
+public:
+    explicit LineEndWatch(pc::ConsoleOutput& to) : to_(to) {}
+    void write(std::string_view bytes) override {
+        if (!bytes.empty()) mid_line_ = bytes.back() != '\n';
+        to_.write(bytes);
+    }
+    void flush() override { to_.flush(); }
+    bool mid_line() const { return mid_line_; }
+
+private:
+    pc::ConsoleOutput& to_;
+    bool mid_line_ = false;
+};
+
+// Whether the working directory holds `name`, in any case (as the DOS files find it).
+bool in_working_directory(std::string const& name) {
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string found = entry.path().filename().string();
+        if (found.size() == name.size() &&
+            std::equal(found.begin(), found.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -121,7 +153,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
     }
     pc::UserInput& input = terminal ? static_cast<pc::UserInput&>(terminal->input()) : *stream_input;
-    pc::ConsoleOutput& output = terminal ? terminal->output() : *stream_output;
+    LineEndWatch output(terminal ? terminal->output() : *stream_output);
 
     pc::DosFiles files;
     pc::VirtualPc pc(settings.config, files, input, output);
@@ -142,6 +174,14 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     if (terminal_screen) terminal_screen->finish();
     if (terminal) terminal->restore();
     output.flush();
+    if (!screen && output.mid_line() && isatty(STDOUT_FILENO)) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    // The editor reads its files from the working directory; say where the installed ones are.
+    if (screen && code != 0 && !in_working_directory("deckedit.par"))
+        std::fprintf(stderr, "%s: deckedit.par is not in this directory; the installed files are in %s ('glyphdeck-workdir' copies them here)\n",
+                     name.c_str(), GLYPHDECK_DATA_DIR);
 
     if (keyboard) {
         std::string error;

@@ -10,7 +10,7 @@ data=$(realpath "$3")
 work=$(mktemp -d)
 session="deckedit-edit-test-$$"
 trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
-cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$data"/samples/PBEISPIEL.* "$work"/
+cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$data"/samples/PSAMPLEA.* "$work"/
 state="$work/keyboard.state"
 
 screen() { tmux capture-pane -t "$session" -p; }
@@ -42,12 +42,12 @@ tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
     "GLYPHDECK_DEVICE=$state $deckedit; echo DECKEDIT-EXIT=\$?; sleep 60"
 expect "4  Bearbeiten im Tastaturbild"
 tmux send-keys -t "$session" 3          # load a string and pictogram file
-expect "BEISPIEL"
+expect "SAMPLEA"
 expect "Dateien laden"
 tmux send-keys -t "$session" Enter      # the only pair there
 expect "Hauptmen"
 tmux send-keys -t "$session" 4          # the keyboard picture, after the pictograms went out
-expect "Datei: BEISPIEL"
+expect "Datei: SAMPLEA"
 expect "Tastaturbild"
 tmux send-keys -t "$session" F1         # the string of the key under the cursor
 expect "Tastentext-Editor"

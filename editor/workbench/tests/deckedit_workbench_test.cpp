@@ -16,7 +16,7 @@ TEST(DeckeditWorkbenches, LoadEditTransferAndSave) {
     config.model = 'a';
     Bench bench(config);
     if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
-    for (auto const* name : {"PBEISPIEL.STR", "PBEISPIEL.LCD"}) {
+    for (auto const* name : {"PSAMPLEA.STR", "PSAMPLEA.LCD"}) {
         bench.write_file(name, read_binary(testing::data_dir() / "samples" / name));
     }
     bench.keys("l");   // main menu: load a string and pictogram file
@@ -45,7 +45,9 @@ TEST(DeckeditWorkbenches, LoadEditTransferAndSave) {
     EXPECT_EQ(read_binary(bench.dir() / "PNEWNAME.STR"),
               "0 0 RX1\r\n0 30 a\r\n0 104 Mit freundlichen Gruessen\r\n"
               "0 105 Glyph-Deck-Werkstatt, Hauptstrasse 1, 12345 Musterstadt\r\n0 106 dir /w^028\r\n"
-              "1 104 MIT FREUNDLICHEN GRUESSEN\r\n2 35 hey\r\n");
+              "1 104 MIT FREUNDLICHEN GRUESSEN\r\n1 105 With kind regards\r\n"
+              "2 35 hey\r\n2 104 Level 2: cd \\^028\r\n2 106 echo level 2^028\r\n"
+              "3 30 A\r\n3 104 Level 3: exit^028\r\n");
     EXPECT_EQ(read_binary(bench.dir() / "PNEWNAME.LCD").substr(0, 18), "0 0 0 RX1         ");
     EXPECT_TRUE(std::filesystem::exists(bench.dir() / "PNEWNAME.CHR"));
 
