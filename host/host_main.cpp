@@ -87,6 +87,19 @@ bool in_working_directory(std::string const& name) {
     return false;
 }
 
+// Where the installed suite keeps the editor's files: share/glyphdeck beside the program's bin (so an
+// installation moved to another prefix, or unpacked from the package, names its own), else the place
+// the build was configured for.
+std::string installed_data_dir() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        auto beside = program.parent_path().parent_path() / "share" / "glyphdeck";
+        if (std::filesystem::is_regular_file(beside / "deckedit.par", error)) return beside.string();
+    }
+    return GLYPHDECK_DATA_DIR;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, pc::Program program, Options options) {
@@ -181,7 +194,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     // The editor reads its files from the working directory; say where the installed ones are.
     if (screen && code != 0 && !in_working_directory("deckedit.par"))
         std::fprintf(stderr, "%s: deckedit.par is not in this directory; the installed files are in %s ('glyphdeck-workdir' copies them here)\n",
-                     name.c_str(), GLYPHDECK_DATA_DIR);
+                     name.c_str(), installed_data_dir().c_str());
 
     if (keyboard) {
         std::string error;
