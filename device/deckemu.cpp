@@ -3,6 +3,7 @@
 // It works on the keyboard's state file (GLYPHDECK_DEVICE, or the XDG state directory): makes a new
 // keyboard, shows what each key stores and what it types under the PC's layout, draws the keyboard as a
 // PNG, says what pressing one key types, and prints what the keyboard received in the last program run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -239,7 +240,15 @@ int command_type(Memory const& memory, int level, int key, bool verbose) {
 
 // A picture to its file, or to standard output for "-".
 bool write_picture(std::string const& file, std::string const& bytes, std::string& error) {
-    if (file != "-") return write_file_atomically(file, bytes, error);
+    if (file != "-") {
+        if (!write_file_atomically(file, bytes, error)) return false;
+        // A picture is for others to see: the permissions a new file gets (the state file's writer makes
+        // its files private).
+        mode_t mask = umask(0);
+        umask(mask);
+        chmod(file.c_str(), 0666 & ~mask);
+        return true;
+    }
     std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
     if (!std::cout) error = "could not write the picture to standard output";

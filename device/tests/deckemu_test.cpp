@@ -1,6 +1,7 @@
 // deckemu as a user runs it: a process, its output, its exit status, its files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -115,6 +116,9 @@ TEST(Deckemu, RenderWritesAPngAndAnSvgToFilesOrStandardOutput) {
     in.read(head.data(), 8);
     EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_TRUE(fs::is_regular_file(svg));
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(png).permissions()), 0666u & ~mask) << "a picture gets the usual permissions";
 
     // "-" is standard output: no file of that name appears.
     Result to_stdout = d.run("render --level 0 --png -");
