@@ -81,7 +81,7 @@ constexpr std::array<std::string_view, 128> kLegends = {
     "PF 9", "PF10", "PF11", "PF12", "PF13", "PF14", "PF15", "PF16", "PF17", "PF18", "PF19", "PF20", "PF21", "PF22", "PF23", "PF24",
 };
 constexpr std::array<std::string_view, 19> kLegendsMf = {
-    "PT", "SC", "BR", "IN", "HO", "UP", "DE", "EN", "DO", " ", "^", " ", "<", "v", ">", "NU", "^", "/", "*"};
+    "PT", "SC", "BR", "IN", "HO", "UP", "DE", "EN", "DO", " ", "^", " ", "<", "v", ">", "NU", "`", "/", "*"};
 
 // Boxes of the standard picture, x1 y1 x2 y2 per key.
 constexpr std::array<std::array<std::uint8_t, 4>, 128> kBoxes = {{

@@ -192,9 +192,16 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         std::fflush(stdout);
     }
     // The editor reads its files from the working directory; say where the installed ones are.
-    if (screen && code != 0 && !in_working_directory("deckedit.par"))
-        std::fprintf(stderr, "%s: deckedit.par is not in this directory; the installed files are in %s ('glyphdeck-workdir' copies them here)\n",
-                     name.c_str(), installed_data_dir().c_str());
+    if (screen && code != 0 && !in_working_directory("deckedit.par")) {
+        std::string installed = installed_data_dir();
+        std::error_code none;
+        if (std::filesystem::is_directory(installed, none))
+            std::fprintf(stderr, "%s: deckedit.par is not in this directory; the installed files are in %s ('glyphdeck-workdir' copies them here)\n",
+                         name.c_str(), installed.c_str());
+        else
+            std::fprintf(stderr, "%s: deckedit.par is not in this directory; 'glyphdeck-workdir' (tools/ in the source tree) copies the editor's files here\n",
+                         name.c_str());
+    }
 
     if (keyboard) {
         std::string error;

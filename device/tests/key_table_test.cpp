@@ -66,6 +66,14 @@ TEST(KeyTable, LoaderKeysTypeWhatTheyStandFor) {
     EXPECT_EQ(pc::character_of(Country::Us, scan_code('a', 0x12).make, false, {}), 'e');
 }
 
+TEST(KeyTable, KeyLegendOfTheGraveAccentKeyIsWhatItTypes) {
+    // Key 77 sends code 29, the key left of 1: the grave accent on a US PC, in both families.
+    for (char model : {'a', 'k'}) {
+        EXPECT_EQ(key_place(model, 77).legend, "`") << model;
+        EXPECT_EQ(pc::character_of(Country::Us, scan_code(model, 77).make, false, {}), '`') << model;
+    }
+}
+
 TEST(KeyTable, FunctionKeysFollowTheModelFamily) {
     // What the editor's read-back expects: F1 is key 94 on board types 2 and 4, key 116 on 1 and 3.
     EXPECT_EQ(key_for_scan_code('7', ScanCode{0x3B, false}), 94);
