@@ -290,7 +290,7 @@ std::optional<Parsed> parse_options(std::string const& command, std::vector<std:
         int previous = optind ? optind : 1;
         int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
         if (c == -1) break;
-        std::string word = previous < argc ? words[static_cast<std::size_t>(previous)] : "";
+        std::string word = previous < argc ? argv[static_cast<std::size_t>(previous)] : "";
         if (c == '?') {
             if (optopt && optopt < 0x100 && word.rfind("--", 0) != 0)
                 error = prefix + "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
@@ -309,7 +309,8 @@ std::optional<Parsed> parse_options(std::string const& command, std::vector<std:
         if (std::string(spec->name) == "help") parsed.help = true;
         else parsed.values[spec->name] = spec->takes_value ? std::string(optarg) : std::string();
     }
-    for (int i = optind; i < argc; ++i) parsed.positional.push_back(words[static_cast<std::size_t>(i)]);
+    // getopt_long has moved the options before the other words: read them from argv.
+    for (int i = optind; i < argc; ++i) parsed.positional.push_back(argv[static_cast<std::size_t>(i)]);
     return parsed;
 }
 
