@@ -287,10 +287,10 @@ std::optional<Parsed> parse_options(std::string const& command, std::vector<std:
     optind = 0;  // glibc: start afresh
     opterr = 0;
     for (;;) {
-        int previous = optind ? optind : 1;
         int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
         if (c == -1) break;
-        std::string word = previous < argc ? argv[static_cast<std::size_t>(previous)] : "";
+        // The word getopt_long stopped at: the one before optind (it has moved past it).
+        std::string word = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
         if (c == '?') {
             if (optopt && optopt < 0x100 && word.rfind("--", 0) != 0)
                 error = prefix + "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";

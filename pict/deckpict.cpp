@@ -109,10 +109,10 @@ std::optional<Options> parse(std::vector<std::string> args, std::string& error) 
     opterr = 0;
     Options o;
     for (;;) {
-        int before = optind ? optind : 1;
         int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
         if (c == -1) break;
-        std::string word = before < argc ? argv[static_cast<std::size_t>(before)] : "";
+        // The word getopt_long stopped at: the one before optind (it has moved past it).
+        std::string word = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
         Spec const* spec = nullptr;
         auto find = [&](int v) {
             for (std::size_t i = 0; i < std::size(kSpecs); ++i)
