@@ -298,14 +298,14 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
     std::vector<std::string> left_out;
     bool panel = cols >= kFullCols;
     if (panel) draw_panel(g, memory, view, 1 + kPictureRows);
-    else left_out.push_back("the selected key's display");
+    else left_out.push_back("key details");
     int y = 1 + kPictureRows;
     int footer = rows - 1;
     if (footer - y >= kStripRows) {
         draw_strip(g, memory, view, y, cols);
         y += kStripRows;
     } else {
-        left_out.push_back("the displays of the level");
+        left_out.push_back("display strip");
     }
     if (footer - y >= 1) {
         int n = std::min(footer - y, kLogRows);
@@ -314,11 +314,11 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
         if (log_lines.empty()) g.write(0, y, "no commands received yet", "", cols);
         for (std::size_t i = start; i < log_lines.size(); ++i) g.write(0, y++, "> " + log_lines[i], "", cols);
     } else {
-        left_out.push_back("the last commands");
+        left_out.push_back("last commands");
     }
     std::string keys = view.utf8 ? "q quit  \u2190\u2191\u2192\u2193 key  0-9 [ ] level  f follow" : "q quit  arrows key  0-9 [ ] level  f follow";
     if (!left_out.empty()) {
-        std::string note = "left out (100 x 30 shows all): ";
+        std::string note = "not shown (needs 100 x 30): ";
         for (std::size_t i = 0; i < left_out.size(); ++i) note += (i ? ", " : "") + left_out[i];
         g.write(0, footer, note + "  |  " + keys, view.colour ? "33" : "", cols);
     } else {
