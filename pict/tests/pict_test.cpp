@@ -303,5 +303,18 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
     EXPECT_NE(help.output.find("Usage: deckpict"), std::string::npos);
 }
 
+TEST(Deckpict, TheManPageFormatsWithoutWarnings) {
+    if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+    std::string command = "groff -ww -man -Tutf8 '" + std::string(GLYPHDECK_SOURCE_DIR) + "/pict/deckpict.1' 2>&1 >/dev/null";
+    std::string warnings;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char b[1024];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) warnings.append(b, n);
+        EXPECT_EQ(::pclose(p), 0);
+    }
+    EXPECT_EQ(warnings, "");
+}
+
 }  // namespace
 }  // namespace glyph::pict
