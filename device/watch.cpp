@@ -36,7 +36,6 @@ constexpr int kPanelCol = 80;
 constexpr int kFullCols = 100;
 constexpr int kStripRows = 7;
 constexpr int kLogRows = 4;
-constexpr int kFullRows = 1 + kPictureRows + kStripRows + kLogRows + 1;
 
 struct Cell {
     std::string text = " ";
