@@ -51,9 +51,11 @@ nlohmann::ordered_json keyboard_json(Memory const& memory, pc::Country country, 
     doc["character_planes"] = {{"codes_0_127", memory.registers[1][0]}, {"codes_128_255", memory.registers[1][1]}};
     doc["pc_layout"] = std::string(pc::country_word(country));
 
-    // The levels shown: 0..3 always (what the keys type there), and any level that stores a string.
+    // The levels looked at: 0..3, any level that stores a string or a pictogram, or the one asked for.
     std::set<int> levels = {0, 1, 2, 3};
     for (auto const& [slot, bytes] : memory.strings) levels.insert(slot.level);
+    for (auto const& [slot, bytes] : memory.bitmaps)
+        if (slot.level < 16) levels.insert(slot.level);
     if (level) levels = {*level};
 
     nlohmann::ordered_json keys = nlohmann::ordered_json::array();
@@ -69,7 +71,8 @@ nlohmann::ordered_json keyboard_json(Memory const& memory, pc::Country country, 
             auto slot = Slot{static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(k)};
             auto s = memory.strings.find(slot);
             auto b = memory.bitmaps.find(slot);
-            // A key shows up on a level when something is stored there, or (whole keyboard) for levels 0..3.
+            // A level of a key is listed when it stores a string or a pictogram there; a key asked for by
+            // --key is listed on every level, with what it types there.
             if (s == memory.strings.end() && b == memory.bitmaps.end() && !key) continue;
             nlohmann::ordered_json lj;
             lj["level"] = l;

@@ -1,8 +1,13 @@
 // deckpict: images and fonts into the record files the loaders read, and back; as a user runs it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -301,6 +306,52 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
     auto help = d.pict({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("Usage: deckpict"), std::string::npos);
+}
+
+std::string shell(std::string const& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char b[4096];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The whole road in a terminal: the live view open in tmux while a logo is imported and DECKLOAD loads it.
+TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
+    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    Deckpict d;
+    std::string state = (d.path() / "keyboard.state").string();
+    std::string socket = "glyphpict-" + std::to_string(::getpid());
+    shell("tmux -u -f /dev/null -L " + socket + " new-session -d -x 100 -y 30 'LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" +
+          state + " " DECKEMU_PATH " watch --key=116; sleep 600'");
+    struct KillServer {
+        std::string socket;
+        ~KillServer() { shell("tmux -L " + socket + " kill-server"); }
+    } kill_server{socket};
+    auto screen = [&] { return shell("tmux -L " + socket + " capture-pane -p"); };
+    auto shows = [&](std::string const& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows("key 116")) << screen();
+    d.write("logo.pgm", kGradient);
+    d.write("deckedit.def", fixture("../../data/deckedit.def"));
+    d.write("PLOGO.STR", fixture("../../data/samples/PBEISPIEL.STR"));
+    ASSERT_EQ(d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level=0", "--dither=floyd-steinberg"}).exit_code, 0);
+    ASSERT_EQ(d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + state}).exit_code, 0);
+    // The logo as the view's strip draws it, in braille.
+    device::Pixels expected(20, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 20; ++x) expected.set(x, y, kFloydSteinberg[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
+    auto lines = device::draw_pixels(expected, device::Cells::Braille);
+    EXPECT_TRUE(shows(lines[0])) << screen();
+    EXPECT_TRUE(shows(lines[1])) << screen();
 }
 
 TEST(Deckpict, TheManPageFormatsWithoutWarnings) {
