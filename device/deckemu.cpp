@@ -332,8 +332,12 @@ NumberOption number_option(Parsed const& p, char const* name, int min, int max) 
 }
 
 // Writes `bytes` to `path`, or to standard output for "-".
-bool write_output(std::string const& path, std::string const& bytes, std::string& error) {
+bool write_output(std::string const& path, std::string const& bytes, std::string& error, bool binary = false) {
     if (path == "-") {
+        if (binary && isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: name a file, or send it into a pipe or a file";
+            return false;
+        }
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::cout.flush();
         if (!std::cout) error = "cannot write to standard output";
@@ -477,7 +481,7 @@ int run(std::vector<std::string> args) {
         for (auto const& [slot, bytes] : memory->bitmaps)
             if (slot.level > levels.back() && slot.level < 16) levels.push_back(slot.level);
     }
-    if (!write_output(p->values["png"], render_keyboard_png(*memory, levels), error)) return failure(error);
+    if (!write_output(p->values["png"], render_keyboard_png(*memory, levels), error, true)) return failure(error);
     return 0;
 }
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -334,6 +335,36 @@ volatile std::sig_atomic_t g_resized = 0;
 void on_stop(int) { g_stop = 1; }
 void on_resize(int) { g_resized = 1; }
 
+// The terminal as it was, and the view's own modes: left on Ctrl-Z and on every way out, taken again
+// after fg.
+termios g_saved_modes;
+termios g_view_modes;
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void on_suspend(int) {
+    // Only async-signal-safe calls: write, tcsetattr, signal, raise.
+    int saved_errno = errno;
+    ssize_t ignored = ::write(STDOUT_FILENO, kLeaveScreen, sizeof kLeaveScreen - 1);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    int saved_errno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_view_modes);
+    ssize_t ignored = ::write(STDOUT_FILENO, kEnterScreen, sizeof kEnterScreen - 1);
+    (void)ignored;
+    struct sigaction suspend{};
+    suspend.sa_handler = on_suspend;
+    sigaction(SIGTSTP, &suspend, nullptr);
+    g_resized = 1;  // draw again
+    errno = saved_errno;
+}
+
 struct FileStamp {
     bool exists = false;
     dev_t dev = 0;
@@ -394,26 +425,48 @@ void write_all(std::string const& text) {
 
 }  // namespace
 
+namespace {
+void run_view(std::filesystem::path const& state, WatchView view);
+}  // namespace
+
 int watch_keyboard(std::filesystem::path const& state, WatchView view) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "deckemu: watch needs a terminal on standard input and output\n");
         return 1;
     }
-    termios saved;
-    tcgetattr(STDIN_FILENO, &saved);
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    struct sigaction stop{}, resize{};
+    tcgetattr(STDIN_FILENO, &g_saved_modes);
+    g_view_modes = g_saved_modes;
+    g_view_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    g_view_modes.c_cc[VMIN] = 0;
+    g_view_modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_view_modes);
+    struct sigaction stop{}, resize{}, suspend{}, resume{};
     stop.sa_handler = on_stop;
     resize.sa_handler = on_resize;
+    suspend.sa_handler = on_suspend;
+    resume.sa_handler = on_continue;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGHUP, &stop, nullptr);
     sigaction(SIGWINCH, &resize, nullptr);
-    write_all("\x1b[?1049h\x1b[?25l\x1b[2J");
+    sigaction(SIGTSTP, &suspend, nullptr);
+    sigaction(SIGCONT, &resume, nullptr);
+    write_all(kEnterScreen);
+    try {
+        run_view(state, view);
+    } catch (...) {
+        write_all(kLeaveScreen);
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+        throw;
+    }
+    write_all(kLeaveScreen);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    return 0;
+}
+
+namespace {
+
+void run_view(std::filesystem::path const& state, WatchView view) {
 
     Memory memory = new_keyboard(kDefaultModel, "");
     FileStamp state_stamp{}, log_stamp{};
@@ -502,9 +555,8 @@ int watch_keyboard(std::filesystem::path const& state, WatchView view) {
             dirty = true;
         }
     }
-    write_all("\x1b[0m\x1b[?25h\x1b[?1049l");
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    return 0;
 }
+
+}  // namespace
 
 }  // namespace glyph::device

@@ -191,8 +191,12 @@ bool utf8_terminal() {
     return false;
 }
 
-bool write_output(std::string const& path, std::string const& bytes, std::string& error) {
+bool write_output(std::string const& path, std::string const& bytes, std::string& error, bool binary = false) {
     if (path == "-") {
+        if (binary && isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: name a file, or send it into a pipe or a file";
+            return false;
+        }
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::cout.flush();
         if (!std::cout) error = "cannot write to standard output";
@@ -424,7 +428,7 @@ int command_export(Options const& o) {
     if (!file) return failure(error);
     auto records = select(*file, o, error);
     if (records.empty()) return failure(o.positional[1] + ": " + error);
-    if (!write_output(o.positional[2], export_png(*kind, records, layout), error)) return failure(error);
+    if (!write_output(o.positional[2], export_png(*kind, records, layout), error, true)) return failure(error);
     return 0;
 }
 
