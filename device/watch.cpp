@@ -471,6 +471,7 @@ void run_view(std::filesystem::path const& state, WatchView view) {
     Memory memory = new_keyboard(kDefaultModel, "");
     FileStamp state_stamp{}, log_stamp{};
     bool first = true, dirty = true;
+    int last_selected = -1;
     std::vector<std::string> log;
     std::string pending;
     while (!g_stop) {
@@ -487,6 +488,11 @@ void run_view(std::filesystem::path const& state, WatchView view) {
                 view.status = "(damaged: " + r.error + ")";
             }
             if (view.follow_level) view.level = memory.level;
+            // A key the PC selects (1B 43 43 k: the editor does so for the key it edits) becomes the
+            // selected key of the view each time it changes after the view started.
+            if (!first && memory.selected_key != last_selected && memory.selected_key >= 1 && memory.selected_key < 128)
+                view.key = memory.selected_key;
+            last_selected = memory.selected_key;
             dirty = true;
         }
         FileStamp l = stamp_of(log_path(state));

@@ -120,6 +120,12 @@ TEST(Watch, FollowsTheStateFileAsProgramsReplaceIt) {
     ASSERT_EQ(pane.run("restore " + backup.string()), 0);
     EXPECT_TRUE(pane.shows("\u28FF\u28FF\u28FF\u28FF")) << pane.screen();
     EXPECT_TRUE(pane.shows("\"hi\""));
+    // A keyboard whose selected key changed (as the editor selects the key it edits) moves the view there.
+    Memory selected = keyboard_with_a_pictogram();
+    selected.selected_key = 30;
+    ASSERT_TRUE(save_state(backup, selected, error));
+    ASSERT_EQ(pane.run("restore " + backup.string()), 0);
+    EXPECT_TRUE(pane.shows("key 30 A")) << pane.screen();
     // Level keys and q.
     pane.keys("2");
     EXPECT_TRUE(pane.shows("showing level 2")) << pane.screen();
