@@ -50,6 +50,7 @@ constexpr char const* kUsage =
     "  backup FILE                              a copy of the whole keyboard memory\n"
     "  restore FILE                             the keyboard from a backup (the replaced one is kept)\n"
     "A FILE of '-' is standard output (render, backup) or standard input (restore).\n"
+    "watch's keys: arrows pick a key, 0-9 [ ] the level shown, f follows the keyboard's level, q quits.\n"
     "\n"
     "Options:\n"
     "  --state=FILE   the state file (default: $GLYPHDECK_DEVICE, else $XDG_STATE_HOME/glyphdeck/keyboard.state,\n"
