@@ -1,27 +1,35 @@
 // deckemu: the emulated Glyph-Deck's tool for a user without the hardware.
 //
 // It works on the keyboard's state file (GLYPHDECK_DEVICE, or the XDG state directory): makes a new
-// keyboard, shows what each key stores and what it types under the PC's layout, draws the keyboard as a
-// PNG, says what pressing one key types, and prints what the keyboard received in the last program run.
+// keyboard, shows what each key stores and what it types under the PC's layout (as text or JSON), draws
+// the keyboard as a PNG, says what pressing one key types, prints what the keyboard received in the last
+// program run, follows the keyboard live in the terminal, and backs the whole memory up and restores it.
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "device/backup.h"
 #include "device/firmware.h"
 #include "device/glyph_deck.h"
 #include "device/key_table.h"
+#include "device/keyboard_json.h"
 #include "device/render.h"
 #include "device/state_file.h"
 #include "device/typing_preview.h"
+#include "device/watch.h"
 #include "pc/keyb/keyboard_driver.h"
 #include "pc/term/cp437.h"
 
@@ -29,24 +37,29 @@ namespace glyph::device {
 namespace {
 
 constexpr char const* kUsage =
-    "Usage: deckemu [--state FILE] COMMAND [ARGS]\n"
+    "Usage: deckemu [--state=FILE] COMMAND [OPTIONS] [ARGS]\n"
     "The emulated Glyph-Deck keyboard: its memory lives in a state file that every program of the suite\n"
     "loads and saves.\n"
     "\n"
     "Commands:\n"
-    "  new [--model L] [--version V] [--force]  make a new keyboard (replaces an existing one only with --force)\n"
-    "  show [--level N]                          what each key stores and types; pictograms and planes\n"
-    "  render [--png FILE] [--svg FILE] [--level N]\n"
-    "                                            a picture of the keyboard with its displays, per level\n"
-    "                                            (FILE - is standard output)\n"
-    "  type LEVEL KEY [-v]                       what pressing KEY on LEVEL types (-v: and its scan codes)\n"
-    "  log                                       what the keyboard received in the last program run\n"
+    "  new [--model=L] [--version=V] [--force]  make a new keyboard (replaces an existing one only with --force)\n"
+    "  show [--level=N] [--key=K] [--json]      what each key stores and types; pictograms and planes\n"
+    "  render [--png=FILE] [--svg=FILE] [--level=N]\n"
+    "                                           a picture of the keyboard with its displays, per level\n"
+    "  type LEVEL KEY [-v]                      what pressing KEY on LEVEL types (-v: and its scan codes)\n"
+    "  log                                      what the keyboard received in the last program run\n"
+    "  watch [--level=N] [--key=K]              a live view of the keyboard in the terminal (q quits)\n"
+    "  backup FILE                              a copy of the whole keyboard memory\n"
+    "  restore FILE                             the keyboard from a backup (the replaced one is kept)\n"
+    "A FILE of '-' is standard output (render, backup) or standard input (restore).\n"
+    "watch's keys: arrows pick a key, 0-9 [ ] the level shown, f follows the keyboard's level, q quits.\n"
     "\n"
     "Options:\n"
-    "  --state FILE   the state file (default: $GLYPHDECK_DEVICE, else $XDG_STATE_HOME/glyphdeck/keyboard.state,\n"
+    "  --state=FILE   the state file (default: $GLYPHDECK_DEVICE, else $XDG_STATE_HOME/glyphdeck/keyboard.state,\n"
     "                 else ~/.local/state/glyphdeck/keyboard.state)\n"
-    "  -h, --help     this text\n"
-    "  --version      the program's version\n"
+    "  -h, --help     this text (also after a command)\n"
+    "  -V, --version  the program's version\n"
+    "Options take their value as --opt=VALUE or --opt VALUE; -- ends the options.\n"
     "\n"
     "Settings: GLYPHDECK_MODEL and GLYPHDECK_VERSION for a new keyboard (default model a, version em13),\n"
     "GLYPHDECK_PC_LAYOUT for what keys type (us uk fr gr it sp sf sg; default us), NO_COLOR.\n"
@@ -133,16 +146,6 @@ std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
     return r.memory;
 }
 
-// The scan codes the keyboard sends when `key` is pressed on `level`.
-std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key) {
-    GlyphDeck deck(memory);
-    auto l = static_cast<std::uint8_t>(level), k = static_cast<std::uint8_t>(key);
-    if (!deck.press_programmed_key(Time{0}, l, k)) deck.press_physical_key(Time{0}, k);
-    std::vector<std::uint8_t> scans;
-    while (auto t = deck.next_output_time()) scans.push_back(deck.take_output(*t));
-    return scans;
-}
-
 // Bitmaps drawn side by side, as many as fit in 80 columns.
 void draw_bitmaps(std::ostream& out, Output const& style, std::vector<std::pair<std::string, Bytes const*>> const& items) {
     std::size_t i = 0;
@@ -174,7 +177,7 @@ void draw_bitmaps(std::ostream& out, Output const& style, std::vector<std::pair<
     }
 }
 
-int command_show(Memory const& memory, std::optional<int> only_level) {
+int command_show(Memory const& memory, std::optional<int> only_level, std::optional<int> only_key) {
     Output style = output_style();
     std::string error;
     auto country = pc_layout(error);
@@ -193,13 +196,13 @@ int command_show(Memory const& memory, std::optional<int> only_level) {
         if (only_level && *only_level != level) continue;
         bool heading = false;
         for (auto const& [slot, bytes] : memory.strings) {
-            if (slot.level != level) continue;
+            if (slot.level != level || (only_key && *only_key != slot.key)) continue;
             if (!heading) out << "\n" << style.heading("Strings of level " + std::to_string(level)) << "\n";
             heading = true;
             char line[64];
             std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
                           std::string(key_place(memory.model, slot.key).legend).c_str());
-            auto typed = keystroke_text(keystrokes_for(*country, scan_codes_of(memory, level, slot.key)));
+            auto typed = typed_text(memory, *country, level, slot.key);
             out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
         }
     }
@@ -207,7 +210,7 @@ int command_show(Memory const& memory, std::optional<int> only_level) {
         if (only_level && *only_level != plane) continue;
         std::vector<std::pair<std::string, Bytes const*>> items;
         for (auto const& [slot, bytes] : memory.bitmaps) {
-            if (slot.level != plane) continue;
+            if (slot.level != plane || (only_key && *only_key != slot.key)) continue;
             std::string label = std::to_string(slot.key);
             if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
             items.emplace_back(label, &bytes);
@@ -217,7 +220,7 @@ int command_show(Memory const& memory, std::optional<int> only_level) {
             << plane << " by key, or characters by code)\n";
         draw_bitmaps(out, style, items);
     }
-    if (!only_level) {
+    if (!only_level && !only_key) {
         if (!memory.key_programs.empty()) out << "\n" << style.heading("Key programs") << "\n";
         for (auto const& [key, bytes] : memory.key_programs) out << "  key " << int(key) << ": " << hex_bytes(bytes) << "\n";
         if (!memory.assignments.empty()) out << "\n" << style.heading("Key assignments") << "\n";
@@ -238,138 +241,264 @@ int command_type(Memory const& memory, int level, int key, bool verbose) {
     return 0;
 }
 
-// A picture to its file, or to standard output for "-".
-bool write_picture(std::string const& file, std::string const& bytes, std::string& error) {
-    if (file != "-") {
-        if (!write_file_atomically(file, bytes, error)) return false;
-        // A picture is for others to see: the permissions a new file gets (the state file's writer makes
-        // its files private).
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(file.c_str(), 0666 & ~mask);
-        return true;
+// One command's command line, parsed with getopt_long: options anywhere (--opt=VALUE or --opt VALUE),
+// "--" ends them, what is left are the positional arguments.
+struct Parsed {
+    std::map<std::string, std::string> values;  // by long name; flags get ""
+    std::vector<std::string> positional;
+    bool help = false;
+};
+
+struct OptionSpec {
+    char const* name;
+    bool takes_value;
+    int short_name;  // 0: none
+    char const* value_name;
+};
+
+// Parses args (the command's own, after its name) with `specs`. `command` names it in messages. An error
+// gives nothing and sets `error`.
+std::optional<Parsed> parse_options(std::string const& command, std::vector<std::string> const& args,
+                                    std::vector<OptionSpec> specs, bool stop_at_first_word, std::string& error) {
+    specs.push_back({"help", false, 'h', nullptr});
+    std::vector<option> longs;
+    std::string shorts = stop_at_first_word ? "+:" : ":";
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        int val = specs[i].short_name ? specs[i].short_name : 0x100 + static_cast<int>(i);
+        longs.push_back(option{specs[i].name, specs[i].takes_value ? required_argument : no_argument, nullptr, val});
+        if (specs[i].short_name) {
+            shorts += static_cast<char>(specs[i].short_name);
+            if (specs[i].takes_value) shorts += ':';
+        }
     }
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout) error = "could not write the picture to standard output";
-    return static_cast<bool>(std::cout);
+    longs.push_back(option{nullptr, 0, nullptr, 0});
+    auto spec_of = [&](int val) -> OptionSpec const* {
+        for (std::size_t i = 0; i < specs.size(); ++i)
+            if ((specs[i].short_name ? specs[i].short_name : 0x100 + static_cast<int>(i)) == val) return &specs[i];
+        return nullptr;
+    };
+    std::vector<std::string> words;
+    words.push_back("deckemu " + command);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    Parsed parsed;
+    std::string prefix = command.empty() ? "" : command + ": ";
+    optind = 0;  // glibc: start afresh
+    opterr = 0;
+    for (;;) {
+        int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
+        if (c == -1) break;
+        // The word getopt_long stopped at: the one before optind (it has moved past it).
+        std::string word = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
+        if (c == '?') {
+            if (optopt && optopt < 0x100 && word.rfind("--", 0) != 0)
+                error = prefix + "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+            else
+                error = prefix + "unknown option '" + word.substr(0, word.find('=')) + "'";
+            return std::nullopt;
+        }
+        if (c == ':') {
+            OptionSpec const* spec = spec_of(optopt);
+            std::string name = spec ? std::string("--") + spec->name : word;
+            error = prefix + "option '" + name + "' needs a value (" + (spec && spec->value_name ? spec->value_name : "VALUE") + ")";
+            return std::nullopt;
+        }
+        OptionSpec const* spec = spec_of(c);
+        if (!spec) continue;
+        if (std::string(spec->name) == "help") parsed.help = true;
+        else parsed.values[spec->name] = spec->takes_value ? std::string(optarg) : std::string();
+    }
+    // getopt_long has moved the options before the other words: read them from argv.
+    for (int i = optind; i < argc; ++i) parsed.positional.push_back(argv[static_cast<std::size_t>(i)]);
+    return parsed;
+}
+
+// A number option's value: nothing when absent; `bad` when it is not a number in range.
+struct NumberOption {
+    std::optional<int> value;
+    bool bad = false;
+};
+NumberOption number_option(Parsed const& p, char const* name, int min, int max) {
+    NumberOption n;
+    auto it = p.values.find(name);
+    if (it == p.values.end()) return n;
+    n.value = parse_number(it->second, max);
+    if (!n.value || *n.value < min) {
+        n.value.reset();
+        n.bad = true;
+    }
+    return n;
+}
+
+// Writes `bytes` to `path`, or to standard output for "-".
+bool write_output(std::string const& path, std::string const& bytes, std::string& error, bool binary = false) {
+    if (path == "-") {
+        if (binary && isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: name a file, or send it into a pipe or a file";
+            return false;
+        }
+        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::cout.flush();
+        if (!std::cout) error = "cannot write to standard output";
+        return static_cast<bool>(std::cout);
+    }
+    if (!write_file_atomically(path, bytes, error)) return false;
+    // A picture or a backup is for others to see: the permissions a new file gets (the state file's
+    // writer makes its files private).
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(path.c_str(), 0666 & ~mask);
+    return true;
 }
 
 int run(std::vector<std::string> args) {
-    std::optional<std::filesystem::path> state;
-    std::vector<std::string> rest;
-    // Options before the command are deckemu's own; after it, the command's.
-    std::size_t i = 0;
-    for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
-        if (args[i] == "-h" || args[i] == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (args[i] == "--version") {
-            std::cout << "deckemu 0.1.0\n";
-            return 0;
-        }
-        if (args[i] == "--state" && i + 1 < args.size()) {
-            state = args[++i];
-        } else {
-            return usage_error("unknown option '" + args[i] + "'");
-        }
+    std::string error;
+    auto global = parse_options("", args, {{"state", true, 0, "FILE"}, {"version", false, 'V', nullptr}}, true, error);
+    if (!global) return usage_error(error);
+    if (global->help) {
+        std::cout << kUsage;
+        return 0;
     }
-    rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (global->values.count("version")) {
+        std::cout << "deckemu " GLYPHDECK_VERSION_TEXT "\n";
+        return 0;
+    }
+    std::vector<std::string> rest = global->positional;
     if (rest.empty()) return usage_error("no command given");
+    std::optional<std::filesystem::path> state;
+    if (global->values.count("state")) {
+        if (global->values["state"].empty()) return usage_error("--state needs a file name");
+        state = global->values["state"];
+    }
     if (!state) state = default_state_path(process_env);
     if (!state) return failure("no state file: set GLYPHDECK_DEVICE or HOME");
     std::string command = rest[0];
     rest.erase(rest.begin());
 
+    std::vector<OptionSpec> specs;
+    std::size_t positional_count = 0;
+    if (command == "new") specs = {{"model", true, 0, "L"}, {"version", true, 0, "V"}, {"force", false, 0, nullptr}};
+    else if (command == "show") specs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}, {"json", false, 0, nullptr}};
+    else if (command == "render") specs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
+    else if (command == "type") specs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
+    else if (command == "watch") specs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
+    else if (command == "backup" || command == "restore") positional_count = 1;
+    else if (command != "log") return usage_error("unknown command '" + command + "'");
+    auto p = parse_options(command, rest, specs, false, error);
+    if (!p) return usage_error(error);
+    if (p->help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (p->positional.size() != positional_count) {
+        if (command == "type") return usage_error("type needs LEVEL and KEY");
+        if (positional_count == 1) return usage_error(command + " needs one FILE");
+        return usage_error(command + ": unexpected '" + p->positional[0] + "'");
+    }
+    auto level = number_option(*p, "level", 0, 255);
+    if (level.bad) return usage_error(command + ": --level needs a number 0..255");
+    auto key = number_option(*p, "key", 1, 127);
+    if (key.bad) return usage_error(command + ": --key needs a key number 1..127");
+
     if (command == "new") {
         std::optional<std::string> model = process_env("GLYPHDECK_MODEL");
         std::string version = process_env("GLYPHDECK_VERSION").value_or("");
-        bool force = false;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == "--force") force = true;
-            else if (rest[i] == "--model" && i + 1 < rest.size()) model = rest[++i];
-            else if (rest[i] == "--version" && i + 1 < rest.size()) version = rest[++i];
-            else return usage_error("new: unexpected '" + rest[i] + "'");
-        }
+        bool force = p->values.count("force") != 0;
+        if (p->values.count("model")) model = p->values["model"];
+        if (p->values.count("version")) version = p->values["version"];
         char letter = model ? (model->size() == 1 ? (*model)[0] : '?') : kDefaultModel;
         if (!valid_model(letter))
             return usage_error("model '" + model.value_or("") + "' is not a model letter (a..p, v, 0..9, #)");
         if (version.size() > kVersionLength) return usage_error("a version has at most 8 characters");
         if (std::filesystem::exists(*state) && !force)
             return failure(state->string() + " exists: a keyboard is there already (use --force to replace it)");
-        std::string error;
         if (!save_state(*state, new_keyboard(letter, version), error)) return failure(error);
         std::cout << "new keyboard, model " << letter << ", in " << state->string() << "\n";
         return 0;
     }
     if (command == "log") {
-        if (!rest.empty()) return usage_error("log takes no arguments");
         std::ifstream in(log_path(*state), std::ios::binary);
         if (!in) return failure("no log at " + log_path(*state).string() + " (no program has talked to the keyboard yet)");
         std::cout << in.rdbuf();
         return 0;
     }
-
-    std::optional<int> level;
-    std::optional<std::string> png, svg;
-    bool verbose = false;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--level" && i + 1 < rest.size()) {
-            level = parse_number(rest[++i], 255);
-            if (!level) return usage_error("--level needs a number 0..255");
-        } else if (rest[i] == "--png" && i + 1 < rest.size()) {
-            png = rest[++i];
-        } else if (rest[i] == "--svg" && i + 1 < rest.size()) {
-            svg = rest[++i];
-        } else if (rest[i] == "-v" || rest[i] == "--verbose") {
-            verbose = true;
-        } else if (!rest[i].empty() && rest[i][0] == '-') {
-            return usage_error(command + ": unknown option '" + rest[i] + "'");
+    if (command == "restore") {
+        std::string const& source = p->positional[0];
+        std::ostringstream text;
+        if (source == "-") {
+            text << std::cin.rdbuf();
         } else {
-            positional.push_back(rest[i]);
+            std::ifstream in(source, std::ios::binary);
+            if (!in) return failure("cannot read " + source + ": " + std::strerror(errno));
+            text << in.rdbuf();
         }
-    }
-    bool missing = false;
-    if (command == "show") {
-        if (!positional.empty()) return usage_error("show takes no arguments besides --level");
-        auto memory = load(*state, missing);
-        if (!memory) return kFailure;
-        if (missing) std::cerr << "deckemu: no keyboard at " << state->string() << " yet; showing a new one\n";
-        return command_show(*memory, level);
-    }
-    if (command == "type") {
-        if (positional.size() != 2) return usage_error("type needs LEVEL and KEY");
-        auto l = parse_number(positional[0], 255);
-        auto k = parse_number(positional[1], 127);
-        if (!l || !k || *k == 0) return usage_error("type needs a LEVEL 0..255 and a KEY 1..127");
-        auto memory = load(*state, missing);
-        if (!memory) return kFailure;
-        return command_type(*memory, *l, *k, verbose);
-    }
-    if (command == "render") {
-        if ((!png && !svg) || !positional.empty()) return usage_error("render needs --png FILE or --svg FILE");
-        if (png && svg && *png == "-" && *svg == "-") return usage_error("render: only one picture can go to standard output");
-        auto memory = load(*state, missing);
-        if (!memory) return kFailure;
-        std::vector<int> levels;
-        if (level) levels.push_back(*level);
-        else {
-            levels = {0, 1, 2, 3};
-            for (auto const& [slot, bytes] : memory->bitmaps)
-                if (slot.level > levels.back() && slot.level < 16) levels.push_back(slot.level);
-        }
-        std::string error;
-        auto country = pc_layout(error);
-        if (!country) return usage_error(error);
-        if (png && !write_picture(*png, render_png(*memory, levels, *country), error)) return failure(error);
-        if (svg && !write_picture(*svg, render_svg(*memory, levels, *country), error)) return failure(error);
+        auto r = restore_keyboard(*state, text.str(), source == "-" ? "standard input" : source);
+        if (!r.ok) return failure(r.error);
+        std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into " << state->string() << "\n";
+        if (r.kept_copy) std::cout << "the keyboard it replaced is kept in " << r.kept_copy->string() << "\n";
         return 0;
     }
-    return usage_error("unknown command '" + command + "'");
-}
+    if (command == "watch") {
+        auto country = pc_layout(error);
+        if (!country) return usage_error(error);
+        Output style = output_style();
+        WatchView view;
+        view.country = *country;
+        view.utf8 = style.utf8;
+        view.colour = !process_env("NO_COLOR") && !(process_env("TERM") && *process_env("TERM") == "dumb");
+        view.source = state->string();
+        if (level.value) view.level = *level.value, view.follow_level = false;
+        if (key.value) view.key = *key.value;
+        return watch_keyboard(*state, view);
+    }
 
+    bool missing = false;
+    auto memory = load(*state, missing);
+    if (!memory) return kFailure;
+    if (command == "backup") {
+        if (missing) return failure("no keyboard at " + state->string() + " yet: nothing to back up");
+        if (!write_output(p->positional[0], backup_text(*memory), error)) return failure(error);
+        if (p->positional[0] != "-") std::cerr << "deckemu: the keyboard is backed up in " << p->positional[0] << "\n";
+        return 0;
+    }
+    if (command == "show") {
+        if (missing) std::cerr << "deckemu: no keyboard at " << state->string() << " yet; showing a new one\n";
+        if (p->values.count("json")) {
+            auto country = pc_layout(error);
+            if (!country) return usage_error(error);
+            std::cout << keyboard_json(*memory, *country, level.value, key.value).dump(2) << "\n";
+            return 0;
+        }
+        return command_show(*memory, level.value, key.value);
+    }
+    if (command == "type") {
+        auto l = parse_number(p->positional[0], 255);
+        auto k = parse_number(p->positional[1], 127);
+        if (!l || !k || *k == 0) return usage_error("type needs a LEVEL 0..255 and a KEY 1..127");
+        return command_type(*memory, *l, *k, p->values.count("verbose") != 0);
+    }
+    // render
+    bool png = p->values.count("png") != 0, svg = p->values.count("svg") != 0;
+    if (!png && !svg) return usage_error("render needs --png=FILE or --svg=FILE");
+    if (png && svg && p->values["png"] == "-" && p->values["svg"] == "-")
+        return usage_error("render: only one picture can go to standard output");
+    std::vector<int> levels;
+    if (level.value) levels.push_back(*level.value);
+    else {
+        levels = {0, 1, 2, 3};
+        for (auto const& [slot, bytes] : memory->bitmaps)
+            if (slot.level > levels.back() && slot.level < 16) levels.push_back(slot.level);
+    }
+    auto country = pc_layout(error);
+    if (!country) return usage_error(error);
+    if (png && !write_output(p->values["png"], render_png(*memory, levels, *country), error, true)) return failure(error);
+    if (svg && !write_output(p->values["svg"], render_svg(*memory, levels, *country), error)) return failure(error);
+    return 0;
+}
 }  // namespace
 }  // namespace glyph::device
 

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "device/glyph_deck.h"
+
 namespace glyph::device {
 
 namespace {
@@ -81,6 +83,19 @@ std::string keystroke_text(std::vector<std::uint16_t> const& words) {
         }
     }
     return text;
+}
+
+std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key) {
+    GlyphDeck deck(memory);
+    auto l = static_cast<std::uint8_t>(level), k = static_cast<std::uint8_t>(key);
+    if (!deck.press_programmed_key(Time{0}, l, k)) deck.press_physical_key(Time{0}, k);
+    std::vector<std::uint8_t> scans;
+    while (auto t = deck.next_output_time()) scans.push_back(deck.take_output(*t));
+    return scans;
+}
+
+std::string typed_text(Memory const& memory, pc::Country country, int level, int key) {
+    return keystroke_text(keystrokes_for(country, scan_codes_of(memory, level, key)));
 }
 
 }  // namespace glyph::device

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/memory.h"
 #include "pc/keyb/keyboard_driver.h"
 
 namespace glyph::device {
@@ -17,5 +18,12 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
 // The keystrokes as text: characters in code page 437 as they are, extended keys as "<3B>" (their
 // scan code), control characters as "^A".
 std::string keystroke_text(std::vector<std::uint16_t> const& words);
+
+// The scan codes the keyboard sends when `key` is pressed on `level`: its stored string, else the key's
+// own code.
+std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key);
+
+// What pressing `key` on `level` types under `country`, as keystroke_text gives it.
+std::string typed_text(Memory const& memory, pc::Country country, int level, int key);
 
 }  // namespace glyph::device

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
 #include "device/firmware.h"
 #include "device/state_file.h"
 
@@ -141,6 +145,197 @@ TEST(Deckemu, LogShowsWhatTheLastRunSent) {
     Result r = d.run("log");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("xt command identification query: model a"), std::string::npos) << r.out;
+}
+
+TEST(Deckemu, CommandLinesFollowGetoptLong) {
+    Deckemu d;
+    fs::path other = d.dir / "other.state";
+    // --opt=value and --opt value, before and after the command's words; -- ends the options.
+    EXPECT_EQ(d.run("--state='" + other.string() + "' new --model=k").status, 0);
+    EXPECT_EQ(load_state(other).memory.model, 'k');
+    EXPECT_EQ(d.run("--state '" + other.string() + "' show --level=1").status, 0);
+    EXPECT_EQ(d.run("--state='" + other.string() + "' type -v 0 -- 30").status, 0);
+    struct Case {
+        std::string args, message;
+    };
+    for (auto const& [args, message] : {Case{"render --png", "render: option '--png' needs a value (FILE)"},
+                                        Case{"show --level", "show: option '--level' needs a value (N)"},
+                                        Case{"show --frob", "show: unknown option '--frob'"},
+                                        Case{"--frob show", "unknown option '--frob'"},
+                                        Case{"show -- --level", "show: unexpected '--level'"},
+                                        Case{"show --level=300", "show: --level needs a number 0..255"},
+                                        Case{"show --key=0", "show: --key needs a key number 1..127"},
+                                        Case{"backup", "backup needs one FILE"}}) {
+        Result r = d.run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("deckemu: " + message + "\nTry 'deckemu --help'."), std::string::npos) << args << ": " << r.err;
+    }
+    for (std::string help : {"--help", "-h", "show --help"}) {
+        Result r = d.run(help);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Usage: deckemu"), std::string::npos);
+        EXPECT_TRUE(r.err.empty());
+    }
+    EXPECT_EQ(d.run("-V").out, "deckemu 0.1.0\n");
+    // '-' writes the picture to standard output.
+    Result png = d.run("render --png -");
+    EXPECT_EQ(png.status, 0);
+    EXPECT_EQ(png.out.substr(1, 3), "PNG");
+    EXPECT_FALSE(fs::exists(d.dir / "-"));
+}
+
+// Checks `doc` against the parts of JSON Schema that device/keyboard.schema.json uses; says where it
+// does not fit.
+struct SchemaCheck {
+    nlohmann::json const& root;
+    std::vector<std::string> faults;
+
+    static bool has_type(nlohmann::json const& v, std::string const& type) {
+        if (type == "object") return v.is_object();
+        if (type == "array") return v.is_array();
+        if (type == "string") return v.is_string();
+        if (type == "integer") return v.is_number_integer();
+        if (type == "boolean") return v.is_boolean();
+        if (type == "null") return v.is_null();
+        return false;
+    }
+    bool check(nlohmann::json const& schema, nlohmann::json const& v, std::string const& at) {
+        std::size_t before = faults.size();
+        auto fault = [&](std::string const& why) { faults.push_back(at + ": " + why); };
+        if (schema.contains("$ref")) {
+            std::string ref = schema["$ref"];
+            check(root["$defs"][ref.substr(ref.rfind('/') + 1)], v, at);
+        }
+        if (schema.contains("type")) {
+            bool ok = false;
+            if (schema["type"].is_array())
+                for (auto const& t : schema["type"]) ok = ok || has_type(v, t);
+            else
+                ok = has_type(v, schema["type"]);
+            if (!ok) fault("not of type " + schema["type"].dump());
+        }
+        if (schema.contains("const") && v != schema["const"]) fault("not " + schema["const"].dump());
+        if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), v) == schema["enum"].end())
+            fault(v.dump() + " is none of " + schema["enum"].dump());
+        if (v.is_number()) {
+            if (schema.contains("minimum") && v < schema["minimum"]) fault("below the minimum");
+            if (schema.contains("maximum") && v > schema["maximum"]) fault("above the maximum");
+        }
+        if (v.is_string()) {
+            auto n = v.get<std::string>().size();
+            if (schema.contains("minLength") && n < schema["minLength"]) fault("too short");
+            if (schema.contains("maxLength") && n > schema["maxLength"]) fault("too long");
+            if (schema.contains("pattern") && !std::regex_search(v.get<std::string>(), std::regex(schema["pattern"].get<std::string>())))
+                fault("does not match " + schema["pattern"].dump());
+        }
+        if (v.is_object()) {
+            for (auto const& name : schema.value("required", nlohmann::json::array()))
+                if (!v.contains(name)) fault("lacks " + name.dump());
+            for (auto const& [name, value] : v.items()) {
+                if (schema.contains("properties") && schema["properties"].contains(name))
+                    check(schema["properties"][name], value, at + "." + name);
+                else if (schema.value("additionalProperties", true) == false && !schema.contains("allOf"))
+                    fault("has " + name + ", which the schema does not name");
+            }
+        }
+        if (v.is_array()) {
+            if (schema.contains("minItems") && v.size() < schema["minItems"]) fault("too few items");
+            if (schema.contains("maxItems") && v.size() > schema["maxItems"]) fault("too many items");
+            if (schema.contains("items"))
+                for (std::size_t i = 0; i < v.size(); ++i) check(schema["items"], v[i], at + "[" + std::to_string(i) + "]");
+        }
+        for (auto const& sub : schema.value("allOf", nlohmann::json::array())) check(sub, v, at);
+        if (schema.contains("oneOf")) {
+            int fits = 0;
+            for (auto const& sub : schema["oneOf"]) {
+                SchemaCheck inner{root, {}};
+                inner.check(sub, v, at);
+                fits += inner.faults.empty();
+            }
+            if (fits != 1) fault("fits " + std::to_string(fits) + " of oneOf");
+        }
+        return faults.size() == before;
+    }
+};
+
+TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
+    Deckemu d;
+    Memory m = new_keyboard('a', "");
+    m.strings[{0, 104}] = {0x2A, 0x1E, 0xAA, 0x30};  // Shift a, Shift released, b: "Ab"
+    Bytes wide(20, 0);
+    wide[0] = 0x01;  // top-left pixel (bit 0 is the top row in the keyboard)
+    m.bitmaps[{0, 104}] = wide;
+    m.bitmaps[{3, 65}] = Bytes(12, 0x80);  // a character: the left column
+    m.layout = 'O';
+    std::string error;
+    ASSERT_TRUE(save_state(d.state, m, error));
+    std::ifstream schema_file(std::string(GLYPHDECK_SOURCE_DIR) + "/device/keyboard.schema.json");
+    nlohmann::json schema = nlohmann::json::parse(schema_file);
+    for (std::string args : {"show --json", "show --json --level=0", "show --json --key=104", "show --json --level 3"}) {
+        Result r = d.run(args);
+        ASSERT_EQ(r.status, 0) << args;
+        nlohmann::json doc = nlohmann::json::parse(r.out);
+        SchemaCheck check{schema, {}};
+        check.check(schema, doc, "$");
+        EXPECT_TRUE(check.faults.empty()) << args << ": " << (check.faults.empty() ? "" : check.faults[0]);
+    }
+    nlohmann::json doc = nlohmann::json::parse(d.run("show --json --key=104 --level=0").out);
+    auto const& level = doc["keys"][0]["levels"][0];
+    EXPECT_EQ(level["key_bytes"], nlohmann::json({0x2A, 0x1E, 0xAA, 0x30}));
+    EXPECT_EQ(level["types"], "Ab");
+    EXPECT_EQ(level["pictogram"]["rows"][0], "10000000000000000000");
+    EXPECT_EQ(doc["layout_selected"], "O");
+    nlohmann::json all = nlohmann::json::parse(d.run("show --json").out);
+    bool found = false;
+    for (auto const& plane : all["planes"])
+        if (plane["plane"] == 3) found = plane["bitmaps"][0]["code"] == 65 && plane["bitmaps"][0]["rows"][11] == "10000000";
+    EXPECT_TRUE(found);
+}
+
+TEST(Deckemu, BackupAndRestoreTheWholeMemory) {
+    Deckemu d;
+    Memory m = new_keyboard('k', "em21");
+    m.strings[{1, 30}] = {0x1E};
+    m.bitmaps[{2, 105}] = Bytes(20, 0x5A);
+    m.registers[1][0] = 3;
+    std::string error;
+    ASSERT_TRUE(save_state(d.state, m, error));
+    fs::path backup = d.dir / "before.backup";
+    ASSERT_EQ(d.run("backup '" + backup.string() + "'").status, 0);
+    Result to_stdout = d.run("backup -");
+    EXPECT_EQ(to_stdout.out.rfind("glyphdeck-keyboard-state 1", 0), 0u);
+
+    ASSERT_EQ(d.run("new --force").status, 0);
+    Memory replaced = load_state(d.state).memory;
+    Result r = d.run("restore '" + backup.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(load_state(d.state).memory, m);
+    // What it replaced is kept, and a second restore keeps under the next free name.
+    EXPECT_EQ(load_state(d.state.string() + ".before-restore").memory, replaced);
+    ASSERT_EQ(d.run("restore '" + backup.string() + "'").status, 0);
+    EXPECT_TRUE(fs::exists(d.state.string() + ".before-restore.1"));
+
+    // A file that is not a backup is refused, and nothing changes.
+    std::string state_before;
+    {
+        std::ifstream in(d.state, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        state_before = s.str();
+    }
+    std::ofstream(d.dir / "notes.txt") << "shopping list\n";
+    Result bad = d.run("restore '" + (d.dir / "notes.txt").string() + "'");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("is not a keyboard backup"), std::string::npos) << bad.err;
+    std::ifstream in(d.state, std::ios::binary);
+    std::ostringstream after;
+    after << in.rdbuf();
+    EXPECT_EQ(after.str(), state_before);
+    EXPECT_FALSE(fs::exists(d.state.string() + ".before-restore.2"));
+    EXPECT_EQ(d.run("restore '" + (d.dir / "missing").string() + "'").status, 1);
+    // No keyboard yet: nothing to back up.
+    fs::remove(d.state);
+    EXPECT_EQ(d.run("backup '" + (d.dir / "empty.backup").string() + "'").status, 1);
 }
 
 }  // namespace

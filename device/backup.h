@@ -1,0 +1,29 @@
+// Backups of the whole keyboard memory: `deckemu backup FILE` and `deckemu restore FILE`.
+//
+// A backup is a state file (the format of device/state_file.h), so it can be read, compared and kept
+// under version control like the keyboard itself. Restoring checks the file parses as a keyboard before
+// anything is touched, and keeps the keyboard it replaces as "<state>.before-restore" (or ".1", ".2" ...
+// when that name is taken), so a restore can itself be undone.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "device/memory.h"
+
+namespace glyph::device {
+
+// The backup text of `memory`.
+std::string backup_text(Memory const& memory);
+
+struct RestoreResult {
+    bool ok = false;
+    std::string error;                                  // why nothing was restored
+    std::optional<std::filesystem::path> kept_copy;     // where the replaced keyboard went (none if there was none)
+};
+
+// Replaces the keyboard at `state` with the one in the backup `text` (named `source` in messages).
+RestoreResult restore_keyboard(std::filesystem::path const& state, std::string_view text, std::string const& source);
+
+}  // namespace glyph::device

@@ -1,0 +1,137 @@
+// deckemu watch: the screen it draws, and the program in a real terminal (tmux) following the state
+// file while other runs replace it.
+#include "device/watch.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "device/state_file.h"
+#include "link/tests/process.h"
+
+namespace glyph::device {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string joined(std::vector<std::string> const& lines) {
+    std::string all;
+    for (auto const& l : lines) all += l + "\n";
+    return all;
+}
+
+Memory keyboard_with_a_pictogram() {
+    Memory m = new_keyboard('a', "");
+    Bytes wide(20, 0);
+    for (int x = 0; x < 20; ++x) wide[static_cast<std::size_t>(x)] = 0xFF;  // all dark
+    m.bitmaps[{0, 104}] = wide;
+    m.strings[{0, 104}] = {0x23, 0x17};  // "hi"
+    return m;
+}
+
+TEST(Watch, TheFullScreenShowsKeysDisplaysAndCommands) {
+    WatchView view;
+    view.key = 104;
+    view.colour = false;
+    auto lines = watch_screen(keyboard_with_a_pictogram(), view, 100, 30, {"0.01 s at command mode on"});
+    ASSERT_EQ(lines.size(), 30u);
+    std::string all = joined(lines);
+    EXPECT_NE(all.find("*PF "), std::string::npos);    // the key that has a pictogram, marked without colour
+    EXPECT_NE(all.find("[*PF"), std::string::npos);    // and selected
+    EXPECT_NE(all.find("\"hi\""), std::string::npos);  // what it types
+    EXPECT_NE(all.find("23 17"), std::string::npos);   // its key bytes
+    EXPECT_NE(all.find("\u2588\u2588\u2588\u2588"), std::string::npos);      // the display large, in half blocks
+    EXPECT_NE(all.find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);      // and in braille in the strip
+    EXPECT_NE(all.find("> 0.01 s at command mode on"), std::string::npos);
+    EXPECT_EQ(all.find("not shown"), std::string::npos);
+}
+
+TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
+    WatchView view;
+    view.colour = false;
+    std::string all = joined(watch_screen(keyboard_with_a_pictogram(), view, 80, 24, {}));
+    EXPECT_NE(all.find("not shown (needs 100 x 30): key details, display strip"),
+              std::string::npos) << all;
+    EXPECT_NE(joined(watch_screen(keyboard_with_a_pictogram(), view, 60, 10, {})).find("needs a terminal of at least 79 x 19"),
+              std::string::npos);
+}
+
+TEST(Watch, ArrowsPickTheNeighbouringKey) {
+    // F1 (104) on board type 1: right is F2, up is F13, down into the main block's top row.
+    EXPECT_EQ(neighbour_key('a', 104, 1, 0), 105);
+    EXPECT_EQ(neighbour_key('a', 104, 0, -1), 116);
+    EXPECT_EQ(neighbour_key('a', 116, 0, 1), 104);
+    EXPECT_EQ(neighbour_key('a', 2, -1, 0), 1);
+}
+
+std::string shell(std::string const& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char b[4096];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// One tmux server of its own, its pane running deckemu watch on a state file in a temporary folder.
+struct WatchPane {
+    link::testing::ProcessDirectory dir;
+    std::string socket = "glyphwatch-" + std::to_string(::getpid());
+    fs::path state = dir.path() / "keyboard.state";
+    WatchPane() {
+        shell("tmux -u -f /dev/null -L " + socket + " new-session -d -x 100 -y 30 'LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" +
+              state.string() + " " DECKEMU_PATH " watch; echo WATCH-ENDED=$?; sleep 600'");
+    }
+    ~WatchPane() { shell("tmux -L " + socket + " kill-server"); }
+    std::string screen() const { return shell("tmux -L " + socket + " capture-pane -p"); }
+    void keys(std::string const& k) const { shell("tmux -L " + socket + " send-keys " + k); }
+    // Waits (up to 10 s, a busy machine) until the screen holds `text`.
+    bool shows(std::string const& text) const {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    int run(std::string const& args) const {
+        int status = std::system(("GLYPHDECK_DEVICE='" + state.string() + "' '" DECKEMU_PATH "' " + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST(Watch, FollowsTheStateFileAsProgramsReplaceIt) {
+    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    WatchPane pane;
+    ASSERT_TRUE(pane.shows("no keyboard yet")) << pane.screen();
+    ASSERT_EQ(pane.run("new"), 0);
+    ASSERT_TRUE(pane.shows("no pictograms on level 0")) << pane.screen();
+    // A run that stores a pictogram (here a restore, which replaces the state file as every program does).
+    std::string error;
+    fs::path backup = pane.dir.path() / "with-picture.backup";
+    ASSERT_TRUE(save_state(backup, keyboard_with_a_pictogram(), error));
+    ASSERT_EQ(pane.run("restore " + backup.string()), 0);
+    EXPECT_TRUE(pane.shows("\u28FF\u28FF\u28FF\u28FF")) << pane.screen();
+    EXPECT_TRUE(pane.shows("\"hi\""));
+    // A keyboard whose selected key changed (as the editor selects the key it edits) moves the view there.
+    Memory selected = keyboard_with_a_pictogram();
+    selected.selected_key = 30;
+    ASSERT_TRUE(save_state(backup, selected, error));
+    ASSERT_EQ(pane.run("restore " + backup.string()), 0);
+    EXPECT_TRUE(pane.shows("key 30 A")) << pane.screen();
+    // Level keys and q.
+    pane.keys("2");
+    EXPECT_TRUE(pane.shows("showing level 2")) << pane.screen();
+    pane.keys("q");
+    EXPECT_TRUE(pane.shows("WATCH-ENDED=0")) << pane.screen();
+}
+
+}  // namespace
+}  // namespace glyph::device

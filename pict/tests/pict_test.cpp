@@ -1,0 +1,371 @@
+// deckpict: images and fonts into the record files the loaders read, and back; as a user runs it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "device/display_text.h"
+#include "link/tests/process.h"
+#include "pict/bdf.h"
+#include "pict/export.h"
+#include "pict/image.h"
+#include "pict/record_file.h"
+
+namespace glyph::pict {
+namespace {
+
+using link::testing::ProcessDirectory;
+using link::testing::StandardError;
+
+std::string fixture(std::string const& name) {
+    std::ifstream in(std::string(GLYPHDECK_TEST_DATA) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string pgm(int w, int h, auto value) {
+    std::string out = "P5\n# a test image\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out += static_cast<char>(value(x, y));
+    return out;
+}
+
+std::vector<std::string> rows_of(device::Pixels const& p) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < p.height; ++y) {
+        std::string row;
+        for (int x = 0; x < p.width; ++x) row += p.at(x, y) ? '1' : '0';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The gradient min(255, 13x + 3y) on 20 x 8, and what each conversion must make of it. The patterns
+// were worked out apart from this code: dark below 128; Floyd-Steinberg with 7/16, 3/16, 5/16, 1/16 in
+// row order; the 4 x 4 Bayer matrix, dark where 32 g < (2 b + 1) 255.
+std::string const kGradient = pgm(20, 8, [](int x, int y) { return std::min(255, x * 13 + y * 3); });
+std::vector<std::string> const kThreshold = {
+    "11111111110000000000", "11111111110000000000", "11111111110000000000", "11111111110000000000",
+    "11111111100000000000", "11111111100000000000", "11111111100000000000", "11111111100000000000"};
+std::vector<std::string> const kFloydSteinberg = {
+    "11111110101010000000", "11110101101001010000", "11111110101010000000", "11101011010100100100",
+    "11111101010010000000", "11010110101001000000", "11111010101010010000", "11101101010000000000"};
+std::vector<std::string> const kOrdered = {
+    "11110101010100000000", "11111111101010100000", "11010101010101000000", "11111110101010101000",
+    "01110101010100000000", "11111010101010100000", "11010101010000000000", "11111110101010101000"};
+
+TEST(PictImage, ThresholdAndDitheringGiveTheirPatterns) {
+    std::string error;
+    auto image = read_image(kGradient, error);
+    ASSERT_TRUE(image) << error;
+    struct Case {
+        Dither dither;
+        std::vector<std::string> const* rows;
+    };
+    for (auto [dither, rows] : {Case{Dither::Threshold, &kThreshold}, Case{Dither::FloydSteinberg, &kFloydSteinberg},
+                                Case{Dither::Ordered, &kOrdered}}) {
+        Conversion c;
+        c.dither = dither;
+        EXPECT_EQ(rows_of(convert(*image, 20, 8, c)), *rows) << int(dither);
+        c.invert = true;
+        auto inverted = rows_of(convert(*image, 20, 8, c));
+        for (std::size_t y = 0; y < inverted.size(); ++y)
+            for (std::size_t x = 0; x < inverted[y].size(); ++x) EXPECT_NE(inverted[y][x], (*rows)[y][x]);
+    }
+}
+
+TEST(PictImage, EveryFormatReadsTheSameCheckerboard) {
+    // 8 x 12, squares of 2 x 2 pixels, the top-left one black.
+    auto dark = [](int x, int y) { return ((x / 2) + (y / 2)) % 2 == 0; };
+    std::vector<std::string> expected;
+    for (int y = 0; y < 12; ++y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x) row += dark(x, y) ? '1' : '0';
+        expected.push_back(row);
+    }
+    std::string p1 = "P1\n8 12\n", p2 = "P2\n8 12 15\n", p3 = "P3 8 12 255\n", p4 = "P4\n8 12\n", p6 = "P6\n8 12\n65535\n";
+    for (int y = 0; y < 12; ++y) {
+        std::uint8_t bits = 0;
+        for (int x = 0; x < 8; ++x) {
+            p1 += dark(x, y) ? "1" : "0";  // P1 samples may run together
+            p2 += dark(x, y) ? "0 " : "15 ";
+            p3 += dark(x, y) ? "0 0 0 " : "255 255 255 ";
+            if (dark(x, y)) bits |= static_cast<std::uint8_t>(0x80 >> x);
+            p6 += dark(x, y) ? std::string(6, '\0') : std::string(6, '\xff');
+        }
+        p1 += "\n";
+        p4 += static_cast<char>(bits);
+    }
+    for (std::string const& bytes : {fixture("checker.png"), p1, p2, p3, p4, p6,
+                                      pgm(8, 12, [&](int x, int y) { return dark(x, y) ? 0 : 255; })}) {
+        std::string error;
+        auto image = read_image(bytes, error);
+        ASSERT_TRUE(image) << bytes.substr(0, 2) << ": " << error;
+        EXPECT_EQ(rows_of(convert(*image, 8, 12, {})), expected) << bytes.substr(0, 2);
+    }
+}
+
+TEST(PictImage, AnotherAspectIsFittedOrFilled) {
+    // 40 x 8: the left half black, the right half transparent (white on composition).
+    std::string error;
+    auto image = read_image(fixture("halves_rgba.png"), error);
+    ASSERT_TRUE(image) << error;
+    // Fit into 8 x 12: scaled to 8 x 1.6, centred: rows 5 and 6 carry it (row 6 covered 0.6, still dark
+    // enough at the left), the rest white.
+    Conversion fit;
+    auto rows = rows_of(convert(*image, 8, 12, fit));
+    for (int y = 0; y < 12; ++y) EXPECT_EQ(rows[static_cast<std::size_t>(y)], y >= 5 && y <= 6 ? "11110000" : "00000000") << y;
+    // Fill: scaled to 60 x 12 and cropped to its middle 8 columns, which lie across the edge of the halves.
+    Conversion fill;
+    fill.fit = Fit::Fill;
+    for (auto const& row : rows_of(convert(*image, 8, 12, fill))) EXPECT_EQ(row, "11110000");
+}
+
+TEST(PictImage, BadImagesAreRefusedWithAReason) {
+    std::string png = fixture("checker.png");
+    // huge.png: a valid header of 100000 x 100000 pixels and a little data.
+    std::string huge = fixture("huge.png");
+    struct Case {
+        std::string bytes, message;
+    };
+    for (auto const& [bytes, message] : {Case{png.substr(0, png.size() - 30), "PNG"}, Case{huge, "at most 4096"},
+                                         Case{"P5\n8 12\n255\n" + std::string(20, '\0'), "cut short"},
+                                         Case{"P2\n99999 2\n255\n", "at most 4096"}, Case{"GIF89a", "not an image"},
+                                         Case{"", "not an image"}}) {
+        std::string error;
+        EXPECT_FALSE(read_image(bytes, error));
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+}
+
+TEST(PictFont, GlyphsSitOnTheBaselineOfTheirCell) {
+    std::string error;
+    auto font = read_bdf(fixture("small.bdf"), error);
+    ASSERT_TRUE(font) << error;
+    auto cells = fit_font(*font, 8, 12);
+    // The 6 x 9 box centred in 8 x 12 moves every glyph one pixel right and down; "g" hangs below the
+    // baseline; the font is Unicode, so u-umlaut (U+00FC) is code 0x81 of code page 437.
+    ASSERT_EQ(cells.size(), 3u);
+    auto a = device::bitmap_of_pixels(cells.at('A'));
+    EXPECT_EQ(a, (device::Bytes{0, 0x10, 0x28, 0x44, 0x44, 0x7C, 0x44, 0x44, 0, 0, 0, 0}));
+    auto g = device::bitmap_of_pixels(cells.at('g'));
+    EXPECT_EQ(g, (device::Bytes{0, 0, 0, 0, 0x3C, 0x44, 0x44, 0x3C, 0x04, 0x38, 0, 0}));
+    EXPECT_EQ(device::bitmap_of_pixels(cells.at(0x81))[2], 0x28);
+
+    for (std::string const& bad : {std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 6 9 0 -2\nENDFONT\n"),
+                                   std::string("hello"), std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 9999 9 0 0\n")}) {
+        EXPECT_FALSE(read_bdf(bad, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(PictRecords, ARewriteKeepsEveryOtherRecordByteForByte) {
+    std::string lcd = fixture("../../data/samples/PBEISPIEL.LCD");
+    std::string error;
+    auto file = parse_record_file(lcd, FileKind::Pictograms, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(format_record_file(*file), lcd);
+    Record r;
+    r.first = 0, r.second = 104, r.kind = 2, r.data.assign(20, 0xFF);
+    put_record(*file, r);
+    std::string written = format_record_file(*file);
+    EXPECT_EQ(written.substr(0, 18), lcd.substr(0, 18));
+    EXPECT_EQ(written.size(), lcd.size());
+    EXPECT_NE(written.find("0 104 2 " + std::string(20, '\xff')), std::string::npos);
+    // A character set's records stay in code order.
+    auto set = parse_record_file(fixture("../../data/Pglyset5.chr"), FileKind::CharacterSet, error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ(format_record_file(*set), fixture("../../data/Pglyset5.chr"));
+    EXPECT_FALSE(parse_record_file(lcd.substr(0, lcd.size() - 3), FileKind::Pictograms, error));
+    EXPECT_NE(error.find("cut short"), std::string::npos);
+}
+
+// The program as a user runs it, and the suite's programs after it.
+struct Deckpict : ProcessDirectory {
+    link::testing::ProcessResult pict(std::vector<std::string> args) const {
+        return run(DECKPICT_PATH, args, {"LANG=C", "LC_ALL="}, StandardError::Merged);
+    }
+    link::testing::ProcessResult emu(std::vector<std::string> args) const {
+        return run(DECKEMU_PATH, args, {"GLYPHDECK_DEVICE=" + (path() / "keyboard.state").string(), "LANG=C.UTF-8"});
+    }
+};
+
+TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
+    Deckpict d;
+    d.write("logo.pgm", kGradient);
+    d.write("deckedit.def", fixture("../../data/deckedit.def"));
+    d.write("PLOGO.STR", fixture("../../data/samples/PBEISPIEL.STR"));
+    auto r = d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level", "0", "--dither=floyd-steinberg"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("written into PLOGO.LCD"), std::string::npos);
+    EXPECT_EQ(d.read("PLOGO.LCD").substr(0, 18), "0 0 0 RX1         ");  // a new file of the default model's board
+    auto load = d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + (d.path() / "keyboard.state").string()});
+    ASSERT_EQ(load.exit_code, 0) << load.output;
+    auto shown = d.emu({"show", "--json", "--key=116", "--level=0"});
+    ASSERT_EQ(shown.exit_code, 0);
+    auto doc = nlohmann::json::parse(shown.output);
+    auto rows = doc["keys"][0]["levels"][0]["pictogram"]["rows"].get<std::vector<std::string>>();
+    EXPECT_EQ(rows, kFloydSteinberg);
+    // And the text view draws it too.
+    EXPECT_NE(d.emu({"show", "--level=0"}).output.find("Bitmaps of plane 0"), std::string::npos);
+}
+
+TEST(Deckpict, ExportDecodesToTheRecordsPixels) {
+    Deckpict d;
+    d.write("PSAMPLE.LCD", fixture("../../data/samples/PBEISPIEL.LCD"));
+    ASSERT_EQ(d.pict({"export", "PSAMPLE.LCD", "out.png", "--scale=3"}).exit_code, 0);
+    std::string error;
+    auto image = read_image(d.read("out.png"), error);
+    ASSERT_TRUE(image) << error;
+    auto file = parse_record_file(d.read("PSAMPLE.LCD"), FileKind::Pictograms, error);
+    std::vector<Record const*> records;
+    for (auto const& r : file->records)
+        if (r.second != 0) records.push_back(&r);
+    ExportLayout layout;
+    layout.scale = 3;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto pixels = device::pixels_of_bitmap(records[i]->data, device::WideTop::Bit7);
+        Placement p = export_placement(records, layout, i);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                EXPECT_EQ(image->at(p.x + x * 3 + 1, p.y + y * 3 + 1) < 100, pixels.at(x, y)) << i << " " << x << "," << y;
+    }
+    // One record, to standard output.
+    auto one = d.pict({"export", "PSAMPLE.LCD", "-", "--key=104", "--level=0"});
+    EXPECT_EQ(one.exit_code, 0);
+    EXPECT_EQ(one.output.substr(1, 3), "PNG");
+}
+
+TEST(Deckpict, AFontBecomesACharacterSetDeckfontLoads) {
+    Deckpict d;
+    d.write("small.bdf", fixture("small.bdf"));
+    auto r = d.pict({"font", "small.bdf", "PSMALL.CHR", "--plane=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string error;
+    auto set = parse_record_file(d.read("PSMALL.CHR"), FileKind::CharacterSet, error);
+    ASSERT_TRUE(set) << error;
+    ASSERT_EQ(set->records.size(), 3u);
+    EXPECT_EQ(set->records[0].second, 'A');
+    EXPECT_EQ(set->records[2].second, 0x81);
+    EXPECT_EQ(set->records[0].first, 3);
+    EXPECT_EQ(d.pict({"font", "small.bdf", "PSMALL.CHR"}).exit_code, 1);  // exists: --force replaces
+    // One character imported into it keeps the others.
+    d.write("dot.pgm", pgm(8, 12, [](int x, int y) { return x == 3 && y == 5 ? 0 : 255; }));
+    ASSERT_EQ(d.pict({"import", "dot.pgm", "PSMALL.CHR", "--code=66", "-y"}).exit_code, 0);
+    set = parse_record_file(d.read("PSMALL.CHR"), FileKind::CharacterSet, error);
+    ASSERT_EQ(set->records.size(), 4u);
+    EXPECT_EQ(set->records[1].second, 'B');
+    EXPECT_EQ(set->records[1].first, 3);
+    EXPECT_EQ(set->records[1].data[5], 0x10);
+    auto shown = d.pict({"show", "PSMALL.CHR", "--code=65"});
+    EXPECT_NE(shown.output.find("C65 A"), std::string::npos);
+}
+
+TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
+    Deckpict d;
+    std::string sample = fixture("../../data/samples/PBEISPIEL.LCD");
+    d.write("PS.LCD", sample);
+    d.write("cut.png", fixture("checker.png").substr(0, 50));
+    d.write("empty.bdf", "STARTFONT 2.1\nFONTBOUNDINGBOX 6 9 0 -2\nENDFONT\n");
+    d.write("PBROKEN.LCD", "0 0 0 RX1         1 2");
+    d.write("logo.pgm", kGradient);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    for (auto const& [args, status, message] : std::vector<Case>{
+             {{"import", "cut.png", "PS.LCD", "--key=104", "--level=0"}, 1, "PNG"},
+             {{"import", "missing.png", "PS.LCD", "--key=104", "--level=0"}, 1, "cannot read missing.png"},
+             {{"import", "logo.pgm", "PS.LCD", "--key=14", "--level=0"}, 2, "has no display"},
+             {{"import", "logo.pgm", "PS.LCD", "--level=0"}, 2, "needs --key and --level"},
+             {{"import", "logo.pgm", "PS.LCD", "--key"}, 2, "'--key' needs a value"},
+             {{"import", "logo.pgm", "PS.LCD", "--key=104", "--level=0", "--dither=fancy"}, 2, "--dither"},
+             {{"import", "logo.pgm", "PBROKEN.LCD", "--key=104", "--level=0"}, 1, "not a pictogram file"},
+             {{"import", "logo.pgm", "PS.LCD", "--key=104", "--level=0", "--dry-run"}, 0, "nothing written"},
+             {{"export", "PS.LCD", "x.png", "--key=50"}, 1, "no such record"},
+             {{"font", "empty.bdf", "PNEW.CHR"}, 1, "no glyphs"},
+             {{"frobnicate"}, 2, "unknown command"},
+             {{"show", "PS.LCD", "--bogus"}, 2, "unknown option '--bogus'"}}) {
+        auto r = d.pict(args);
+        EXPECT_EQ(r.exit_code, status) << args[0] << " " << args[1] << ": " << r.output;
+        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(d.read("PS.LCD"), sample);
+    EXPECT_EQ(d.read("PBROKEN.LCD"), "0 0 0 RX1         1 2");
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PNEW.CHR"));
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "x.png"));
+    auto help = d.pict({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output.find("Usage: deckpict"), std::string::npos);
+}
+
+std::string shell(std::string const& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char b[4096];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The whole road in a terminal: the live view open in tmux while a logo is imported and DECKLOAD loads it.
+TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
+    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    Deckpict d;
+    std::string state = (d.path() / "keyboard.state").string();
+    std::string socket = "glyphpict-" + std::to_string(::getpid());
+    shell("tmux -u -f /dev/null -L " + socket + " new-session -d -x 100 -y 30 'LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" +
+          state + " " DECKEMU_PATH " watch --key=116; sleep 600'");
+    struct KillServer {
+        std::string socket;
+        ~KillServer() { shell("tmux -L " + socket + " kill-server"); }
+    } kill_server{socket};
+    auto screen = [&] { return shell("tmux -L " + socket + " capture-pane -p"); };
+    auto shows = [&](std::string const& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows("key 116")) << screen();
+    d.write("logo.pgm", kGradient);
+    d.write("deckedit.def", fixture("../../data/deckedit.def"));
+    d.write("PLOGO.STR", fixture("../../data/samples/PBEISPIEL.STR"));
+    ASSERT_EQ(d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level=0", "--dither=floyd-steinberg"}).exit_code, 0);
+    ASSERT_EQ(d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + state}).exit_code, 0);
+    // The logo as the view's strip draws it, in braille.
+    device::Pixels expected(20, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 20; ++x) expected.set(x, y, kFloydSteinberg[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
+    auto lines = device::draw_pixels(expected, device::Cells::Braille);
+    EXPECT_TRUE(shows(lines[0])) << screen();
+    EXPECT_TRUE(shows(lines[1])) << screen();
+}
+
+TEST(Deckpict, TheManPageFormatsWithoutWarnings) {
+    if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+    std::string command = "groff -ww -man -Tutf8 '" + std::string(GLYPHDECK_SOURCE_DIR) + "/man/deckpict.1' 2>&1 >/dev/null";
+    std::string warnings;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char b[1024];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0) warnings.append(b, n);
+        EXPECT_EQ(::pclose(p), 0);
+    }
+    EXPECT_EQ(warnings, "");
+}
+
+}  // namespace
+}  // namespace glyph::pict
