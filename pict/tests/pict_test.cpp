@@ -168,7 +168,7 @@ TEST(PictFont, GlyphsSitOnTheBaselineOfTheirCell) {
 }
 
 TEST(PictRecords, ARewriteKeepsEveryOtherRecordByteForByte) {
-    std::string lcd = fixture("../../data/samples/PBEISPIEL.LCD");
+    std::string lcd = fixture("../../data/samples/PSAMPLEA.LCD");
     std::string error;
     auto file = parse_record_file(lcd, FileKind::Pictograms, error);
     ASSERT_TRUE(file) << error;
@@ -202,7 +202,7 @@ TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
     Deckpict d;
     d.write("logo.pgm", kGradient);
     d.write("deckedit.def", fixture("../../data/deckedit.def"));
-    d.write("PLOGO.STR", fixture("../../data/samples/PBEISPIEL.STR"));
+    d.write("PLOGO.STR", fixture("../../data/samples/PSAMPLEA.STR"));
     auto r = d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level", "0", "--dither=floyd-steinberg"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("written into PLOGO.LCD"), std::string::npos);
@@ -220,7 +220,7 @@ TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
 
 TEST(Deckpict, ExportDecodesToTheRecordsPixels) {
     Deckpict d;
-    d.write("PSAMPLE.LCD", fixture("../../data/samples/PBEISPIEL.LCD"));
+    d.write("PSAMPLE.LCD", fixture("../../data/samples/PSAMPLEA.LCD"));
     ASSERT_EQ(d.pict({"export", "PSAMPLE.LCD", "out.png", "--scale=3"}).exit_code, 0);
     std::string error;
     auto image = read_image(d.read("out.png"), error);
@@ -271,7 +271,7 @@ TEST(Deckpict, AFontBecomesACharacterSetDeckfontLoads) {
 
 TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
     Deckpict d;
-    std::string sample = fixture("../../data/samples/PBEISPIEL.LCD");
+    std::string sample = fixture("../../data/samples/PSAMPLEA.LCD");
     d.write("PS.LCD", sample);
     d.write("cut.png", fixture("checker.png").substr(0, 50));
     d.write("empty.bdf", "STARTFONT 2.1\nFONTBOUNDINGBOX 6 9 0 -2\nENDFONT\n");
@@ -342,7 +342,7 @@ TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
     EXPECT_TRUE(shows("key 116")) << screen();
     d.write("logo.pgm", kGradient);
     d.write("deckedit.def", fixture("../../data/deckedit.def"));
-    d.write("PLOGO.STR", fixture("../../data/samples/PBEISPIEL.STR"));
+    d.write("PLOGO.STR", fixture("../../data/samples/PSAMPLEA.STR"));
     ASSERT_EQ(d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level=0", "--dither=floyd-steinberg"}).exit_code, 0);
     ASSERT_EQ(d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + state}).exit_code, 0);
     // The logo as the view's strip draws it, in braille.

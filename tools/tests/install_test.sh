@@ -66,7 +66,7 @@ complete_line() {
              COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _glyphdeck; echo "${COMPREPLY[*]}"' _ \
         "$prefix/share/bash-completion/completions/deckemu" "$1"
 }
-[ "$(complete_line "deckemu re")" = render ] || fail "completion of 'deckemu re': $(complete_line "deckemu re")"
+[ "$(complete_line "deckemu ren")" = render ] || fail "completion of 'deckemu ren': $(complete_line "deckemu ren")"
 [ "$(complete_line "deckload s")" = "sp sf sg" ] || fail "completion of 'deckload s': $(complete_line "deckload s")"
 [ "$(cd "$top/en" && complete_line "deckmime us SAMPLE")" = "SAMPLEA SAMPLEB" ] || fail "completion of sample names"
 
