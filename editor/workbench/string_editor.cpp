@@ -277,12 +277,25 @@ int string_editor(Editor& e, int x, int y) {
             int const scan = get_key_plain(e);
             switch (scan) {
                 case key::kRight:
-                    if (g.column == kColumns - 1)
+                    if (g.column == kColumns - 1) {
                         next_line(g);
-                    else if (is_key_code(s, position()) && g.column <= kColumns - 4)
+                    } else if (is_key_code(s, position()) && g.column <= kColumns - 4) {
+                        // A key code that ends at the line end is passed to the start of the next line;
+                        // the cursor never stands beyond the last column, where a typed character would
+                        // be stored and then overwritten by the next one. On the last line it stays on
+                        // the code's last cell.
                         g.column += 4;
-                    else
+                        if (g.column >= kColumns) {
+                            if (g.line < kLastLine) {
+                                g.line++;
+                                g.column -= kColumns;
+                            } else {
+                                g.column = kColumns - 1;
+                            }
+                        }
+                    } else {
                         g.column++;
+                    }
                     break;
                 case key::kLeft:
                     if (g.column == 0) {

@@ -84,6 +84,37 @@ TEST(StringEditor, RightOnACaretNearTheLineEndMovesOneCell) {
     EXPECT_EQ(e.work.string_buffer.substr(17, 4), "^q42");
 }
 
+// The user's sequence: sixteen letters, the Enter key's code through key-code entry (it ends at the
+// line end), back up, Right over the letters and the code, then two characters: both are kept, on the
+// next line.
+TEST(StringEditor, RightOverAKeyCodeAtTheLineEndKeepsTheNextCharacters) {
+    Bench bench;
+    Editor& e = prepared(bench, 1);
+    bench.keys("abcdefghijklmnop");
+    bench.extended(0x3E);  // F4: key-code entry
+    bench.keys("\r");      // Enter: ^028
+    bench.keys("l");       // ends the entry
+    bench.extended(0x48);  // Up
+    for (int i = 0; i < 17; ++i) bench.extended(0x4D);
+    bench.keys("XY");
+    bench.keys("\x1b");
+    run_workbench(bench);
+    read_string(e);
+    EXPECT_EQ(shown(e), "abcdefghijklmnop^028XY");
+}
+
+TEST(StringEditor, RightOverAKeyCodeAtTheEndOfTheLastLineStaysOnIt) {
+    Bench bench;
+    Editor& e = prepared(bench, 1);
+    e.work.string_buffer.replace(256, 4, "^028");
+    for (int i = 0; i < 12; ++i) bench.extended(0x50);  // Down to line 12
+    for (int i = 0; i < 17; ++i) bench.extended(0x4D);
+    bench.keys("Z");
+    bench.keys("\x1b");
+    run_workbench(bench);
+    EXPECT_EQ(e.work.string_buffer.substr(256, 4), "^02Z");
+}
+
 TEST(StringEditor, KeyCodeEntryTurnsKeysAndModifiersIntoCodes) {
     Bench bench;
     if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
