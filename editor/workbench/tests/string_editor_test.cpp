@@ -153,6 +153,34 @@ TEST(StringEditor, F1InKeyCodeEntryFollowsTheBoardType) {
     }
 }
 
+// F11 and F12 come through DOS input on an AT with an enhanced keyboard (on an XT's BIOS they never
+// arrive: pc/tests/virtual_pc_test.cpp).
+TEST(StringEditor, F11AndF12InKeyCodeEntry) {
+    struct Case {
+        std::uint8_t model_byte;
+        int board;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {0xFC, 4, "^104^113^114^115^115"},
+        {0xFC, 3, "^116^125^126^127^127"},
+        {0xFC, 2, "^094^103"},
+    };
+    for (auto const& c : cases) {
+        pc::MachineConfig machine;
+        machine.model_byte = c.model_byte;
+        Bench bench(testing::with_machine(machine));
+        Editor& e = prepared(bench, c.board);
+        bench.extended(0x3E);  // F4
+        for (std::uint16_t word : {0x3B00, 0x4400, 0x8500, 0x8600, 0x8800}) bench.keystroke(word);  // F1 F10 F11 F12 Shift-F12
+        bench.keys("l");
+        bench.keys("\x1b");
+        run_workbench(bench);
+        read_string(e);
+        EXPECT_EQ(shown(e), c.expected) << "model byte " << std::hex << int(c.model_byte) << " board " << c.board;
+    }
+}
+
 TEST(StringEditor, F2LeavesForThePictogram) {
     Bench bench;
     prepared(bench, 1);
