@@ -9,6 +9,7 @@
 #include "editor/shell/screen.h"
 #include "editor/workbench/pictogram_editor.h"
 #include "editor/workbench/transfers.h"
+#include "editor/workbench/undo_history.h"
 #include "editor/workbench/work_files.h"
 #include "link/commands.h"
 
@@ -261,6 +262,12 @@ int key_code_entry(Editor& e, int& grid_column, int& grid_row, int& column, int&
     return 0;
 }
 
+// The string and the cursor as they were before a change.
+struct StringState {
+    std::string buffer;
+    int column, line;
+};
+
 int string_editor(Editor& e, int x, int y) {
     (void)x;
     (void)y;
@@ -268,11 +275,38 @@ int string_editor(Editor& e, int x, int y) {
     char const fill = e.work.fill_character;
     Grid g;
     auto position = [&] { return static_cast<std::size_t>(g.line * kColumns + g.column); };
+    UndoHistory<StringState> history;
     for (;;) {
         set_markers(e, g);
         curspos(e, kGridColumn + g.column, kGridRow + g.line);
         show_cursor(e);
         int const c = get_key_plain(e);
+        if (c == key::kUndo || c == key::kRedo) {
+            StringState now{s, g.column, g.line};
+            auto back = c == key::kUndo ? history.undo(std::move(now)) : history.redo(std::move(now));
+            if (!back) {
+                beep(e);
+                continue;
+            }
+            s = back->buffer;
+            g.column = back->column;
+            g.line = back->line;
+            redraw(e);
+            continue;
+        }
+        // Every key that changes the string leaves the state before it in the history.
+        // (Stepping to another key starts a new history instead.)
+        StringState const before{s, g.column, g.line};
+        bool stepped = false;
+        struct Record {
+            UndoHistory<StringState>& history;
+            StringState const& before;
+            std::string const& now;
+            bool const& stepped;
+            ~Record() {
+                if (!stepped && now != before.buffer) history.record(before);
+            }
+        } const record{history, before, s, stepped};
         if (c == key::kExtended) {
             int const scan = get_key_plain(e);
             switch (scan) {
@@ -371,6 +405,8 @@ int string_editor(Editor& e, int x, int y) {
                     e.state.current_key = k;
                     read_string(e);
                     read_pictogram(e);
+                    history.clear();  // a new key: what was done on the last one is no longer undone here
+                    stepped = true;
                     set_field(e, 8, text(e, 2));
                     setmaske(e);
                     g.marker_line = -1;

@@ -137,6 +137,64 @@ TEST(PictogramEditor, RowAndColumnCommandsStayInsideTheUsedArea) {
     }
 }
 
+// Ctrl-Z takes back the last change, many steps deep, Ctrl-Y does it again; a new change ends what can
+// be redone; and the key's display on the keyboard shows the picture undone.
+TEST(PictogramEditor, UndoAndRedoWithinTheKey) {
+    struct Case {
+        char const* name;
+        std::vector<int> keys;  // 0x100 + scan for an extended key, else the character
+        std::string expected;   // row 0's 8 narrow pixels
+    };
+    constexpr int kIns = 0x152, kRight = 0x14D, kHome = 0x147, kUndo = 0x1A, kRedo = 0x19;
+    Case const cases[] = {
+        {"undo three steps", {kIns, kRight, kIns, kRight, kIns, kUndo, kUndo}, "#......."},
+        {"undo everything and once more", {kIns, kRight, kIns, kUndo, kUndo, kUndo}, "........"},
+        {"redo", {kIns, kRight, kIns, kUndo, kUndo, kRedo}, "#......."},
+        {"a new change ends the redo", {kIns, kRight, kIns, kUndo, kHome, kRedo}, ".#######"},
+        {"cursor moves are no steps", {kIns, kRight, kRight, kRight, kUndo}, "........"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        Editor& e = prepared(bench, 1, 1);
+        int const key = e.state.current_key;
+        for (int k : c.keys) {
+            if (k >= 0x100)
+                bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else
+                bench.keys(std::string(1, static_cast<char>(k)));
+        }
+        std::vector<Bytes> shown_on_keyboard;
+        bench.keys("\x1b");
+        run_workbench(bench);
+        std::string row;
+        for (int col = 0; col < 8; ++col) row += e.pictogram_matrix[static_cast<std::size_t>(col)] ? '#' : '.';
+        EXPECT_EQ(row, c.expected) << c.name;
+        // The keyboard got the picture after each undo or redo (1B 49 key level, 12 rows).
+        int sent = 0;
+        for (auto const& b : bench.trace())
+            if (b.size() == 16 && b[0] == 0x1B && b[1] == 0x49 && b[2] == key) ++sent;
+        int const steps = static_cast<int>(std::count(c.keys.begin(), c.keys.end(), kUndo) +
+                                           std::count(c.keys.begin(), c.keys.end(), kRedo));
+        EXPECT_GE(sent, steps) << c.name;
+    }
+}
+
+TEST(PictogramEditor, UndoDoesNotReachTheKeyBefore) {
+    Bench bench;
+    Editor& e = prepared(bench, 1, 1);
+    bench.extended(0x52);  // Ins on the first key
+    bench.extended(0x66);  // Ctrl-F9: next key
+    bench.keys("\x1a");    // nothing to undo here: a beep
+    bench.keys("\x1b");
+    int const beeps = bench.pc().beep_count();
+    run_workbench(bench);
+    EXPECT_GT(bench.pc().beep_count(), beeps);
+    int const first = first_key_of_type(e, 1);
+    e.state.current_key = first;
+    read_pictogram(e);
+    EXPECT_NE(e.pictogram_matrix[0], 0) << "the first key keeps its pixel";
+}
+
 TEST(PictogramEditor, StringPreviewShowsKeyCodesAsNames) {
     Bench bench;
     Editor& e = prepared(bench, 1, 1);

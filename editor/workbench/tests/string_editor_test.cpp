@@ -115,6 +115,53 @@ TEST(StringEditor, RightOverAKeyCodeAtTheEndOfTheLastLineStaysOnIt) {
     EXPECT_EQ(e.work.string_buffer.substr(256, 4), "^02Z");
 }
 
+TEST(StringEditor, UndoAndRedoWithinTheKey) {
+    struct Case {
+        char const* name;
+        std::vector<int> keys;  // characters; 0x100 + scan for an extended key
+        std::string expected;
+    };
+    constexpr int kLeft = 0x14B, kDel = 0x153, kF4 = 0x13E, kUndo = 0x1A, kRedo = 0x19;
+    Case const cases[] = {
+        {"each typed character is a step", {'a', 'b', 'c', kUndo, kUndo}, "a"},
+        {"redo", {'a', 'b', 'c', kUndo, kUndo, kRedo}, "ab"},
+        {"the cursor comes back with the text", {'a', 'b', kUndo, 'x'}, "ax"},
+        {"del and backspace", {'a', 'b', 'c', kLeft, kDel, 0x08, kUndo, kUndo}, "abc"},
+        {"a new change ends the redo", {'a', 'b', kUndo, 'z', kRedo}, "az"},
+        {"key-code entry is one step", {'a', kF4, '\r', 0x1B, 'l', kUndo}, "a"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        Editor& e = prepared(bench, 1);
+        for (int k : c.keys) {
+            if (k >= 0x100)
+                bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else
+                bench.keys(std::string(1, static_cast<char>(k)));
+        }
+        bench.keys("\x1b");
+        run_workbench(bench);
+        read_string(e);
+        EXPECT_EQ(shown(e), c.expected) << c.name;
+    }
+}
+
+TEST(StringEditor, UndoDoesNotReachTheKeyBefore) {
+    Bench bench;
+    Editor& e = prepared(bench, 1);
+    bench.keys("q");
+    bench.extended(0x66);  // Ctrl-F9: the next key
+    bench.keys("\x1a");    // nothing to undo on it
+    bench.keys("\x1b");
+    run_workbench(bench);
+    e.state.current_key = 30;
+    read_string(e);
+    EXPECT_EQ(shown(e), "q");
+    e.state.current_key = 31;
+    read_string(e);
+    EXPECT_EQ(shown(e), "");
+}
+
 TEST(StringEditor, KeyCodeEntryTurnsKeysAndModifiersIntoCodes) {
     Bench bench;
     if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
