@@ -24,6 +24,9 @@ constexpr int kGridColumn = 4;
 constexpr int kGridRow = 7;
 constexpr std::uint8_t kLineMarker = 0xFE;
 constexpr int kStringMask = 13;
+// Field 8 of the string editor: its own status text (text 2, the help viewer's page keys, names keys
+// the string editor does not have).
+constexpr int kStatusText = 8;
 // Without a keystroke for this long the entry stops watching the modifier keys and waits for a key, so
 // that it also ends when the user's input has ended.
 constexpr Nanoseconds kModifierWatch = 120 * kSecond;
@@ -407,7 +410,7 @@ int string_editor(Editor& e, int x, int y) {
                     read_pictogram(e);
                     history.clear();  // a new key: what was done on the last one is no longer undone here
                     stepped = true;
-                    set_field(e, 8, text(e, 2));
+                    set_field(e, 8, text(e, kStatusText));
                     setmaske(e);
                     g.marker_line = -1;
                     show_side(e);
@@ -461,7 +464,7 @@ int string_workbench(Editor& e) {
     e.state.work_loaded = true;
     int const saved_mask = e.screen.mask_number;
     e.screen.mask_number = kStringMask;
-    set_field(e, 8, text(e, 2));
+    set_field(e, 8, text(e, kStatusText));
     setmaske(e);
     read_pictogram(e);
     show_side(e);

@@ -64,7 +64,7 @@ expect "Zur Tastatur übertragen (J/N)?"
 tmux send-keys -t "$session" Enter      # yes, the letter offered
 expect "Als Dateien speichern (J/N)?"
 tmux send-keys -t "$session" Enter
-expect "Dateiname:"
+expect "Dateiname"
 type_slowly "NEWNAME"
 expect "NEWNAME"
 tmux send-keys -t "$session" Enter

@@ -175,6 +175,48 @@ TEST(KeyboardPicture, TheKeyboardShowsTheEditorsLegendsWhileThePictureIsOpen) {
     }
 }
 
+// Del empties the current key (after a yes), F9 copies the current level onto another (after the
+// target is named); both go into the work files only, so a save holds them and the keyboard does not.
+TEST(KeyboardPicture, ClearAKeyAndCopyALevel) {
+    Bench bench(board_one());
+    int const right = standard_key_table().keys[35].right;
+    ASSERT_GT(right, 0);
+    bench.keys("n");  // start anew in the picture: level 2, key 35
+    bench.pause(60 * kSecond);
+    bench.extended(0x3B);  // F1
+    bench.pause(30 * kSecond);
+    bench.keys("hey\x1b");
+    bench.pause(30 * kSecond);
+    bench.extended(0x4D);  // Right
+    bench.extended(0x3B);
+    bench.pause(30 * kSecond);
+    bench.keys("you\x1b");
+    bench.pause(30 * kSecond);
+    bench.extended(0x43);  // F9: copy level 2 ...
+    bench.keys("0\r");     // ... onto level 0
+    bench.extended(0x53);  // Del on the right-hand key
+    bench.keys("\r");      // the question starts on N: kept
+    bench.extended(0x4B);  // Left: key 35
+    bench.extended(0x53);  // Del
+    bench.keys("j\r");     // yes: emptied
+    bench.keys("\x1b");    // leave the picture
+    bench.pause(60 * kSecond);
+    bench.keys("e");
+    bench.keys("p");
+    bench.keys("n\r");  // no transfer
+    bench.keys("\r");   // save: yes
+    bench.keys("OUT\r");
+    bench.pause(10 * kSecond);
+    bench.end();
+    EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
+    std::string const r = std::to_string(right);
+    EXPECT_EQ(testing::read_binary(bench.dir() / "POUT.STR"),
+              "0 0 RX1\r\n0 35 hey\r\n0 " + r + " you\r\n2 " + r + " you\r\n");
+    auto const& strings = bench.keyboard().memory().strings;
+    EXPECT_FALSE(strings.count({0, 35}) || strings.count({2, 35}) || strings.count({2, static_cast<std::uint8_t>(right)}))
+        << "nothing went to the keyboard";
+}
+
 TEST(KeyboardPicture, LevelKeysOfBoardTypeFour) {
     Bench bench;  // model k: board type 4, level keys 120 to 123
     if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";

@@ -233,8 +233,8 @@ TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
         std::string other;  // the heading that must not be shown
     };
     Case const cases[] = {
-        {"Enter: the pictogram editor's help", 0x1C0D, "Punkt, die Leertaste", "F1 bearbeitet"},
-        {"Ctrl+Enter: the keyboard picture's help", 0x1C0A, "F1 bearbeitet", "Punkt, die Leertaste"},
+        {"Enter: the pictogram editor's help", 0x1C0D, "Einfg setzt ihn", "F1 bearbeitet"},
+        {"Ctrl+Enter: the keyboard picture's help", 0x1C0A, "F1 bearbeitet", "Einfg setzt ihn"},
     };
     for (auto const& c : cases) {
         Bench bench;
@@ -266,7 +266,7 @@ TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
                               help_at.row + 15),
                   testing::readable(help))
             << c.name;
-        EXPECT_TRUE(on_screen(back, "Pfeile, Leertaste, ESC: fertig")) << c.name << ": field 8 of the editor's mask";
+        EXPECT_TRUE(on_screen(back, "Einfg/Entf Punkt Strg-Z/Y ESC: fertig")) << c.name << ": field 8 of the editor's mask";
         EXPECT_EQ(screen_text(bench.pc(), 32, 35, 9), "░░░░") << c.name;
         EXPECT_EQ(e.screen.mask_number, 11) << c.name << ": the caller's mask comes back";
         Bytes const& wire = bench.keyboard().memory().bitmaps.at({1, key});
@@ -315,7 +315,7 @@ TEST(PictogramEditor, CopyOnOneKeyAndPasteOnTheNext) {
 
     EXPECT_EQ(e.state.current_key, second);
     bool asked = false;
-    for (auto const& s : screens) asked = asked || on_screen(s, "Kopie einfügen (J/N)?");
+    for (auto const& s : screens) asked = asked || on_screen(s, "Kopie mit Text einfügen (J/N)?");
     EXPECT_TRUE(asked) << "the paste asks first";
     // The string record is appended once, at the paste; the preview shows the pasted string.
     EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"), strings + "1 " + std::to_string(second) + " abc\r\n");
