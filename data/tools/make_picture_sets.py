@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes the files the keyboard picture sends to the keyboard: the legends its displays show while the
-picture is open, the assignments that switch the keys to them and back, and the picture's string files.
+picture is open, and the assignments that switch the keys to them and back.
 
 The legends are drawn with the glyphs of the editor's own character sets in this folder (Pglyset5.chr:
 the 5 x 8 misc-fixed font, Pglyset1.chr: the 6 x 12 one; see make_charsets.py and README.md for their
@@ -131,11 +131,9 @@ def main():
     write_lines("Pdk_ncs.neu", commands(keys_4, EDITOR_LEGEND))
     write_lines("Pdk_ncs.alt", commands(keys_4, OWN_LEGEND))
 
-    # The picture changes no string of the keyboard (what it holds stays); the one record is empty, so
-    # nothing is sent, and it leaves the picture on level 2, where it starts.
-    for name in ("Pglyset0.str", "Pglyset1.str", "Pglyset2.str"):
-        with open(os.path.join(DATA, name), "wb") as f:
-            f.write(b"2 0 \x01\r\n")
+    # No string files: the picture changes no string of the keyboard (what it holds stays), which is
+    # what a missing file gives, and a shipped Pglyset1.STR would be listed among the user's own pairs
+    # wherever the editor lists P*.STR (loading, saving, the read-back).
 
 
 if __name__ == "__main__":
