@@ -121,7 +121,9 @@ std::string alt_form(int c) {
 // keypad (so each one reaches the PC, whatever its keys), the printable ones as the editor's transfer
 // types them, and the keys that type control characters: Backspace, Tab, Enter, Esc, Ctrl with each
 // letter and with Enter. Read back and transferred again, each key must type exactly what it typed.
-TEST(ReadBack, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
+class ReadBackRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadBackRoundTrip, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
     auto const table = standard_key_table();
     std::vector<int> keys;
     for (int k = 1; k < 94; ++k)
@@ -143,9 +145,14 @@ TEST(ReadBack, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
         for (char d = c; d < c + 9 && d <= 'z'; ++d) text += std::string("^056") + d + "^184";
         texts.push_back(text);
     }
-    ASSERT_LE(texts.size(), keys.size());
+    // Spread over the four levels, so that the read-back asks few keys that hold nothing.
+    std::size_t const per_level = (texts.size() + 3) / 4;
+    ASSERT_LE(per_level, keys.size());
+    auto level_of = [&](std::size_t i) { return static_cast<int>(i / per_level); };
+    auto key_of = [&](std::size_t i) { return keys[i % per_level]; };
 
-    for (int layout = 1; layout <= 8; ++layout) {
+    {
+        int const layout = GetParam();
         testing::BenchConfig config;
         config.model = 'a';
         config.machine.layout = static_cast<pc::Country>(layout);
@@ -153,16 +160,18 @@ TEST(ReadBack, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
         Editor& e = bench.prepared_for_files(1);
         e.key_table = table;
         for (auto& key : e.key_table.keys) key.lcd_type = 0;
-        std::string file;
+        std::string files[4];  // one per level: a transfer sends each key's last record
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            e.key_table.keys[static_cast<std::size_t>(keys[i])].lcd_type = 1;
-            file += "0 " + std::to_string(keys[i]) + " " + texts[i] + "\r\n";
+            e.key_table.keys[static_cast<std::size_t>(key_of(i))].lcd_type = 1;
+            files[level_of(i)] += std::to_string(level_of(i)) + " " + std::to_string(key_of(i)) + " " + texts[i] + "\r\n";
         }
         e.state.layout_number = layout;
-        bench.write_file("Porig.str", file);
         bench.write_file("PBACK.LCD", "0 0 0 RX1         ");
         link::enter_command_mode(e.link);
-        send_strings(e, "orig.str");
+        for (int level = 0; level < 4; ++level) {
+            bench.write_file("Porig" + std::to_string(level) + ".str", files[level]);
+            send_strings(e, "orig" + std::to_string(level) + ".str");
+        }
         auto const before = bench.keyboard().memory();
 
         bench.keys("n\r");
@@ -173,17 +182,27 @@ TEST(ReadBack, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
         current = &e;
         pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return read_back(*current); }, bench.pc(), {});
         link::enter_command_mode(e.link);
-        send_strings(e, "DKT_0.TMP");
+        std::string back;
+        for (int level = 0; level < 4; ++level) {
+            send_strings(e, "DKT_" + std::to_string(level) + ".TMP");
+            back += read_binary(bench.dir() / ("pdkt_" + std::to_string(level) + ".tmp"));
+        }
         auto const after = bench.keyboard().memory();
-        auto const back = read_binary(bench.dir() / "pdkt_0.tmp");
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            Bytes const was = typed_bytes(before, config.machine.layout, 0, keys[i]);
+            Bytes const was = typed_bytes(before, config.machine.layout, level_of(i), key_of(i));
             ASSERT_FALSE(was.empty());
-            EXPECT_EQ(typed_bytes(after, config.machine.layout, 0, keys[i]), was)
-                << "layout " << layout << " key " << keys[i] << " string " << texts[i] << "\nread back:\n" << back;
+            EXPECT_EQ(typed_bytes(after, config.machine.layout, level_of(i), key_of(i)), was)
+                << "layout " << layout << " level " << level_of(i) << " key " << key_of(i) << " string " << texts[i]
+                << "\nread back:\n" << back;
         }
     }
 }
+
+std::string layout_name(::testing::TestParamInfo<int> const& info) {
+    static constexpr char const* kNames[] = {"", "us", "uk", "fr", "gr", "it", "sp", "sf", "sg"};
+    return kNames[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(EveryLayout, ReadBackRoundTrip, ::testing::Range(1, 9), layout_name);
 
 TEST(ReadBack, BoardTypeFourOnlyShowsItsInformationAndWaitsForOneKey) {
     Bench bench;  // model k: board type 4
