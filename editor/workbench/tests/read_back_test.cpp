@@ -7,6 +7,7 @@
 #include "editor/shell/tests/editor_fixture.h"
 #include "editor/workbench/transfers.h"
 #include "editor/workbench/work_files.h"
+#include "loaders/layouts.h"
 
 #include "device/glyph_deck.h"
 #include "device/typing_preview.h"
@@ -37,6 +38,7 @@ TEST(ReadBack, KeystrokesBecomeTheEditorsNotation) {
         {1, 3, {'@'}, "^057^086^084^185"},       // @ cannot be typed on fr
         {1, 1, {'@', '^', ' ', 0x1B, 0x0D, 0x01}, "@^ ^001^028^056a^184"},
         {1, 1, {'^', '4', 0x08, 0x09, 0x0A, 0x1C}, "^057^082^084^1854^014^015^056^028^184^057^089^081^185"},
+        {1, 1, {'^', '^'}, "^^"},           // two carets typed: two carets written, each typed as one
         {1, 6, {'^'}, "^057^082^084^185"},  // sp: ^ (94) through the pad
         {1, 1, {0, 0x10}, ""},              // a scan code without an entry
     };
@@ -48,6 +50,16 @@ TEST(ReadBack, KeystrokesBecomeTheEditorsNotation) {
         EXPECT_EQ(convert_answer_text(e, c.bytes), c.expected)
             << "board " << c.board << " layout " << c.layout;
     }
+}
+
+// The written forms the read-back chooses are the ones the transfer types as one character each.
+TEST(ReadBack, TheTransferTypesEachWrittenCaretOnce) {
+    Bytes const caret = {0x39, 0x52, 0x54, 0xB9};  // Alt, keypad 9, keypad 4, Alt up
+    auto twice = caret;
+    twice.insert(twice.end(), caret.begin(), caret.end());
+    EXPECT_EQ(loaders::translate_text("^^", 1, loaders::Loader::Deckmime), twice);
+    EXPECT_EQ(loaders::translate_text("^", 1, loaders::Loader::Deckmime), caret);
+    EXPECT_EQ(loaders::translate_text("^057^082^084^185", 1, loaders::Loader::Deckmime), caret);
 }
 
 TEST(ReadBack, TheKeyboardTypesItsStringsIntoTheWorkFiles) {
