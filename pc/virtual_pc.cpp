@@ -51,6 +51,14 @@ constexpr std::string_view kBreakEcho = "^C\r\n";
 constexpr int kBreakExitCode = 1;
 constexpr int kMaxMarkersSkipped = 0x8000;
 
+// A grey key stored with the enhanced keyboard's marker E0h as its character (and a scan code) reads
+// through DOS as two bytes, E0h and then the scan code, as 00h and the scan code do for the other
+// extended keys (Microsoft Knowledge Base Q57888: the first byte is "either 0xE0 or 0x00"). The character
+// E0h typed with Alt and the keypad (scan code 0) is one byte. Only 10h/11h deliver the marker.
+constexpr bool is_extended_prefix(KeystrokeWord word) {
+    return (word & 0xFF) == 0xE0 && (word >> 8) != 0;
+}
+
 }  // namespace
 
 struct VirtualPc::Impl final : hw::InterruptSink {
@@ -66,7 +74,20 @@ struct VirtualPc::Impl final : hw::InterruptSink {
                   bios::KeyboardHandler::Hooks{[this] { beep(); }, [this] { break_pending = true; }}),
           video(memory, [this] { beep(); }) {
         bios::initialise_data_area(memory, machine.model_byte, machine.video_mode);
+        dos_reading = dos_read_functions(machine.model_byte);
         board.set_interrupt_sink(this);
+    }
+
+    // How DOS's console reads the keyboard, decided when DOS starts: DOS 4 and later use INT 16h 10h/11h
+    // when the BIOS reports an enhanced keyboard (0040:0096 bit 4), so the enhanced keyboard's own
+    // keystrokes (F11, F12, Ctrl or Alt with the grey keys, ...) reach DOS input; older DOS, and any DOS
+    // on an XT's BIOS, which has no such functions, use 00h/01h. (Microsoft Knowledge Base Q81740; RBIL
+    // INT 16h AH=10h, MEM 0040h:0096h.)
+    bios::ReadFunctions dos_read_functions(std::uint8_t model_byte) {
+        bool const xt_bios = interface_for_model_byte(model_byte) == KeyboardInterface::Xt;
+        bool const enhanced =
+            (memory.read(memory::kBiosDataSegment, memory::kKeyboardFlags3) & bios::flags::kEnhancedKeyboard) != 0;
+        return !xt_bios && enhanced ? bios::ReadFunctions::Enhanced : bios::ReadFunctions::Standard;
     }
 
     void keyboard_interrupt() override { handler.on_byte(board.take_keyboard_byte()); }
@@ -119,7 +140,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
         int markers_skipped = 0;
         for (;;) {
             if (dos) check_break();
-            if (auto word = bios::keyboard_read(buffer)) {
+            if (auto word = bios::keyboard_read(buffer, dos ? dos_reading : bios::ReadFunctions::Standard)) {
                 // DOS swallows the word the BIOS stores for Ctrl-Break (a bounded number of them, should
                 // a program have pointed the buffer at a run of zeros).
                 if (dos && *word == 0x0000 && ++markers_skipped < kMaxMarkersSkipped) continue;
@@ -146,7 +167,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     void check_break() {
         bool pending = break_pending;
         if (!pending) {
-            auto word = bios::keyboard_status(buffer);
+            auto word = bios::keyboard_status(buffer, dos_reading);
             if (word && (*word & 0xFF) == kCtrlC) {
                 buffer.take();
                 pending = true;
@@ -191,6 +212,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
                 stdin_bytes.push_back(character == kCarriageReturn ? '\n' : static_cast<char>(character));
                 return;
             }
+            if (is_extended_prefix(*word)) character = 0;
             switch (character) {
                 case 0x00:
                 case kLineFeed:
@@ -232,6 +254,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     std::function<void(std::span<const std::uint8_t>)> trace;
     std::function<void()> break_handler;
     std::function<void()> before_wait;
+    bios::ReadFunctions dos_reading = bios::ReadFunctions::Standard;
     bool console_on_screen = false;
     bool stdin_console = true;
     bool input_ended = false;
@@ -345,7 +368,7 @@ bool VirtualPc::dos_input_status() {
     impl_->check_break();
     // DOS's CON driver skips the Ctrl-Break marker.
     for (int i = 0; i < kMaxMarkersSkipped; ++i) {
-        auto word = bios::keyboard_status(impl_->buffer);
+        auto word = bios::keyboard_status(impl_->buffer, impl_->dos_reading);
         if (!word) return false;
         if (*word != 0x0000) return true;
         impl_->buffer.take();
@@ -363,7 +386,7 @@ std::optional<std::uint8_t> VirtualPc::dos_read_char() {
     auto word = impl_->wait_key(true);
     if (!word) return std::nullopt;
     auto character = static_cast<std::uint8_t>(*word & 0xFF);
-    if (character == 0) impl_->pending_scan_code = static_cast<std::uint8_t>(*word >> 8);
+    if (character == 0 || is_extended_prefix(*word)) impl_->pending_scan_code = static_cast<std::uint8_t>(*word >> 8);
     return character;
 }
 

@@ -98,7 +98,7 @@ int format_value(Editor& e, int length, std::string_view value, int type, int nu
     return 0;
 }
 
-int prompt_field(Editor& e, int x, int y, int n, int char_class, std::string_view p) {
+int prompt_field(Editor& e, int x, int y, int n, int char_class, std::string_view p, int start) {
     // A prompt without "$" gets its field after the whole text.
     auto dollar = p.substr(0, kPromptSearch).find('$');
     if (dollar == std::string_view::npos) dollar = p.size();
@@ -107,7 +107,7 @@ int prompt_field(Editor& e, int x, int y, int n, int char_class, std::string_vie
     put_text(e, 0, k, p);
     for (int i = 0; i < n + 2; ++i) write_cell(e, ' ');
     if (dollar < p.size()) put_text(e, static_cast<int>(dollar) + 1, kPromptRestMax, p);
-    return edit_line(e, x + k, y, n, char_class);
+    return edit_line(e, x + k, y, n, char_class, start);
 }
 
 int show_prompt_field(Editor& e, int x, int y, int n, std::string_view value, int type, int number,
@@ -116,7 +116,7 @@ int show_prompt_field(Editor& e, int x, int y, int n, std::string_view value, in
     return prompt_field(e, x, y, n, -1, prompt);
 }
 
-int edit_line(Editor& e, int x, int y, int n, int char_class) {
+int edit_line(Editor& e, int x, int y, int n, int char_class, int start) {
     std::string& b = e.edit_buffer;
     n = std::clamp(n, 0, static_cast<int>(kEditMax));
     b.resize(static_cast<std::size_t>(n), ' ');
@@ -124,7 +124,7 @@ int edit_line(Editor& e, int x, int y, int n, int char_class) {
         show_done(e, x, y);
         return 0;
     }
-    int p = 0;
+    int p = std::clamp(start, 0, std::max(n - 1, 0));
     for (;;) {
         curspos(e, x, y);
         e.pc.print("%c%s%c", kFieldMark, b.c_str(), kFieldMark);

@@ -21,10 +21,12 @@ constexpr int kDown = -2;
 }  // namespace edit_result
 
 int format_value(Editor& e, int length, std::string_view value, int type, int number);
-int prompt_field(Editor& e, int column, int row, int length, int char_class, std::string_view prompt);
+// `start`: the position the cursor starts on (0, the first, unless a caller offers a value to go on
+// from).
+int prompt_field(Editor& e, int column, int row, int length, int char_class, std::string_view prompt, int start = 0);
 int show_prompt_field(Editor& e, int column, int row, int length, std::string_view value, int type, int number,
                       std::string_view prompt);
-int edit_line(Editor& e, int column, int row, int length, int char_class);
+int edit_line(Editor& e, int column, int row, int length, int char_class, int start = 0);
 int char_valid(unsigned char character, int char_class);
 int file_chooser(Editor& e, std::string_view pattern, int display_only);
 int draw_name_grid(Editor& e, int column, int row, int last, int index);

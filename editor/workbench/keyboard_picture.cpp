@@ -18,6 +18,9 @@ constexpr int kStartKey = 35;
 constexpr int kStartLevel = 2;
 constexpr std::uint8_t kHighlight = 0xF0;
 constexpr std::uint8_t kPlain = 0x07;
+// Entries of the parameter file's text table the picture's own questions use.
+constexpr int kClearQuestion = 39;
+constexpr int kCopyQuestion = 57;
 
 // The files that give the keyboard the editor's legends, by board type 1 to 4 (index 0 for others).
 struct BoardFiles {
@@ -133,6 +136,91 @@ void string_editing(Editor& e) {
     setmaske(e);
 }
 
+// Asks at field 6 and puts its text back afterwards. Destructive questions start on "N".
+bool confirm(Editor& e, int text_number) {
+    auto const at = field_position(6);
+    std::string const kept = e.masks[static_cast<std::size_t>(e.screen.mask_number)].fields[6];
+    char answer = 0;
+    format_value(e, 1, "N", 2, 0);
+    char const yes = e.wording.yes_letter;
+    for (;;) {
+        int const result = prompt_field(e, at.column, at.row, 1, 2, text(e, text_number));
+        answer = e.edit_buffer.empty() ? 0 : e.edit_buffer[0];
+        if (result == edit_result::kCancelled) answer = 'N';
+        if (answer == 'N' || answer == 'n' || (result == edit_result::kConfirmed &&
+                                               (answer == yes || answer == static_cast<char>(yes - 0x20))))
+            break;
+    }
+    set_field(e, 6, kept);
+    writestruct(e, 6);
+    return answer != 'N' && answer != 'n';
+}
+
+// Del: the current key's string and pictogram of the current level are emptied, in the work files only
+// (the keyboard keeps what it holds until the work is transferred).
+void clear_key(Editor& e) {
+    if (check_modifiers(e, 0) != 0 || !confirm(e, kClearQuestion)) return;
+    e.work.string_buffer.assign(kStringPositions, e.work.fill_character);
+    append_string(e);
+    if (key_of(e, e.state.current_key).lcd_type != 0) {
+        e.pictogram_matrix.fill(0);
+        append_pictogram(e);
+    }
+    e.state.work_loaded = true;
+}
+
+// F9: every key's string and pictogram of another level become those of the current level, in the work
+// files only. The question is the target: a digit and Enter copies, ESC (or Up) does not. Keys that
+// differ get a record; the others are left as they are.
+void copy_level(Editor& e) {
+    if (check_modifiers(e, 0) != 0) return;
+    int const source = e.state.current_level;
+    auto const at = field_position(6);
+    std::string const kept = e.masks[static_cast<std::size_t>(e.screen.mask_number)].fields[6];
+    int target = -1;
+    format_value(e, 1, "", 3, (source + 1) % 4);
+    for (;;) {
+        int const result = prompt_field(e, at.column, at.row, 1, 3, text(e, kCopyQuestion));
+        if (result == edit_result::kCancelled || result == edit_result::kUp) break;
+        int const digit = e.edit_buffer.empty() ? -1 : e.edit_buffer[0] - '0';
+        if (result == edit_result::kConfirmed && digit >= 0 && digit <= 3 && digit != source) {
+            target = digit;
+            break;
+        }
+        beep(e);
+    }
+    set_field(e, 6, kept);
+    writestruct(e, 6);
+    if (target < 0) return;
+
+    int const saved_key = e.state.current_key;
+    for (int k = 0; k < kKeyCount; ++k) {
+        e.state.current_key = k;
+        e.state.current_level = source;
+        read_string(e);
+        std::string const text_of_source = e.work.string_buffer;
+        bool const has_display = key_of(e, k).lcd_type != 0;
+        read_pictogram(e);
+        auto const picture_of_source = e.pictogram_matrix;
+        e.state.current_level = target;
+        read_string(e);
+        if (e.work.string_buffer != text_of_source) {
+            e.work.string_buffer = text_of_source;
+            append_string(e);
+        }
+        if (has_display) {
+            read_pictogram(e);
+            if (e.pictogram_matrix != picture_of_source) {
+                e.pictogram_matrix = picture_of_source;
+                append_pictogram(e);
+            }
+        }
+    }
+    e.state.current_level = source;
+    e.state.current_key = saved_key;
+    e.state.work_loaded = true;
+}
+
 void change_level(Editor& e, int level) {
     if (check_modifiers(e, 0) != 0) {
         beep(e);
@@ -209,6 +297,12 @@ int keyboard_picture(Editor& e) {
             case 0x42:
                 change_level(e, scan - 0x3F);
                 break;  // F5..F8
+            case key::kDel:
+                clear_key(e);
+                break;
+            case 0x43:  // F9
+                copy_level(e);
+                break;
             default:
                 beep(e);
                 break;

@@ -5,12 +5,14 @@
 #include "editor/workbench/pictogram_editor.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "editor/shell/field_input.h"
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
+#include "editor/workbench/undo_history.h"
 #include "editor/workbench/work_files.h"
 #include "link/commands.h"
 
@@ -170,6 +172,32 @@ void redraw(Editor& e) {
     setmaske(e);
     edit_matrix(e, 1);
     help_lines(e, text(e, 36), text(e, 37), 65);
+}
+
+// The picture and the string as they were before a change.
+struct PictogramState {
+    std::array<std::uint8_t, kMatrixRows * kMatrixColumns> matrix;
+    std::string string;
+    friend bool operator==(PictogramState const&, PictogramState const&) = default;
+};
+
+PictogramState state_of(Editor const& e) {
+    return {e.pictogram_matrix, e.work.string_buffer};
+}
+
+// Undo or redo one step: the picture comes back, the key's display shows it as after any edit that the
+// keyboard is shown, and a string brought back by a paste is appended again.
+bool restore(Editor& e, UndoHistory<PictogramState>& history, bool undo) {
+    auto back = undo ? history.undo(state_of(e)) : history.redo(state_of(e));
+    if (!back) return false;
+    e.pictogram_matrix = back->matrix;
+    if (back->string != e.work.string_buffer) {
+        e.work.string_buffer = back->string;
+        append_string(e);
+        show_string(e, 4, 7);
+    }
+    if (!is_xt(e) && lcd_type(e) != 0) show_on_keyboard(e, false);
+    return true;
 }
 
 bool skips_function_keys(Editor const& e) {
@@ -363,6 +391,7 @@ int edit_matrix(Editor& e, int mode) {
     entry_sequence(e);
 
     int column = 0, row = 0, old_column = -1, old_row = -1;
+    UndoHistory<PictogramState> history;
     for (;;) {
         draw_matrix(e, g.column, g.row, g.columns, g.rows);
         if (lcd_type(e) != 0) {
@@ -376,6 +405,10 @@ int edit_matrix(Editor& e, int mode) {
         if (c == key::kExtended) scan = get_key_plain(e);
         if (scan < 0) {
             switch (c) {
+                case key::kUndo:
+                case key::kRedo:
+                    if (!restore(e, history, c == key::kUndo)) beep(e);
+                    break;
                 case '\t':  // 09: show the picture on the key
                     if (lcd_type(e) != 0 && check_modifiers(e, 0) == 0)
                         show_on_keyboard(e, true);
@@ -412,6 +445,7 @@ int edit_matrix(Editor& e, int mode) {
             continue;
         }
         int const cols = g.columns, rows = g.rows;
+        PictogramState const before = state_of(e);
         auto each_cell = [&](auto&& f) {
             for (int r = 0; r < rows; ++r)
                 for (int cc = 0; cc < cols; ++cc) f(r, cc);
@@ -493,12 +527,15 @@ int edit_matrix(Editor& e, int mode) {
                     if (lcd_type(e) != 0) g = geometry_for(lcd_type(e));
                     column = row = 0;
                     old_column = -1;
+                    history.clear();  // a new key starts a new history
+                    continue;
                 }
                 break;
             default:
                 beep(e);
                 break;
         }
+        if (!(state_of(e) == before)) history.record(before);
     }
 }
 

@@ -60,10 +60,15 @@ constexpr std::array<ScanTable, 5> kScanTables = {make_scan_table(true, false), 
                                                   make_scan_table(false, false), make_scan_table(true, true),
                                                   make_scan_table(false, true)};
 
-// What each layout (1 us .. 8 sg) cannot type directly among 0x21..0x7E.
+// What each layout (1 us .. 8 sg) cannot type directly among 0x21..0x7E, and so is written with Alt and
+// the keypad. Besides the characters the layout has no plain key for, these are the ones the transfer's
+// translation tables would type as something else under the PC's driver of that layout: on gr the grave
+// accent (a dead key), on sp the punctuation the table places as on a US keyboard, on sf and sg the
+// quote and the grave accent (dead keys). Written as themselves they would not come back as typed.
 // clang-format off
 constexpr char const* kNotTypeable[9] = {
-    "\\|", "\\|", "\\|", "@[\\]`{|}~", "[\\]{|}~", "[\\]`{|}~", "'@[\\]^`{|}~", "#@[\\]{|}~", "#@[\\]{|}~"};
+    "\\|", "\\|", "\\|", "@[\\]`{|}~", "[\\]`{|}~", "[\\]`{|}~", "'@[\\]^`{|}~!\"&()*+-/:;=?_",
+    "#@[\\]{|}~\"`", "#@[\\]{|}~\"`"};
 // The numeric-pad keys of the digits 0..9.
 constexpr int kPadKeys[10] = {92, 88, 89, 90, 84, 85, 86, 80, 81, 82};
 // clang-format on
@@ -78,6 +83,17 @@ std::string code(int key_number) {
     char text[8];
     std::snprintf(text, sizeof text, "^%03d", key_number & 0xFF);
     return text;
+}
+
+// Alt held while the character's decimal code is typed on the numeric pad: every layout delivers it.
+std::string alt_form(unsigned char b) {
+    std::string out = "^057";
+    for (char digit : std::to_string(b)) out += code(kPadKeys[digit - '0']);
+    return out + "^185";
+}
+
+bool is_digit(unsigned char b) {
+    return b >= '0' && b <= '9';
 }
 
 }  // namespace
@@ -111,17 +127,26 @@ std::string convert_answer_text(Editor const& e, std::span<const std::uint8_t> b
             out += "^001";
         } else if (b == 0x0D) {
             out += "^028";
+        } else if (b == 0x08) {
+            out += "^014";  // Backspace, as key-code entry writes it
+        } else if (b == 0x09) {
+            out += "^015";  // Tab
+        } else if (b == 0x0A) {
+            out += "^056^028^184";  // Ctrl + Enter
+        } else if (b <= 0x1A) {
+            // Ctrl + the letter: the transfer types the letter with the layout's own key.
+            out += "^056";
+            out += static_cast<char>(b + 0x60);
+            out += "^184";
         } else if (b < 0x20) {
+            out += alt_form(b);  // Ctrl with a key that differs between the layouts
+        } else if (b == '^' && typeable(layout, b) && !(i + 1 < bytes.size() && is_digit(bytes[i + 1]))) {
+            // A caret stands for itself unless a digit follows (that would make a key code).
             out += '^';
-            out += static_cast<char>(b + 0x40);
-        } else if (b == '^' && typeable(layout, b)) {
-            out += "^^";
-        } else if (typeable(layout, b)) {
+        } else if (typeable(layout, b) && b != '^') {
             out += static_cast<char>(b);
         } else {
-            out += "^057";
-            for (char digit : std::to_string(b)) out += code(kPadKeys[digit - '0']);
-            out += "^185";
+            out += alt_form(b);
         }
     }
     if (out.size() > kOutputMax) out.resize(kOutputMax);

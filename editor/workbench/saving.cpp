@@ -1,6 +1,7 @@
 // Saving the work as files.
 #include "editor/workbench/saving.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -116,12 +117,16 @@ int save_work(Editor& e) {
     file_chooser(e, path + "P*.STR", 1);
 
     auto const at = field_position(6);
-    // The name held until a file pair was loaded or saved is a placeholder, not a name to offer.
+    // The name of the loaded or last saved pair is offered whole, with the cursor after it: Enter saves
+    // over that pair, Backspace shortens the name, typing goes on from its end. The placeholder held
+    // before any pair, and a name longer than the field (a pair loaded from a file named outside the
+    // editor), are not offered: a cut name would save beside that pair, not over it.
     std::string name = e.state.string_file_name;
-    if (!name.empty() && name[0] == '?') name.clear();
+    if (name.size() > static_cast<std::size_t>(kNameLength) || !is_plain_name(name)) name.clear();
     for (;;) {
         format_value(e, kNameLength, name, 2, 0);
-        int const result = prompt_field(e, at.column, at.row, kNameLength, kNameClass, text(e, 15));
+        int const start = std::min(static_cast<int>(name.size()), kNameLength - 1);
+        int const result = prompt_field(e, at.column, at.row, kNameLength, kNameClass, text(e, 15), start);
         name = trimmed(e.edit_buffer);
         if (result == edit_result::kConfirmed && is_plain_name(name)) break;
         beep(e);

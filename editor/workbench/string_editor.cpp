@@ -9,6 +9,7 @@
 #include "editor/shell/screen.h"
 #include "editor/workbench/pictogram_editor.h"
 #include "editor/workbench/transfers.h"
+#include "editor/workbench/undo_history.h"
 #include "editor/workbench/work_files.h"
 #include "link/commands.h"
 
@@ -23,6 +24,9 @@ constexpr int kGridColumn = 4;
 constexpr int kGridRow = 7;
 constexpr std::uint8_t kLineMarker = 0xFE;
 constexpr int kStringMask = 13;
+// Field 8 of the string editor: its own status text (text 2, the help viewer's page keys, names keys
+// the string editor does not have).
+constexpr int kStatusText = 8;
 // Without a keystroke for this long the entry stops watching the modifier keys and waits for a key, so
 // that it also ends when the user's input has ended.
 constexpr Nanoseconds kModifierWatch = 120 * kSecond;
@@ -261,6 +265,12 @@ int key_code_entry(Editor& e, int& grid_column, int& grid_row, int& column, int&
     return 0;
 }
 
+// The string and the cursor as they were before a change.
+struct StringState {
+    std::string buffer;
+    int column, line;
+};
+
 int string_editor(Editor& e, int x, int y) {
     (void)x;
     (void)y;
@@ -268,21 +278,61 @@ int string_editor(Editor& e, int x, int y) {
     char const fill = e.work.fill_character;
     Grid g;
     auto position = [&] { return static_cast<std::size_t>(g.line * kColumns + g.column); };
+    UndoHistory<StringState> history;
     for (;;) {
         set_markers(e, g);
         curspos(e, kGridColumn + g.column, kGridRow + g.line);
         show_cursor(e);
         int const c = get_key_plain(e);
+        if (c == key::kUndo || c == key::kRedo) {
+            StringState now{s, g.column, g.line};
+            auto back = c == key::kUndo ? history.undo(std::move(now)) : history.redo(std::move(now));
+            if (!back) {
+                beep(e);
+                continue;
+            }
+            s = back->buffer;
+            g.column = back->column;
+            g.line = back->line;
+            redraw(e);
+            continue;
+        }
+        // Every key that changes the string leaves the state before it in the history.
+        // (Stepping to another key starts a new history instead.)
+        StringState const before{s, g.column, g.line};
+        bool stepped = false;
+        struct Record {
+            UndoHistory<StringState>& history;
+            StringState const& before;
+            std::string const& now;
+            bool const& stepped;
+            ~Record() {
+                if (!stepped && now != before.buffer) history.record(before);
+            }
+        } const record{history, before, s, stepped};
         if (c == key::kExtended) {
             int const scan = get_key_plain(e);
             switch (scan) {
                 case key::kRight:
-                    if (g.column == kColumns - 1)
+                    if (g.column == kColumns - 1) {
                         next_line(g);
-                    else if (is_key_code(s, position()) && g.column <= kColumns - 4)
+                    } else if (is_key_code(s, position()) && g.column <= kColumns - 4) {
+                        // A key code that ends at the line end is passed to the start of the next line;
+                        // the cursor never stands beyond the last column, where a typed character would
+                        // be stored and then overwritten by the next one. On the last line it stays on
+                        // the code's last cell.
                         g.column += 4;
-                    else
+                        if (g.column >= kColumns) {
+                            if (g.line < kLastLine) {
+                                g.line++;
+                                g.column -= kColumns;
+                            } else {
+                                g.column = kColumns - 1;
+                            }
+                        }
+                    } else {
                         g.column++;
+                    }
                     break;
                 case key::kLeft:
                     if (g.column == 0) {
@@ -358,7 +408,9 @@ int string_editor(Editor& e, int x, int y) {
                     e.state.current_key = k;
                     read_string(e);
                     read_pictogram(e);
-                    set_field(e, 8, text(e, 2));
+                    history.clear();  // a new key: what was done on the last one is no longer undone here
+                    stepped = true;
+                    set_field(e, 8, text(e, kStatusText));
                     setmaske(e);
                     g.marker_line = -1;
                     show_side(e);
@@ -412,7 +464,7 @@ int string_workbench(Editor& e) {
     e.state.work_loaded = true;
     int const saved_mask = e.screen.mask_number;
     e.screen.mask_number = kStringMask;
-    set_field(e, 8, text(e, 2));
+    set_field(e, 8, text(e, kStatusText));
     setmaske(e);
     read_pictogram(e);
     show_side(e);

@@ -1,4 +1,4 @@
-// INT 16h functions 00h and 01h: the buffer as the original BIOS's callers see it.
+// INT 16h functions 00h and 01h: the buffer as the original BIOS's callers see it; 10h and 11h: as stored.
 #include "pc/bios/keyboard_service.h"
 
 namespace glyph::pc::bios {
@@ -27,7 +27,8 @@ std::optional<KeystrokeWord> standard_keystroke(KeystrokeWord word) {
     return word;
 }
 
-std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer) {
+std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer, ReadFunctions functions) {
+    if (functions == ReadFunctions::Enhanced) return buffer.peek();
     for (int i = 0; i < kMaxWordsLookedAt; ++i) {
         auto word = buffer.peek();
         if (!word) break;
@@ -37,7 +38,8 @@ std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer) {
     return std::nullopt;
 }
 
-std::optional<KeystrokeWord> keyboard_read(KeyboardBuffer& buffer) {
+std::optional<KeystrokeWord> keyboard_read(KeyboardBuffer& buffer, ReadFunctions functions) {
+    if (functions == ReadFunctions::Enhanced) return buffer.take();
     for (int i = 0; i < kMaxWordsLookedAt; ++i) {
         auto word = buffer.take();
         if (!word) break;

@@ -327,6 +327,42 @@ TEST(VirtualPcDos, ExtendedKeyReadsAsZeroThenScanCode) {
     EXPECT_EQ(m.pc.bios_read_key(), std::nullopt);
 }
 
+// DOS 4 and later read the console with INT 16h 10h/11h on an AT-class BIOS that reports an enhanced
+// keyboard, so F11 and F12 reach DOS input there; an XT's BIOS has only 00h/01h. The grey keys and the
+// keypad's Enter read alike on both (the BIOS stores them with character 00 and as Enter).
+TEST(VirtualPcDos, EnhancedKeystrokesReachDosInputOnAnAtOnly) {
+    using Bytes = std::vector<std::uint8_t>;
+    auto dos_bytes = [](Machine& m) {
+        Bytes bytes;
+        while (m.pc.dos_input_status()) bytes.push_back(*m.pc.dos_read_char());
+        return bytes;
+    };
+    // F11, F12, grey Up, keypad Enter, F1.
+    Bytes const typed = {0x57, 0xD7, 0x58, 0xD8, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x1C, 0xE0, 0x9C, 0x3B, 0xBB};
+    for (std::uint8_t model : {0xFC, 0xFA}) {
+        Machine m(model);
+        m.type(typed);
+        EXPECT_EQ(dos_bytes(m), (Bytes{0, 0x85, 0, 0x86, 0, 0x48, 0x0D, 0, 0x3B})) << std::hex << int(model);
+        m.type(typed);
+        EXPECT_EQ(m.keystrokes(), (std::vector<KeystrokeWord>{0x4800, 0x1C0D, 0x3B00})) << "INT 16h 00h still filters";
+    }
+    for (std::uint8_t model : {0xFE, 0xFF, 0xFB, 0xFD}) {
+        Machine m(model);
+        m.type(typed);
+        EXPECT_EQ(dos_bytes(m), (Bytes{0, 0x48, 0x0D, 0, 0x3B})) << std::hex << int(model);
+    }
+    // A word with the E0 marker reads as E0 and its scan code through 10h, as 00 and the scan code
+    // through 00h; the character E0 from Alt and the keypad is one byte.
+    for (auto [model, expected] : {std::pair<std::uint8_t, Bytes>{0xFC, {0xE0, 0x4D, 0xE0, 'x'}},
+                                   std::pair<std::uint8_t, Bytes>{0xFE, {0x00, 0x4D, 0xE0, 'x'}}}) {
+        Machine m(model);
+        m.input.push_key(0x4DE0);
+        m.input.push_key(0x00E0);
+        m.input.push_text("x");
+        EXPECT_EQ(dos_bytes(m), expected) << std::hex << int(model);
+    }
+}
+
 TEST(VirtualPcDos, ReadWaitsForTheKeyboardsScheduledKeystroke) {
     Machine m;
     m.keyboard.send_all(Time{50 * kMillisecond}, {0x25, 0xA5});  // k

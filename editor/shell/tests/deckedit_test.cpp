@@ -64,7 +64,7 @@ TEST(Deckedit, VideoModes) {
         int const status = bench.run({});
         if (c.status >= 0) {
             EXPECT_EQ(status, c.status) << "mode " << int(c.mode);
-            EXPECT_NE(bench.output().find("\n\n DECKEDIT braucht einen Textmodus mit 80 Spalten \n\n"), std::string::npos)
+            EXPECT_NE(bench.output().find("\n\n DECKEDIT braucht 80 Spalten (MODE CO80) \n\n"), std::string::npos)
                 << "mode " << int(c.mode);
         } else {
             EXPECT_EQ(bench.output().find("Textmodus"), std::string::npos) << "mode " << int(c.mode);
@@ -79,7 +79,7 @@ TEST(Deckedit, MissingConfigurationFileShowsMessage9) {
     bench.keys("\r");
     EXPECT_EQ(bench.run({}), 1);
     // Echoing the Enter typed at the end scrolls the screen up by one line, as on the console.
-    EXPECT_NE(testing::screen_dump(bench.pc()).find("Datei kann nicht geöffnet werden"), std::string::npos)
+    EXPECT_NE(testing::screen_dump(bench.pc()).find("Datei nicht zu öffnen"), std::string::npos)
         << testing::screen_dump(bench.pc());
 }
 
@@ -103,7 +103,7 @@ TEST(Deckedit, UnknownMachineAsksForXOrA) {
 TEST(Deckedit, KeyboardThatDoesNotAnswerShowsMessage6) {
     Bench bench(testing::without_keyboard());
     EXPECT_EQ(bench.run({}), 0);
-    EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Tastatur meldet sich nicht"), std::string::npos)
+    EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Keine Tastatur erkannt"), std::string::npos)
         << testing::screen_dump(bench.pc());
     auto const trace = bench.trace();
     ASSERT_FALSE(trace.empty());

@@ -143,7 +143,7 @@ TEST(FileChooser, TooManyOrNoNames) {
     EXPECT_EQ(file_chooser(e, "P*.STR", 0), -1);
     EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Mehr als 45"), std::string::npos);
     EXPECT_EQ(file_chooser(e, "P*.XYZ", 0), -1);
-    EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Keine passende"), std::string::npos);
+    EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Keine Datei"), std::string::npos);
 }
 
 TEST(FileChooser, FortyFiveNamesFillThreeColumns) {

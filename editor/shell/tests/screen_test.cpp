@@ -120,7 +120,7 @@ TEST(Screen, UnknownKeyShowsMessage3UntilTheNextKey) {
     bench.keys("0");  // no item is numbered 0 and no item's hot key is 0
     bench.end();
     EXPECT_THROW(menu_select(e, 0), pc::ProgramExit);
-    EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Taste hier nicht"), std::string::npos);
+    EXPECT_NE(screen_text(bench.pc(), 2, 39, 3).find("Taste ungültig"), std::string::npos);
 
     Bench second;
     Editor& f = second.editor();

@@ -59,5 +59,36 @@ TEST(DeckeditWorkbenches, LoadEditTransferAndSave) {
     EXPECT_FALSE(std::filesystem::exists(bench.dir() / "pdkt_2.tmp")) << "the work files are gone";
 }
 
+// The user's sequence of the fault report, from the main menu: item 5, F1, sixteen letters, F4, Enter, l,
+// Up, Right 17 times, X, Y, ESC. Both characters are kept.
+TEST(DeckeditWorkbenches, RightOverAKeyCodeAtTheLineEndThenTwoCharacters) {
+    testing::BenchConfig config;
+    config.model = 'a';
+    Bench bench(config);
+    bench.keys("5");  // start anew in the keyboard picture
+    bench.pause(60 * kSecond);
+    bench.extended(0x3B);  // F1 on key 35, level 2
+    bench.pause(30 * kSecond);
+    bench.keys("abcdefghijklmnop");
+    bench.extended(0x3E);  // F4
+    bench.keys("\r");
+    bench.keys("l");
+    bench.extended(0x48);  // Up
+    for (int i = 0; i < 17; ++i) bench.extended(0x4D);
+    bench.keys("XY\x1b");
+    bench.pause(30 * kSecond);
+    bench.keys("\x1b");  // leave the picture
+    bench.pause(60 * kSecond);
+    bench.keys("e");
+    bench.keys("p");
+    bench.keys("n\r");  // no transfer
+    bench.keys("\r");   // save: yes
+    bench.keys("OUT\r");
+    bench.pause(10 * kSecond);
+    bench.end();
+    EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
+    EXPECT_EQ(read_binary(bench.dir() / "POUT.STR"), "0 0 RX1\r\n2 35 abcdefghijklmnop^028XY\r\n");
+}
+
 }  // namespace
 }  // namespace glyph::editor

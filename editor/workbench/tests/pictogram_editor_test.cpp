@@ -137,6 +137,64 @@ TEST(PictogramEditor, RowAndColumnCommandsStayInsideTheUsedArea) {
     }
 }
 
+// Ctrl-Z takes back the last change, many steps deep, Ctrl-Y does it again; a new change ends what can
+// be redone; and the key's display on the keyboard shows the picture undone.
+TEST(PictogramEditor, UndoAndRedoWithinTheKey) {
+    struct Case {
+        char const* name;
+        std::vector<int> keys;  // 0x100 + scan for an extended key, else the character
+        std::string expected;   // row 0's 8 narrow pixels
+    };
+    constexpr int kIns = 0x152, kRight = 0x14D, kHome = 0x147, kUndo = 0x1A, kRedo = 0x19;
+    Case const cases[] = {
+        {"undo three steps", {kIns, kRight, kIns, kRight, kIns, kUndo, kUndo}, "#......."},
+        {"undo everything and once more", {kIns, kRight, kIns, kUndo, kUndo, kUndo}, "........"},
+        {"redo", {kIns, kRight, kIns, kUndo, kUndo, kRedo}, "#......."},
+        {"a new change ends the redo", {kIns, kRight, kIns, kUndo, kHome, kRedo}, ".#######"},
+        {"cursor moves are no steps", {kIns, kRight, kRight, kRight, kUndo}, "........"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        Editor& e = prepared(bench, 1, 1);
+        int const key = e.state.current_key;
+        for (int k : c.keys) {
+            if (k >= 0x100)
+                bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else
+                bench.keys(std::string(1, static_cast<char>(k)));
+        }
+        std::vector<Bytes> shown_on_keyboard;
+        bench.keys("\x1b");
+        run_workbench(bench);
+        std::string row;
+        for (int col = 0; col < 8; ++col) row += e.pictogram_matrix[static_cast<std::size_t>(col)] ? '#' : '.';
+        EXPECT_EQ(row, c.expected) << c.name;
+        // The keyboard got the picture after each undo or redo (1B 49 key level, 12 rows).
+        int sent = 0;
+        for (auto const& b : bench.trace())
+            if (b.size() == 16 && b[0] == 0x1B && b[1] == 0x49 && b[2] == key) ++sent;
+        int const steps = static_cast<int>(std::count(c.keys.begin(), c.keys.end(), kUndo) +
+                                           std::count(c.keys.begin(), c.keys.end(), kRedo));
+        EXPECT_GE(sent, steps) << c.name;
+    }
+}
+
+TEST(PictogramEditor, UndoDoesNotReachTheKeyBefore) {
+    Bench bench;
+    Editor& e = prepared(bench, 1, 1);
+    bench.extended(0x52);  // Ins on the first key
+    bench.extended(0x66);  // Ctrl-F9: next key
+    bench.keys("\x1a");    // nothing to undo here: a beep
+    bench.keys("\x1b");
+    int const beeps = bench.pc().beep_count();
+    run_workbench(bench);
+    EXPECT_GT(bench.pc().beep_count(), beeps);
+    int const first = first_key_of_type(e, 1);
+    e.state.current_key = first;
+    read_pictogram(e);
+    EXPECT_NE(e.pictogram_matrix[0], 0) << "the first key keeps its pixel";
+}
+
 TEST(PictogramEditor, StringPreviewShowsKeyCodesAsNames) {
     Bench bench;
     Editor& e = prepared(bench, 1, 1);
@@ -175,8 +233,8 @@ TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
         std::string other;  // the heading that must not be shown
     };
     Case const cases[] = {
-        {"Enter: the pictogram editor's help", 0x1C0D, "Punkt, die Leertaste", "F1 bearbeitet"},
-        {"Ctrl+Enter: the keyboard picture's help", 0x1C0A, "F1 bearbeitet", "Punkt, die Leertaste"},
+        {"Enter: the pictogram editor's help", 0x1C0D, "Einfg setzt ihn", "F1 bearbeitet"},
+        {"Ctrl+Enter: the keyboard picture's help", 0x1C0A, "F1 bearbeitet", "Einfg setzt ihn"},
     };
     for (auto const& c : cases) {
         Bench bench;
@@ -208,7 +266,7 @@ TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
                               help_at.row + 15),
                   testing::readable(help))
             << c.name;
-        EXPECT_TRUE(on_screen(back, "Pfeile, Leertaste, ESC: fertig")) << c.name << ": field 8 of the editor's mask";
+        EXPECT_TRUE(on_screen(back, "Einfg/Entf Punkt Strg-Z/Y ESC: fertig")) << c.name << ": field 8 of the editor's mask";
         EXPECT_EQ(screen_text(bench.pc(), 32, 35, 9), "░░░░") << c.name;
         EXPECT_EQ(e.screen.mask_number, 11) << c.name << ": the caller's mask comes back";
         Bytes const& wire = bench.keyboard().memory().bitmaps.at({1, key});
@@ -257,7 +315,7 @@ TEST(PictogramEditor, CopyOnOneKeyAndPasteOnTheNext) {
 
     EXPECT_EQ(e.state.current_key, second);
     bool asked = false;
-    for (auto const& s : screens) asked = asked || on_screen(s, "Kopie einfügen (J/N)?");
+    for (auto const& s : screens) asked = asked || on_screen(s, "Kopie mit Text einfügen (J/N)?");
     EXPECT_TRUE(asked) << "the paste asks first";
     // The string record is appended once, at the paste; the preview shows the pasted string.
     EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"), strings + "1 " + std::to_string(second) + " abc\r\n");

@@ -50,6 +50,33 @@ TEST(Saving, NoWorkFilesGiveTheHeadersOnly) {
                                                                    6));
 }
 
+// The loaded pair's name is offered whole with the cursor after it; a name longer than the field is
+// not offered at all (a cut one would save beside the pair).
+TEST(Saving, TheLoadedNameIsOfferedWholeWithTheCursorAfterIt) {
+    struct Case {
+        char const* loaded;
+        char const* typed;
+        char const* saved;
+    };
+    Case const cases[] = {
+        {"SEVENCH", "\r", "SEVENCH"},
+        {"BEISPL", "\r", "BEISPL"},
+        {"ABC", "d\r", "ABCD"},
+        {"ABC", "\b\r", "AB"},
+        {"TOOLONGNAME", "\rnew\r", "NEW"},  // Enter on the empty field asks again
+        {"?      ", "\rx\r", "X"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        Editor& e = bench.prepared_for_files(1);
+        e.state.string_file_name = c.loaded;
+        bench.keys(c.typed);
+        EXPECT_EQ(run_save(bench), 10) << c.loaded;
+        EXPECT_TRUE(std::filesystem::exists(bench.dir() / (std::string("P") + c.saved + ".STR"))) << c.loaded;
+        EXPECT_EQ(e.state.string_file_name, c.saved);
+    }
+}
+
 TEST(Saving, ExistingFilesAreKeptOnNo) {
     Bench bench;
     bench.prepared_for_files(1);

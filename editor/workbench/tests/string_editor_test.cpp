@@ -84,6 +84,84 @@ TEST(StringEditor, RightOnACaretNearTheLineEndMovesOneCell) {
     EXPECT_EQ(e.work.string_buffer.substr(17, 4), "^q42");
 }
 
+// The user's sequence: sixteen letters, the Enter key's code through key-code entry (it ends at the
+// line end), back up, Right over the letters and the code, then two characters: both are kept, on the
+// next line.
+TEST(StringEditor, RightOverAKeyCodeAtTheLineEndKeepsTheNextCharacters) {
+    Bench bench;
+    Editor& e = prepared(bench, 1);
+    bench.keys("abcdefghijklmnop");
+    bench.extended(0x3E);  // F4: key-code entry
+    bench.keys("\r");      // Enter: ^028
+    bench.keys("l");       // ends the entry
+    bench.extended(0x48);  // Up
+    for (int i = 0; i < 17; ++i) bench.extended(0x4D);
+    bench.keys("XY");
+    bench.keys("\x1b");
+    run_workbench(bench);
+    read_string(e);
+    EXPECT_EQ(shown(e), "abcdefghijklmnop^028XY");
+}
+
+TEST(StringEditor, RightOverAKeyCodeAtTheEndOfTheLastLineStaysOnIt) {
+    Bench bench;
+    Editor& e = prepared(bench, 1);
+    e.work.string_buffer.replace(256, 4, "^028");
+    for (int i = 0; i < 12; ++i) bench.extended(0x50);  // Down to line 12
+    for (int i = 0; i < 17; ++i) bench.extended(0x4D);
+    bench.keys("Z");
+    bench.keys("\x1b");
+    run_workbench(bench);
+    EXPECT_EQ(e.work.string_buffer.substr(256, 4), "^02Z");
+}
+
+TEST(StringEditor, UndoAndRedoWithinTheKey) {
+    struct Case {
+        char const* name;
+        std::vector<int> keys;  // characters; 0x100 + scan for an extended key
+        std::string expected;
+    };
+    constexpr int kLeft = 0x14B, kDel = 0x153, kF4 = 0x13E, kUndo = 0x1A, kRedo = 0x19;
+    Case const cases[] = {
+        {"each typed character is a step", {'a', 'b', 'c', kUndo, kUndo}, "a"},
+        {"redo", {'a', 'b', 'c', kUndo, kUndo, kRedo}, "ab"},
+        {"the cursor comes back with the text", {'a', 'b', kUndo, 'x'}, "ax"},
+        {"del and backspace", {'a', 'b', 'c', kLeft, kDel, 0x08, kUndo, kUndo}, "abc"},
+        {"a new change ends the redo", {'a', 'b', kUndo, 'z', kRedo}, "az"},
+        {"key-code entry is one step", {'a', kF4, '\r', 0x1B, 'l', kUndo}, "a"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        Editor& e = prepared(bench, 1);
+        for (int k : c.keys) {
+            if (k >= 0x100)
+                bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else
+                bench.keys(std::string(1, static_cast<char>(k)));
+        }
+        bench.keys("\x1b");
+        run_workbench(bench);
+        read_string(e);
+        EXPECT_EQ(shown(e), c.expected) << c.name;
+    }
+}
+
+TEST(StringEditor, UndoDoesNotReachTheKeyBefore) {
+    Bench bench;
+    Editor& e = prepared(bench, 1);
+    bench.keys("q");
+    bench.extended(0x66);  // Ctrl-F9: the next key
+    bench.keys("\x1a");    // nothing to undo on it
+    bench.keys("\x1b");
+    run_workbench(bench);
+    e.state.current_key = 30;
+    read_string(e);
+    EXPECT_EQ(shown(e), "q");
+    e.state.current_key = 31;
+    read_string(e);
+    EXPECT_EQ(shown(e), "");
+}
+
 TEST(StringEditor, KeyCodeEntryTurnsKeysAndModifiersIntoCodes) {
     Bench bench;
     if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
@@ -119,6 +197,34 @@ TEST(StringEditor, F1InKeyCodeEntryFollowsTheBoardType) {
         run_workbench(bench);
         read_string(e);
         EXPECT_EQ(shown(e), expected) << "board type " << board;
+    }
+}
+
+// F11 and F12 come through DOS input on an AT with an enhanced keyboard (on an XT's BIOS they never
+// arrive: pc/tests/virtual_pc_test.cpp).
+TEST(StringEditor, F11AndF12InKeyCodeEntry) {
+    struct Case {
+        std::uint8_t model_byte;
+        int board;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {0xFC, 4, "^104^113^114^115^115"},
+        {0xFC, 3, "^116^125^126^127^127"},
+        {0xFC, 2, "^094^103"},
+    };
+    for (auto const& c : cases) {
+        pc::MachineConfig machine;
+        machine.model_byte = c.model_byte;
+        Bench bench(testing::with_machine(machine));
+        Editor& e = prepared(bench, c.board);
+        bench.extended(0x3E);  // F4
+        for (std::uint16_t word : {0x3B00, 0x4400, 0x8500, 0x8600, 0x8800}) bench.keystroke(word);  // F1 F10 F11 F12 Shift-F12
+        bench.keys("l");
+        bench.keys("\x1b");
+        run_workbench(bench);
+        read_string(e);
+        EXPECT_EQ(shown(e), c.expected) << "model byte " << std::hex << int(c.model_byte) << " board " << c.board;
     }
 }
 
