@@ -82,6 +82,8 @@ tmux send-keys -t "$session" Enter      # yes, the letter offered
 expect "Als Dateien speichern (J/N)?"
 tmux send-keys -t "$session" Enter
 expect "Dateiname"
+expect "SAMPLEA"                        # the loaded name is offered: erase it for a new one
+for i in 1 2 3 4 5 6 7; do tmux send-keys -t "$session" BSpace; done
 type_slowly "NEWNAME"
 expect "NEWNAME"
 tmux send-keys -t "$session" Enter

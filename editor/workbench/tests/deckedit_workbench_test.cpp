@@ -36,7 +36,7 @@ TEST(DeckeditWorkbenches, LoadEditTransferAndSave) {
     bench.keys("\r");  // transfer: yes
     bench.pause(120 * kSecond);
     bench.keys("\r");  // save: yes
-    bench.keys("NEWNAME\r");
+    bench.keys("\b\b\b\b\b\b\bNEWNAME\r");  // the loaded name SAMPLEA is offered: erase it for a new one
     bench.pause(10 * kSecond);
     bench.end();
     EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
