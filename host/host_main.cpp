@@ -104,18 +104,29 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         trace = std::make_unique<TraceFile>(file);
     }
 
-    // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe.
+    // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe. A
+    // screen program whose command line does not fit runs without the terminal: it shows its usage and
+    // ends without reading a key.
     bool const screen = options.console == ConsoleUse::Screen;
+    bool const usage_only = screen && options.arguments_fit != nullptr && !options.arguments_fit(args);
     std::unique_ptr<term::Terminal> terminal;
     std::unique_ptr<pc::UserInput> stream_input;
     std::unique_ptr<pc::ConsoleOutput> stream_output;
-    if (isatty(STDIN_FILENO) || screen) {
+    if (usage_only) {
+        auto ended = std::make_unique<pc::ScriptedInput>();
+        ended->push_end();
+        stream_input = std::move(ended);
+        stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
+    } else if (isatty(STDIN_FILENO) || screen) {
         std::string error;
         terminal = term::Terminal::open(term::TerminalOptions{.screen = screen}, error);
         if (!terminal) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
             return 2;
         }
+        // A terminal without colours shows the monochrome screen, unless the display is set explicitly.
+        if (screen && terminal->colours() < 8 && environment("GLYPHDECK_DISPLAY") == nullptr)
+            settings.config.video_mode = 7;
     } else {
         stream_input = std::make_unique<pc::StreamInput>(STDIN_FILENO);
         stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
@@ -130,16 +141,24 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     if (keyboard) pc.attach_keyboard(keyboard.get());
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
-    if (screen) {
+    if (screen) pc.set_console_on_screen(true);
+    if (screen && terminal) {
         terminal_screen = std::make_unique<term::TerminalScreen>(
             pc, *terminal, term::display_for_video_mode(settings.config.video_mode));
-        pc.set_console_on_screen(true);
-        pc.set_before_wait([&terminal_screen] { terminal_screen->refresh(); });
+        auto draw = [&terminal_screen] { terminal_screen->refresh(); };
+        pc.set_before_wait(draw);
+        pc.set_while_working(draw);
+        terminal->set_on_resize(draw);
     }
 
     int code = pc::run_program(program, pc, args);
 
     if (terminal_screen) terminal_screen->finish();
+    if (usage_only) {
+        std::string const text = term::screen_text(pc.video_memory(), term::display_for_video_mode(settings.config.video_mode),
+                                                   term::charset_from_environment());
+        output.write(text);
+    }
     if (terminal) terminal->restore();
     output.flush();
 
