@@ -6,6 +6,7 @@
 // attaches it to the cable, runs the program, and saves the keyboard's memory again on every way out
 // the program has (returning, or ending through exit_program, Ctrl-Break included).
 #include "host/host_main.h"
+#include "host/host_encoding.h"
 
 #include <unistd.h>
 
@@ -59,7 +60,10 @@ private:
 
 int run(int argc, char** argv, pc::Program program, Options options) {
     std::string const name = program_name(argv);
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The program sees its arguments in code page 437, as on DOS (host_encoding.h).
+    HostCharset const charset = host_charset_from_environment();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(argument_to_cp437(argv[i], charset));
 
     auto settings = pc::read_machine_settings(environment);
     if (!settings.ok()) {
@@ -132,7 +136,9 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
     }
     pc::UserInput& input = terminal ? static_cast<pc::UserInput&>(terminal->input()) : *stream_input;
-    pc::ConsoleOutput& output = terminal ? terminal->output() : *stream_output;
+    pc::ConsoleOutput& host_output = terminal ? terminal->output() : *stream_output;
+    // Standard output leaves code page 437 for the locale's encoding.
+    HostEncodingOutput output(host_output, charset);
 
     pc::DosFiles files;
     pc::VirtualPc pc(settings.config, files, input, output);
@@ -157,7 +163,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     if (usage_only) {
         std::string const text = term::screen_text(pc.video_memory(), term::display_for_video_mode(settings.config.video_mode),
                                                    term::charset_from_environment());
-        output.write(text);
+        host_output.write(text);
     }
     if (terminal) terminal->restore();
     output.flush();
