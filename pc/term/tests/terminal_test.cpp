@@ -162,6 +162,9 @@ public:
     }
 
     void send(std::string const& keys) { run("tmux -L " + socket_ + " send-keys " + keys); }
+    void resize(int columns, int rows) {
+        run("tmux -L " + socket_ + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
     std::string capture(bool escapes = false) {
         return run("tmux -L " + socket_ + " capture-pane -p" + (escapes ? " -e" : ""));
     }
@@ -241,6 +244,26 @@ TEST(TerminalInTmux, KeysReachTheProgramAsDosCodesAndTheScreenFollows) {
     // The last screen, with the program's farewell, stays readable on the normal screen.
     EXPECT_NE(pane.capture().find("Auf Wiedersehen!"), std::string::npos) << pane.capture();
     expect_restored(pane);
+}
+
+// A resize is drawn at once, without waiting for a key; a window shrunk below 80 x 25 says so until it
+// is large enough again, and then the screen is back.
+TEST(TerminalInTmux, AResizeRedrawsAtOnce) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxPane pane(100, 30);
+    ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
+    pane.resize(70, 20);
+    EXPECT_TRUE(pane.wait_for("The window is 70 x 20;")) << pane.capture();
+    EXPECT_TRUE(pane.wait_for("the screen needs 80 x 25.")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("Terminal-Probe"), std::string::npos) << pane.capture();
+    pane.resize(90, 28);
+    EXPECT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("The window is"), std::string::npos) << pane.capture();
+    // The program goes on where it was.
+    pane.send("a");
+    EXPECT_TRUE(pane.wait_for("Taste: 61")) << pane.capture();
+    pane.send("Escape");
+    ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.capture();
 }
 
 TEST(TerminalInTmux, TooSmallATerminalGetsAMessage) {
