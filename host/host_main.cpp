@@ -140,7 +140,9 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     // Standard output leaves code page 437 for the locale's encoding.
     HostEncodingOutput output(host_output, charset);
 
-    pc::DosFiles files(pc::DosFiles::Config{.utf8_host_names = charset == HostCharset::Utf8});
+    pc::DosFiles::Config dos;
+    dos.utf8_host_names = charset == HostCharset::Utf8;
+    pc::DosFiles files(dos);
     pc::VirtualPc pc(settings.config, files, input, output);
     pc.set_stdin_is_console(terminal != nullptr);
     if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
