@@ -335,6 +335,7 @@ void VirtualPc::enable_interrupts() { impl_->board.enable_interrupts(); }
 
 void VirtualPc::loop_instructions(std::uint32_t iterations) {
     impl_->tick();
+    impl_->idle_polls = 0;
     // As the interface counts them: `iterations` LOOPs taken, each at the taken cost. (The one LOOP that
     // falls through at the end of a real loop costs 12 cycles less on the 8088; the keyboard's receiver
     // derives its cell time from the same count, so both sides agree on this reading.)
@@ -342,10 +343,15 @@ void VirtualPc::loop_instructions(std::uint32_t iterations) {
 }
 
 void VirtualPc::no_operations(std::uint32_t count) {
-    impl_->tick(); impl_->spend(count * impl_->costs().nop); }
+    impl_->tick();
+    impl_->idle_polls = 0;
+    impl_->spend(count * impl_->costs().nop);
+}
 
 void VirtualPc::counted_loop(std::uint64_t iterations) {
     impl_->tick();
+    // A counted delay is the program's own timing (a machine wait), never a wait for the user.
+    impl_->idle_polls = 0;
     auto per_pass = impl_->costs().counted_loop;
     constexpr auto kMax = std::numeric_limits<hw::Cycles>::max() / 2;
     impl_->spend(iterations > kMax / per_pass ? kMax : iterations * per_pass);

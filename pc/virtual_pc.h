@@ -29,8 +29,8 @@ namespace glyph::pc {
 constexpr std::chrono::milliseconds kWorkingRedrawInterval{40};
 
 // A program that only polls the keystroke status (INT 16h 01h, INT 21h 0Bh), with nothing on its way
-// from the keyboard and nothing between the polls but a little work (at most kIdleGap of virtual time),
-// is waiting for the user once it has polled kIdlePolls times over kIdleSpan of virtual time. Where the
+// from the keyboard and nothing between the polls but a little work (no port written, no counted delay
+// loop, at most kIdleGap of virtual time), is waiting for the user once it has polled kIdlePolls times over kIdleSpan of virtual time. Where the
 // user types in real time (UserInput::follows_host_time), the PC then sleeps on the input at each poll,
 // up to kIdleSleep of host time, and moves its clock on by the host time slept: the host does not spin,
 // the program's own time-outs run in real time as on the real machine, and a key, a Shift or Ctrl

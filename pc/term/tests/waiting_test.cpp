@@ -73,6 +73,31 @@ TEST(WaitingForTheUser, TheHostSleepsAndTheClockFollowsIt) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()));
 }
 
+// Machine waits poll the status too: the read-back's 2,560 polls in a row, the acknowledgement wait's
+// thousands of polls with a short delay loop between. On a terminal they run in virtual time exactly as
+// on scripted input: no sleep, the same clock at the end.
+TEST(WaitingForTheUser, MachineWaitsDoNotSleep) {
+    auto machine_waits = [](pc::Pc& pc) {
+        for (int poll = 0; poll < 2560; ++poll) pc.bios_key_status();
+        for (int poll = 0; poll < 16000; ++poll) {
+            if (pc.dos_input_status()) break;
+            pc.counted_loop(100);
+        }
+        return pc.now();
+    };
+    TerminalMachine m;
+    auto const start = Clock::now();
+    Time const on_terminal = machine_waits(m.pc);
+    auto const took = Clock::now() - start;
+    pc::ScriptedInput script;
+    pc::DosFiles files;
+    pc::CapturedOutput output;
+    pc::VirtualPc scripted({}, files, script, output);
+    EXPECT_EQ(on_terminal, machine_waits(scripted));
+    EXPECT_GT(on_terminal - Time{}, 1 * kSecond) << "long enough that pacing would have shown";
+    EXPECT_LT(took, 500ms);
+}
+
 TEST(WaitingForTheUser, AKeyAndAShiftReachTheWaitingProgramAtOnce) {
     TerminalMachine m;
     // A terminal with the kitty keyboard protocol, so that Shift alone is reported.
