@@ -152,8 +152,8 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
         return nullptr;
     }
     int colours = 0;
+    TerminalKind const kind = look_up_terminal(options.term != nullptr ? options.term : std::getenv("TERM"));
     if (options.screen) {
-        TerminalKind const kind = look_up_terminal(options.term != nullptr ? options.term : std::getenv("TERM"));
         if (!kind.refusal.empty()) {
             error = kind.refusal;
             return nullptr;
@@ -221,7 +221,8 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
         return nullptr;
     }
 
-    if (options.keyboard_protocol && ::isatty(options.output_fd)) {
+    // A terminal without ANSI control sequences (TERM=dumb) would show the query as text: not asked.
+    if (options.keyboard_protocol && kind.refusal.empty() && ::isatty(options.output_fd)) {
         // The pop must come first when undoing, before the alternate screen is left.
         std::string undo(g_record.undo.data(), static_cast<std::size_t>(g_record.undo_length));
         if (terminal->input_.negotiate_keyboard_protocol(options.output_fd, options.reply_timeout)) {

@@ -34,7 +34,8 @@ struct TerminalOptions {
     int output_fd = 1;
     // Screen mode: the alternate screen, cursor hidden, no line wrap; needs 80 x 25.
     bool screen = false;
-    // Ask for the kitty keyboard protocol.
+    // Ask for the kitty keyboard protocol (not on a terminal that terminfo does not know as an ANSI
+    // one, such as TERM=dumb: it would print the query).
     bool keyboard_protocol = true;
     // How long to wait for the terminal's answer to a query. Terminals answer at once; the time
     // allows for a slow remote link.

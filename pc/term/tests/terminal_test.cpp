@@ -97,6 +97,16 @@ TEST(Terminal, RefusesWhatItCannotUse) {
     ::close(pipe_fds[1]);
 }
 
+// DECKASK on a dumb terminal reads keys as anywhere, but no query is written to show up as text.
+TEST(Terminal, ADumbTerminalIsNotQueried) {
+    Pty pty;
+    std::string error;
+    auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .term = "dumb"}, error);
+    ASSERT_TRUE(terminal) << error;
+    EXPECT_EQ(pty.received(100), "");
+    EXPECT_FALSE(terminal->keyboard_protocol());
+}
+
 // A terminal under 80 x 25 that grows when asked (as xterm with allowWindowOps, or a GNOME terminal) is
 // taken: the test plays the emulator and grows the window when the request comes.
 TEST(Terminal, ASmallTerminalIsAskedToGrow) {
