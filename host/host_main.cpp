@@ -6,7 +6,6 @@
 // attaches it to the cable, runs the program, and saves the keyboard's memory again on every way out
 // the program has (returning, or ending through exit_program, Ctrl-Break included).
 #include "host/host_main.h"
-#include "host/host_encoding.h"
 
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "device/glyph_deck.h"
 #include "device/memory.h"
 #include "device/state_file.h"
+#include "host/host_encoding.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
@@ -129,7 +129,8 @@ int run(int argc, char** argv, pc::Program program, Options options) {
             return 2;
         }
         // A terminal without colours shows the monochrome screen, unless the display is set explicitly.
-        if (screen && terminal->colours() < 8 && environment("GLYPHDECK_DISPLAY") == nullptr)
+        char const* display = environment("GLYPHDECK_DISPLAY");
+        if (screen && terminal->colours() < 8 && (display == nullptr || *display == '\0'))
             settings.config.video_mode = 7;
     } else {
         stream_input = std::make_unique<pc::StreamInput>(STDIN_FILENO);
