@@ -3,5 +3,7 @@
 #include "host/host_main.h"
 
 int main(int argc, char** argv) {
-    return glyph::host::run(argc, argv, glyph::editor::deckedit, {.console = glyph::host::ConsoleUse::Screen});
+    return glyph::host::run(argc, argv, glyph::editor::deckedit,
+                            {.console = glyph::host::ConsoleUse::Screen,
+                             .arguments_fit = glyph::editor::command_line_fits});
 }

@@ -21,6 +21,7 @@
 #include "device/glyph_deck.h"
 #include "device/memory.h"
 #include "device/state_file.h"
+#include "host/host_encoding.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
@@ -104,7 +105,10 @@ std::string installed_data_dir() {
 
 int run(int argc, char** argv, pc::Program program, Options options) {
     std::string const name = program_name(argv);
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The program sees its arguments in code page 437, as on DOS (host_encoding.h).
+    HostCharset const charset = host_charset_from_environment();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(argument_to_cp437(argv[i], charset));
 
     auto settings = pc::read_machine_settings(environment);
     if (!settings.ok()) {
@@ -149,42 +153,67 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         trace = std::make_unique<TraceFile>(file);
     }
 
-    // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe.
+    // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe. A
+    // screen program whose command line does not fit runs without the terminal: it shows its usage and
+    // ends without reading a key.
     bool const screen = options.console == ConsoleUse::Screen;
+    bool const usage_only = screen && options.arguments_fit != nullptr && !options.arguments_fit(args);
     std::unique_ptr<term::Terminal> terminal;
     std::unique_ptr<pc::UserInput> stream_input;
     std::unique_ptr<pc::ConsoleOutput> stream_output;
-    if (isatty(STDIN_FILENO) || screen) {
+    if (usage_only) {
+        auto ended = std::make_unique<pc::ScriptedInput>();
+        ended->push_end();
+        stream_input = std::move(ended);
+        stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
+    } else if (isatty(STDIN_FILENO) || screen) {
         std::string error;
         terminal = term::Terminal::open(term::TerminalOptions{.screen = screen}, error);
         if (!terminal) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
             return 2;
         }
+        // A terminal without colours shows the monochrome screen, unless the display is set explicitly.
+        char const* display = environment("GLYPHDECK_DISPLAY");
+        if (screen && terminal->colours() < 8 && (display == nullptr || *display == '\0'))
+            settings.config.video_mode = 7;
     } else {
         stream_input = std::make_unique<pc::StreamInput>(STDIN_FILENO);
         stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
     }
     pc::UserInput& input = terminal ? static_cast<pc::UserInput&>(terminal->input()) : *stream_input;
-    LineEndWatch output(terminal ? terminal->output() : *stream_output);
+    pc::ConsoleOutput& host_output = terminal ? terminal->output() : *stream_output;
+    // Standard output leaves code page 437 for the locale's encoding.
+    HostEncodingOutput encoded(host_output, charset);
+    LineEndWatch output(encoded);
 
-    pc::DosFiles files;
+    pc::DosFiles::Config dos;
+    dos.utf8_host_names = charset == HostCharset::Utf8;
+    pc::DosFiles files(dos);
     pc::VirtualPc pc(settings.config, files, input, output);
     pc.set_stdin_is_console(terminal != nullptr);
     if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
     if (keyboard) pc.attach_keyboard(keyboard.get());
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
-    if (screen) {
+    if (screen) pc.set_console_on_screen(true);
+    if (screen && terminal) {
         terminal_screen = std::make_unique<term::TerminalScreen>(
             pc, *terminal, term::display_for_video_mode(settings.config.video_mode));
-        pc.set_console_on_screen(true);
-        pc.set_before_wait([&terminal_screen] { terminal_screen->refresh(); });
+        auto draw = [&terminal_screen] { terminal_screen->refresh(); };
+        pc.set_before_wait(draw);
+        pc.set_while_working(draw);
+        terminal->set_on_resize(draw);
     }
 
     int code = pc::run_program(program, pc, args);
 
     if (terminal_screen) terminal_screen->finish();
+    if (usage_only) {
+        std::string const text = term::screen_text(pc.video_memory(), term::display_for_video_mode(settings.config.video_mode),
+                                                   term::charset_from_environment());
+        host_output.write(text);
+    }
     if (terminal) terminal->restore();
     output.flush();
     if (!screen && output.mid_line() && isatty(STDOUT_FILENO)) {

@@ -2,6 +2,9 @@
 // keyboard from its state file, runs the program, saves the keyboard's memory and returns the exit code.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "pc/pc.h"
 
 namespace glyph::host {
@@ -19,6 +22,11 @@ enum class ConsoleUse : std::uint8_t {
 struct Options {
     KeyboardUse keyboard = KeyboardUse::Attached;
     ConsoleUse console = ConsoleUse::Stream;
+    // Screen programs: whether the command line is one the program accepts. When it is not, the program
+    // runs without taking the terminal over (no raw mode, no queries to the terminal), so its usage
+    // message comes at once and also where standard input is no terminal; the screen it leaves is
+    // printed as text, as at every end of a screen program. Null: every command line is tried.
+    bool (*arguments_fit)(std::vector<std::string> const& args) = nullptr;
 };
 
 // Runs `program` as the process's program: a bad setting prints a message naming it and returns 2.

@@ -154,6 +154,11 @@ public:
     virtual Time now() = 0;
     // One call of the link's send_sequence: the bytes handed over (the link trace).
     virtual void trace_link_sequence(std::span<const std::uint8_t> bytes) = 0;
+    // Gives the user time to read what the screen shows: where a person types on the console in real
+    // time, waits up to `duration` of real time or until a key is typed, whichever comes first (the
+    // key stays waiting for the program). Where keys come from a script or a pipe it does nothing and
+    // takes no time. (On a DOS machine: the BIOS tick count and the keystroke status.)
+    virtual void hold_for_user(Nanoseconds duration) = 0;
 
     // printf-style output to standard output (dos_write).
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -123,6 +123,10 @@ MachineSettings read_machine_settings(EnvironmentLookup const& lookup) {
                                      "accepted are colour, mono, or a video mode number from 0 to 255 (e.g. 3, 7, 0x0D)");
             return settings;
         }
+    } else if (auto no_color = value_of(lookup, "NO_COLOR"); !no_color.empty()) {
+        // no-color.org: a program adds no colour when NO_COLOR is set and not empty. The monochrome
+        // adapter's attributes (underline, bold, inverse) are not colour: the screen is drawn with them.
+        config.video_mode = kMonoTextMode;
     }
     return settings;
 }

@@ -7,6 +7,7 @@
 #include "pc/virtual_pc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 
@@ -134,6 +135,54 @@ struct VirtualPc::Impl final : hw::InterruptSink {
         return true;
     }
 
+    // Counts the program's calls into the PC; every kTickCalls of them the host clock is read, and the
+    // while-working hook runs when kWorkingRedrawInterval has passed since the screen was last drawn.
+    static constexpr int kTickCalls = 256;
+    void tick() {
+        if (--tick_countdown > 0) return;
+        tick_countdown = kTickCalls;
+        if (!while_working) return;
+        auto const host_now = std::chrono::steady_clock::now();
+        if (host_now - last_drawn < kWorkingRedrawInterval) return;
+        last_drawn = host_now;
+        while_working();
+    }
+
+    void draw_before_wait() {
+        if (!before_wait) return;
+        before_wait();
+        last_drawn = std::chrono::steady_clock::now();
+    }
+
+    // Sleeps on the user's input for at most `limit` of host time and moves the clock on by the time
+    // slept; applies the event that ended the sleep, if one did. True when one came.
+    bool sleep_on_input(std::chrono::milliseconds limit) {
+        auto const start = std::chrono::steady_clock::now();
+        auto event = input.wait_for(board.now(), limit);
+        auto const slept = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        board.advance_to(board.now() + slept.count());
+        if (!event) return false;
+        apply(*event);
+        return true;
+    }
+
+    // A keystroke status poll that found nothing: counts the run of such polls and, once the program is
+    // plainly waiting for the user (see kIdlePolls), sleeps on the input instead of letting it spin.
+    void idle_status_poll() {
+        if (input_ended || !input.follows_host_time()) return;
+        Time const now = board.now();
+        if (idle_polls == 0 || now - last_idle_poll > kIdleGap || board.next_event()) {
+            idle_polls = 0;
+            idle_since = now;
+        }
+        ++idle_polls;
+        last_idle_poll = now;
+        if (idle_polls < kIdlePolls || now - idle_since < kIdleSpan) return;
+        draw_before_wait();
+        sleep_on_input(kIdleSleep);
+        last_idle_poll = board.now();
+    }
+
     // The next keystroke for INT 16h 00h (and DOS's console, which reads through it). Nothing when none
     // can come any more. `dos`: a DOS function waits, so Ctrl-Break and Ctrl-C act meanwhile.
     std::optional<KeystrokeWord> wait_key(bool dos) {
@@ -156,7 +205,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
                 continue;
             }
             if (input_ended) return std::nullopt;
-            if (before_wait) before_wait();
+            draw_before_wait();
             UserEvent event = input.wait(board.now());
             if (event.at && *event.at > board.now()) board.advance_to(*event.at);
             apply(event);
@@ -255,6 +304,12 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     std::function<void()> break_handler;
     std::function<void()> before_wait;
     bios::ReadFunctions dos_reading = bios::ReadFunctions::Standard;
+    std::function<void()> while_working;
+    int tick_countdown = kTickCalls;
+    std::chrono::steady_clock::time_point last_drawn{};
+    int idle_polls = 0;
+    Time idle_since{};
+    Time last_idle_poll{};
     bool console_on_screen = false;
     bool stdin_console = true;
     bool input_ended = false;
@@ -273,6 +328,7 @@ void VirtualPc::attach_keyboard(cable::Keyboard* keyboard) { impl_->board.attach
 void VirtualPc::set_trace(std::function<void(std::span<const std::uint8_t>)> sink) { impl_->trace = std::move(sink); }
 void VirtualPc::set_console_on_screen(bool on) { impl_->console_on_screen = on; }
 void VirtualPc::set_before_wait(std::function<void()> hook) { impl_->before_wait = std::move(hook); }
+void VirtualPc::set_while_working(std::function<void()> hook) { impl_->while_working = std::move(hook); }
 void VirtualPc::set_stdin_is_console(bool console) { impl_->stdin_console = console; }
 void VirtualPc::set_fault_stuck_input_buffer(bool stuck) { impl_->board.kbc().set_stuck_input_buffer(stuck); }
 int VirtualPc::beep_count() const { return impl_->beeps; }
@@ -287,21 +343,38 @@ VirtualPc::Cursor VirtualPc::cursor() const {
 
 // ---- processor and ports -----------------------------------------------------------------------
 
-std::uint8_t VirtualPc::port_in(Port port) { return impl_->board.port_in(port); }
-void VirtualPc::port_out(Port port, std::uint8_t value) { impl_->board.port_out(port, value); }
+std::uint8_t VirtualPc::port_in(Port port) {
+    impl_->tick();
+    return impl_->board.port_in(port);
+}
+void VirtualPc::port_out(Port port, std::uint8_t value) {
+    impl_->tick();
+    // The program talks to the hardware: it is not waiting for the user.
+    impl_->idle_polls = 0;
+    impl_->board.port_out(port, value);
+}
 void VirtualPc::disable_interrupts() { impl_->board.disable_interrupts(); }
 void VirtualPc::enable_interrupts() { impl_->board.enable_interrupts(); }
 
 void VirtualPc::loop_instructions(std::uint32_t iterations) {
+    impl_->tick();
+    impl_->idle_polls = 0;
     // As the interface counts them: `iterations` LOOPs taken, each at the taken cost. (The one LOOP that
     // falls through at the end of a real loop costs 12 cycles less on the 8088; the keyboard's receiver
     // derives its cell time from the same count, so both sides agree on this reading.)
     impl_->spend(static_cast<hw::Cycles>(iterations) * impl_->costs().loop_taken);
 }
 
-void VirtualPc::no_operations(std::uint32_t count) { impl_->spend(count * impl_->costs().nop); }
+void VirtualPc::no_operations(std::uint32_t count) {
+    impl_->tick();
+    impl_->idle_polls = 0;
+    impl_->spend(count * impl_->costs().nop);
+}
 
 void VirtualPc::counted_loop(std::uint64_t iterations) {
+    impl_->tick();
+    // A counted delay is the program's own timing (a machine wait), never a wait for the user.
+    impl_->idle_polls = 0;
     auto per_pass = impl_->costs().counted_loop;
     constexpr auto kMax = std::numeric_limits<hw::Cycles>::max() / 2;
     impl_->spend(iterations > kMax / per_pass ? kMax : iterations * per_pass);
@@ -310,11 +383,13 @@ void VirtualPc::counted_loop(std::uint64_t iterations) {
 // ---- memory ------------------------------------------------------------------------------------
 
 std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) {
+    impl_->tick();
     impl_->spend(impl_->costs().memory_read);
     return impl_->memory.read(segment, offset);
 }
 
 void VirtualPc::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    impl_->tick();
     impl_->spend(impl_->costs().memory_write);
     impl_->memory.write(segment, offset, value);
 }
@@ -322,8 +397,10 @@ void VirtualPc::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t v
 // ---- BIOS ----------------------------------------------------------------------------------------
 
 std::optional<KeystrokeWord> VirtualPc::bios_key_status() {
+    impl_->tick();
     impl_->spend(impl_->costs().interrupt + impl_->costs().keyboard_status_body);
     impl_->poll_user();
+    if (impl_->buffer.empty()) impl_->idle_status_poll();
     return bios::keyboard_status(impl_->buffer);
 }
 
@@ -354,6 +431,7 @@ std::uint16_t VirtualPc::read_char_attr(std::uint8_t page) {
 
 void VirtualPc::write_char_attr(std::uint8_t page, std::uint8_t character, std::uint8_t attribute,
                                 std::uint16_t count) {
+    impl_->tick();
     impl_->spend(impl_->costs().interrupt + impl_->costs().video_body);
     impl_->video.write_char_attr(page, character, attribute, count);
 }
@@ -361,10 +439,12 @@ void VirtualPc::write_char_attr(std::uint8_t page, std::uint8_t character, std::
 // ---- DOS console -------------------------------------------------------------------------------
 
 bool VirtualPc::dos_input_status() {
+    impl_->tick();
     impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
     impl_->check_break();
     if (impl_->pending_scan_code) return true;
     impl_->poll_user();
+    if (impl_->buffer.empty()) impl_->idle_status_poll();
     impl_->check_break();
     // DOS's CON driver skips the Ctrl-Break marker.
     for (int i = 0; i < kMaxMarkersSkipped; ++i) {
@@ -403,6 +483,7 @@ std::optional<std::uint8_t> VirtualPc::stdin_read_char() {
 }
 
 void VirtualPc::dos_write(std::string_view bytes) {
+    impl_->tick();
     impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
     impl_->check_break();
     impl_->console_write(bytes);
@@ -428,6 +509,18 @@ Time VirtualPc::now() { return impl_->board.now(); }
 
 void VirtualPc::trace_link_sequence(std::span<const std::uint8_t> bytes) {
     if (impl_->trace) impl_->trace(bytes);
+}
+
+void VirtualPc::hold_for_user(Nanoseconds duration) {
+    auto& pc = *impl_;
+    if (pc.input_ended || !pc.input.follows_host_time()) return;
+    pc.draw_before_wait();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(duration);
+    while (pc.buffer.empty() && !pc.break_pending && !pc.input_ended && pc.input.follows_host_time()) {
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pc.sleep_on_input(std::min(left, kIdleSleep));
+    }
 }
 
 }  // namespace glyph::pc

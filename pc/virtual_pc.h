@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,22 @@
 #include "pc/pc.h"
 
 namespace glyph::pc {
+
+// While a program works, the screen is drawn at least this often in host time (see set_while_working).
+constexpr std::chrono::milliseconds kWorkingRedrawInterval{40};
+
+// A program that only polls the keystroke status (INT 16h 01h, INT 21h 0Bh), with nothing on its way
+// from the keyboard and nothing between the polls but a little work (no port written, no counted delay
+// loop, at most kIdleGap of virtual time), is waiting for the user once it has polled kIdlePolls times over kIdleSpan of virtual time. Where the
+// user types in real time (UserInput::follows_host_time), the PC then sleeps on the input at each poll,
+// up to kIdleSleep of host time, and moves its clock on by the host time slept: the host does not spin,
+// the program's own time-outs run in real time as on the real machine, and a key, a Shift or Ctrl
+// pressed or let go, reaches the program at once. The thresholds are above the longest poll run of a
+// machine wait (the read-back's 2,560 status polls, 121 ms at 4.77 MHz), which therefore never sleeps.
+constexpr Nanoseconds kIdleGap = 1 * kMillisecond;
+constexpr int kIdlePolls = 4096;
+constexpr Nanoseconds kIdleSpan = 250 * kMillisecond;
+constexpr std::chrono::milliseconds kIdleSleep{10};
 
 // The keyboard interface the machine has.
 enum class KeyboardInterface : std::uint8_t { Xt, At, Model30 };
@@ -60,6 +77,11 @@ public:
     // The terminal front-end repaints the screen here. Not called while keystrokes or the keyboard's
     // bytes are still on their way.
     void set_before_wait(std::function<void()> hook);
+
+    // Called while the program works without waiting, at most once per kWorkingRedrawInterval of host
+    // time (checked every few hundred calls of the program into the PC), so that the terminal shows
+    // the progress the program writes to its screen. Waits for the user call the before-wait hook.
+    void set_while_working(std::function<void()> hook);
 
     // Whether standard input is the console (the default) or redirected. On the console,
     // stdin_read_char reads a line as DOS does: typed keys echoed to the console output, Backspace
@@ -124,6 +146,7 @@ public:
     void set_break_handler(std::function<void()> handler) override;
     Time now() override;
     void trace_link_sequence(std::span<const std::uint8_t> bytes) override;
+    void hold_for_user(Nanoseconds duration) override;
 
 private:
     struct Impl;

@@ -132,8 +132,14 @@ int deckedit(pc::Pc& pc, std::vector<std::string> const& args) {
     return run_editor(e, args);
 }
 
-bool parse_command_line(Editor& e, std::vector<std::string> const& args) {
-    auto& s = e.state;
+bool parse_command_line(Editor& e, std::vector<std::string> const& args) { return parse_command_line(e.state, args); }
+
+bool command_line_fits(std::vector<std::string> const& args) {
+    EditorState scratch;
+    return parse_command_line(scratch, args);
+}
+
+bool parse_command_line(EditorState& s, std::vector<std::string> const& args) {
     s.all_keys = false;
     s.layout_number = 0;
     if (args.size() > 2) return false;

@@ -22,6 +22,10 @@ int run_editor(Editor& e, std::vector<std::string> const& args);
 
 // The command line: sets layout number, layout code and the all-keys flag; false for a usage error.
 bool parse_command_line(Editor& e, std::vector<std::string> const& args);
+bool parse_command_line(EditorState& s, std::vector<std::string> const& args);
+// Whether the editor accepts this command line (the same rules, without an editor): the host asks
+// before it takes the terminal over, so that a usage error comes at once.
+bool command_line_fits(std::vector<std::string> const& args);
 
 int start_up(Editor& e);
 int identify_keyboard(Editor& e);

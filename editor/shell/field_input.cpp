@@ -350,6 +350,9 @@ char ask_yes_no(Editor& e, std::string_view prompt) {
 void error_pause(Editor& e) {
     set_field(e, 6, text(e, 31));
     writestruct(e, 6);
+    // On a terminal the message stays until a key or for kErrorHold, so that it can be read; keys from a
+    // script or a pipe do not wait.
+    e.pc.hold_for_user(kErrorHold);
     while (e.pc.dos_input_status()) {
         if (!e.pc.dos_read_char()) break;
     }

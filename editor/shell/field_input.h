@@ -35,6 +35,11 @@ int choose_name(Editor& e, int last);
 char ask_yes_no(Editor& e, std::string_view prompt);
 // The error pause after a message: field 6 shows text 31, waiting keystrokes are dropped, field 6
 // shows text 6 again.
+// The error pause: field 6 shows text 31, the message already shown stays for kErrorHold of real time
+// or until a key where a person types on the terminal (not with keys from a script or a pipe), then
+// waiting keystrokes are discarded and field 6 shows text 6 again.
 void error_pause(Editor& e);
+// How long an error message stays on a terminal at most. Our choice: long enough to read a line.
+constexpr Nanoseconds kErrorHold = 1500 * kMillisecond;
 
 }  // namespace glyph::editor

@@ -56,6 +56,8 @@ void check_board_tag(Editor& e, std::string_view tag) {
         if (!accepted) {
             show_message(e, t.message);
             writestruct(e, 2);
+            // Cleared at once; on a terminal only after the user could read it.
+            e.pc.hold_for_user(kErrorHold);
             show_message(e, 0);
             writestruct(e, 2);
         }

@@ -1,16 +1,20 @@
 // The shared main() as a user meets it: settings refused by name, the keyboard's state file kept across
-// program runs and never overwritten when damaged, and the link trace file.
+// program runs and never overwritten when damaged, the link trace file, code page 437 at the boundary,
+// and the programs on a terminal (a pseudo-terminal with the test as the terminal emulator and typist).
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/host_encoding.h"
 #include "link/tests/process.h"
 
 namespace {
@@ -149,6 +153,160 @@ TEST(Host, OnATerminalTheShellPromptStartsOnALineOfItsOwn) {
     auto usage = run_on_terminal(dir, DECKPOKE, {});
     EXPECT_EQ(usage.exit_code, 1);
     EXPECT_EQ(usage.output.find("\r\n\r\n", usage.output.size() - 4), std::string::npos) << usage.output;
+// The usage error comes without a terminal too: the command line is checked before the terminal is
+// taken over.
+TEST(Host, TheEditorsUsageErrorNeedsNoTerminal) {
+    Directory dir;
+    std::filesystem::copy_file(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data/deckedit.par", dir.path() / "deckedit.par",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto result = dir.run(DECKEDIT, {"zz"});
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find("'DECKEDIT (<"), std::string::npos) << result.output;
+}
+
+using glyph::host::argument_to_cp437;
+using glyph::host::cp437_to_host;
+using glyph::host::HostCharset;
+
+TEST(HostEncoding, ArgumentsBecomeCodePage437AndOutputTheLocalesEncoding) {
+    struct Case {
+        char const* host;  // UTF-8
+        char const* dos;   // code page 437
+    };
+    // clang-format off
+    const Case kCases[] = {
+        {"jn", "jn"},
+        {"\xC3\xA4\xC3\xB6", "\x84\x94"},                         // äö
+        {"Stra\xC3\x9F" "e \xC3\x84", "Stra\xE1" "e \x8E"},         // Straße Ä
+        {"\xE2\x95\x94\xC2\xA0", "\xC9\xFF"},                    // ╔ and the no-break space
+    };
+    // clang-format on
+    for (auto const& c : kCases) {
+        EXPECT_EQ(argument_to_cp437(c.host, HostCharset::Utf8), c.dos) << c.host;
+        EXPECT_EQ(cp437_to_host(c.dos, HostCharset::Utf8), c.host) << c.host;
+        // Under C/POSIX both pass byte for byte.
+        EXPECT_EQ(argument_to_cp437(c.host, HostCharset::Bytes), c.host);
+        EXPECT_EQ(cp437_to_host(c.dos, HostCharset::Bytes), c.dos);
+    }
+    // A character the code page lacks is a question mark; a byte that is no UTF-8 is kept; control
+    // codes keep their meaning on the way out.
+    EXPECT_EQ(argument_to_cp437("\xE2\x82\xAC 5", HostCharset::Utf8), "? 5");        // €
+    EXPECT_EQ(argument_to_cp437("M\xFCller", HostCharset::Utf8), "M\xFCller");        // Latin-1
+    EXPECT_EQ(argument_to_cp437("\xE2\x98\xBA", HostCharset::Utf8), "?");           // ☺ is no character
+    EXPECT_EQ(cp437_to_host("a\r\n\a\b", HostCharset::Utf8), "a\r\n\a\b");
+}
+
+// A program on a pseudo-terminal of `columns` x `rows`, as a user starts it from a shell: the test
+// reads what it shows and types. The terminal answers no query.
+class TerminalRun {
+public:
+    TerminalRun(std::filesystem::path const& dir, std::string const& program, std::vector<std::string> const& args,
+                std::vector<std::string> const& environment, int columns = 80, int rows = 25) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        pid_ = ::forkpty(&emulator_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            for (auto const& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (auto const& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (pid_ > 0 && exit_code_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (emulator_ >= 0) ::close(emulator_);
+    }
+    void type(std::string const& bytes) { (void)!::write(emulator_, bytes.data(), bytes.size()); }
+    // Reads until `text` was shown (true) or `timeout` passed.
+    bool wait_for(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        auto const deadline = std::chrono::steady_clock::now() + timeout;
+        while (shown_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+    // Reads to the end and returns the exit code.
+    int finish() {
+        while (read_some(10000)) {
+        }
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 300 && ended == 0; ++i) {
+            ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);  // still running after ten seconds of silence
+            ::waitpid(pid_, &status, 0);
+            exit_code_ = 128;
+            return exit_code_;
+        }
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return exit_code_;
+    }
+    std::string const& shown() const { return shown_; }
+
+private:
+    bool read_some(int timeout_ms) {
+        pollfd descriptor{.fd = emulator_, .events = POLLIN, .revents = 0};
+        if (::poll(&descriptor, 1, timeout_ms) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = ::read(emulator_, buffer, sizeof buffer);
+        if (n <= 0) return false;  // EIO: the program has ended and closed the terminal
+        shown_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int emulator_ = -1;
+    int exit_code_ = -1;
+    std::string shown_;
+};
+
+TEST(HostOnATerminal, DeckaskAcceptsATypedUmlautGivenAsAnArgument) {
+    Directory dir;
+    TerminalRun run(dir.path(), DECKASK, {"Gr\xC3\xB6\xC3\x9F" "e?", "\xC3\xA4\xC3\xB6"}, {"LANG=C.UTF-8"});
+    // The question comes back in UTF-8 (code page 437 inside).
+    ASSERT_TRUE(run.wait_for("Gr\xC3\xB6\xC3\x9F" "e?")) << run.shown();
+    run.type("x\xC3\xA4");  // x is no answer; ä is the first letter: yes
+    EXPECT_EQ(run.finish(), 1) << run.shown();
+    EXPECT_NE(run.shown().find("\xC3\xA4\r\n"), std::string::npos) << run.shown();
+
+    // Under the C locale the bytes pass as they are, both ways.
+    TerminalRun plain(dir.path(), DECKASK, {"Gr\xC3\xB6\xC3\x9F" "e?", "jn"}, {"LANG=C", "LC_ALL=C"});
+    ASSERT_TRUE(plain.wait_for("Gr\xC3\xB6\xC3\x9F" "e?")) << plain.shown();
+    plain.type("n");
+    EXPECT_EQ(plain.finish(), 0) << plain.shown();
+}
+
+TEST(HostOnATerminal, TheEditorsUsageErrorComesAtOnce) {
+    Directory dir;
+    std::filesystem::copy_file(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data/deckedit.par", dir.path() / "deckedit.par");
+    auto const start = std::chrono::steady_clock::now();
+    TerminalRun run(dir.path(), DECKEDIT, {"zz"}, {"LANG=C.UTF-8", "TERM=xterm", "GLYPHDECK_DEVICE=" + dir.state().string()});
+    EXPECT_EQ(run.finish(), 1) << run.shown();
+    auto const took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(run.shown().find("'DECKEDIT (<"), std::string::npos) << run.shown();
+    // Nothing was asked of the terminal (its answer would take up to half a second to time out).
+    EXPECT_EQ(run.shown().find("\x1B[?u"), std::string::npos) << run.shown();
+    std::printf("deckedit zz on a terminal: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST(HostOnATerminal, TheEditorRefusesATerminalItCannotDrive) {
+    Directory dir;
+    TerminalRun run(dir.path(), DECKEDIT, {}, {"TERM=dumb", "GLYPHDECK_DEVICE=" + dir.state().string()});
+    EXPECT_EQ(run.finish(), 2) << run.shown();
+    EXPECT_NE(run.shown().find("deckedit: TERM=dumb names a terminal without ANSI cursor addressing"), std::string::npos)
+        << run.shown();
+    EXPECT_EQ(run.shown().find("\x1B["), std::string::npos) << "nothing was drawn: " << run.shown();
 }
 
 }  // namespace

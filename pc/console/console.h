@@ -7,6 +7,7 @@
 // for tests; standard output to a file descriptor, or captured in a string for tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -39,6 +40,17 @@ class UserInput {
     // Blocks until the next event; End when input has ended. An event with `at` later than `now`
     // tells the PC to advance its clock to that time first.
     virtual UserEvent wait(Time now) = 0;
+
+    // Whether a user types on this input in real time (the terminal): then a program that only polls
+    // for a key is waiting for a person, and the PC lets the host sleep on the input meanwhile, its
+    // clock following the host's (see VirtualPc). Scripted and piped input run in virtual time only.
+    virtual bool follows_host_time() const { return false; }
+    // An event ready at `now`, waiting at most `timeout` of host time for one. Only an input that
+    // follows host time waits; the others answer as poll() does.
+    virtual std::optional<UserEvent> wait_for(Time now, std::chrono::milliseconds timeout) {
+        (void)timeout;
+        return poll(now);
+    }
 };
 
 class ConsoleOutput {

@@ -1,6 +1,9 @@
 // DOS files on the host: resolving DOS names, drives and directories, opening, deleting, find first.
 #include "pc/dos/dos_files.h"
 
+// Code page 437 and UTF-8 (a header-only table shared with the terminal front-end).
+#include "pc/term/cp437.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -74,7 +77,8 @@ std::string join_dos(std::vector<std::string> const& parts) {
 
 // The entry of `directory` that `name` stands for: the exact name if it exists, otherwise the first
 // (in byte order) whose name matches ignoring case; nothing when none does.
-std::optional<std::string> find_component(fs::path const& directory, std::string const& name) {
+// `utf8_names`: an entry also matches when its UTF-8 name in code page 437 does.
+std::optional<std::string> find_component(fs::path const& directory, std::string const& name, bool utf8_names) {
     std::error_code error;
     if (fs::symlink_status(directory / name, error).type() != fs::file_type::not_found && !error) return name;
     std::optional<std::string> best;
@@ -83,7 +87,9 @@ std::optional<std::string> find_component(fs::path const& directory, std::string
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         std::string entry = it->path().filename().string();
-        if (same_ignoring_case(entry, name) && (!best || entry < *best)) best = entry;
+        bool const matches = same_ignoring_case(entry, name) ||
+                             (utf8_names && same_ignoring_case(term::utf8_string_to_cp437(entry), name));
+        if (matches && (!best || entry < *best)) best = entry;
     }
     return best;
 }
@@ -120,6 +126,8 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
     }
     return false;
 }
+
+DosFiles::DosFiles() : DosFiles(Config{}) {}
 
 DosFiles::DosFiles(Config config) : config_(std::move(config)) {
     std::map<char, fs::path> drives;
@@ -236,14 +244,14 @@ fs::path DosFiles::resolve(std::string_view dos_name) const {
     bool found = true;
     for (auto const& part : parts) {
         if (found) {
-            auto entry = find_component(path, part);
+            auto entry = find_component(path, part, config_.utf8_host_names);
             if (entry) {
                 path /= *entry;
                 continue;
             }
             found = false;
         }
-        path /= part;
+        path /= config_.utf8_host_names ? term::cp437_high_to_utf8(part) : part;
     }
     return path;
 }
@@ -314,6 +322,7 @@ bool DosFiles::find_first(std::string_view dos_pattern, FileFind& find) {
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         std::string name = it->path().filename().string();
+        if (config_.utf8_host_names) name = term::utf8_string_to_cp437(name);
         // Normal files only: no directories, devices or hidden (dot) files.
         if (name.empty() || name.front() == '.') continue;
         std::error_code status_error;
@@ -365,7 +374,8 @@ std::optional<std::string> DosFiles::current_directory(int drive) const {
     int which = drive == 0 ? drive_ : drive - 1;
     if (!drive_root(which)) return std::nullopt;
     auto it = directories_.find(which);
-    return it == directories_.end() ? std::string() : it->second;
+    if (it == directories_.end()) return std::string();
+    return config_.utf8_host_names ? term::utf8_string_to_cp437(it->second) : it->second;
 }
 
 bool DosFiles::change_directory(std::string_view dos_path) {

@@ -34,9 +34,15 @@ class DosFiles {
         // The current drive and the host directory that is current at start (default: the process's
         // working directory, on drive C:).
         std::optional<std::filesystem::path> working_directory;
+        // The host's file names are UTF-8 (a UTF-8 locale), the program's DOS names code page 437: a
+        // name with characters 80-FF finds the host file whose UTF-8 name it stands for and makes new
+        // files under that name; listings and the current directory come in code page 437. Off: names
+        // are bytes on both sides.
+        bool utf8_host_names = false;
     };
 
-    explicit DosFiles(Config config = {});
+    DosFiles();
+    explicit DosFiles(Config config);
 
     std::FILE* open(std::string_view dos_name, FileMode mode);
     bool remove(std::string_view dos_name);

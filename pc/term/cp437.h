@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace glyph::term {
 
@@ -118,6 +119,79 @@ constexpr std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
         if (kCp437ToUnicode[i] == code_point) return static_cast<std::uint8_t>(i);
     }
     return std::nullopt;
+}
+
+// The code point of the UTF-8 sequence at the start of `text` and its length in bytes; nothing when the
+// bytes there are not a complete, shortest-form UTF-8 sequence (RFC 3629).
+constexpr std::optional<std::pair<char32_t, std::size_t>> utf8_decode(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char const lead = byte(0);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) return std::pair<char32_t, std::size_t>{lead, 1};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    return std::pair<char32_t, std::size_t>{code, length};
+}
+
+// A UTF-8 text (an argument, a host file name) in code page 437: ASCII stays, every other character
+// becomes its byte 80-FF, a character the code page lacks becomes '?' (the screen glyphs of the control
+// positions, ☺ and the like, too: they are no characters there), and a byte that is no UTF-8 (a name
+// from another encoding) is kept as it is.
+inline std::string utf8_string_to_cp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        auto const decoded = utf8_decode(text);
+        if (!decoded) {
+            out += text.front();
+            text.remove_prefix(1);
+            continue;
+        }
+        auto const cp437 = cp437_from_unicode(decoded->first);
+        if (decoded->first < 0x80) {
+            out += static_cast<char>(decoded->first);
+        } else {
+            out += cp437 && *cp437 >= 0x80 ? static_cast<char>(*cp437) : '?';
+        }
+        text.remove_prefix(decoded->second);
+    }
+    return out;
+}
+
+// A code page 437 text for the host's UTF-8 side: ASCII (control codes included) stays, 80-FF become
+// the characters they stand for.
+inline std::string cp437_high_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out.append(cp437_to_utf8(byte));
+        }
+    }
+    return out;
 }
 
 // A whole string of code page 437 bytes as UTF-8 (a screen row made readable, the keyboard's texts).

@@ -6,15 +6,21 @@
 // what a signal handler may call (write, tcsetattr, sigaction, raise).
 #include "pc/term/terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
+
+#include "pc/term/terminfo.h"
 
 namespace glyph::term {
 namespace {
@@ -39,6 +45,7 @@ struct RestoreRecord {
     termios saved{};
     std::array<char, 128> undo{};
     volatile sig_atomic_t undo_length = 0;
+    volatile sig_atomic_t wake_fd = -1;
     std::array<struct sigaction, kSignals.size()> previous{};
     struct sigaction previous_winch {};
     bool atexit_registered = false;
@@ -79,7 +86,43 @@ void on_fatal_signal(int signal_number) {
     ::raise(signal_number);
 }
 
-void on_resize(int) { g_record.resized = 1; }
+void on_resize(int) {
+    g_record.resized = 1;
+    if (g_record.wake_fd >= 0) {
+        int saved_errno = errno;
+        char const byte = 'w';
+        // Non-blocking: a full pipe already wakes the reader.
+        (void)!::write(g_record.wake_fd, &byte, 1);
+        errno = saved_errno;
+    }
+}
+
+// The terminal's size, if it says.
+std::optional<std::pair<int, int>> window_size(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        return std::pair<int, int>{size.ws_col, size.ws_row};
+    return std::nullopt;
+}
+
+bool big_enough(std::pair<int, int> size) { return size.first >= kScreenColumns && size.second >= kScreenRows; }
+
+// A terminal under 80 x 25 is asked to grow to at least that (XTWINOPS "CSI 8 ; height ; width t",
+// invisible-island.net/xterm/ctlseqs/ctlseqs.html, "Window manipulation"); many terminals honour it,
+// others ignore it (xterm's allowWindowOps, tmux). Then its real size is read again until it fits or
+// `timeout` has passed. Returns the size last seen.
+std::pair<int, int> ask_to_grow(int fd, std::pair<int, int> size, std::chrono::milliseconds timeout) {
+    std::string const request = "\x1B[8;" + std::to_string(std::max(size.second, kScreenRows)) + ";" +
+                                std::to_string(std::max(size.first, kScreenColumns)) + "t";
+    write_all(fd, request.data(), request.size());
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (auto now = window_size(fd)) size = *now;
+        if (big_enough(size)) break;
+    }
+    return size;
+}
 
 void on_exit() { restore_terminal(); }
 
@@ -108,15 +151,23 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
         error = "the terminal is already in use";
         return nullptr;
     }
+    int colours = 0;
+    TerminalKind const kind = look_up_terminal(options.term != nullptr ? options.term : std::getenv("TERM"));
     if (options.screen) {
-        winsize size{};
-        if (::ioctl(options.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-            (size.ws_col < kScreenColumns || size.ws_row < kScreenRows)) {
-            error = "the terminal has " + std::to_string(size.ws_col) + " columns and " +
-                    std::to_string(size.ws_row) + " rows; the screen needs at least " +
-                    std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) +
-                    " rows: enlarge the window (or the tmux pane) and start again";
+        if (!kind.refusal.empty()) {
+            error = kind.refusal;
             return nullptr;
+        }
+        colours = kind.colours;
+        if (auto size = window_size(options.output_fd); size && !big_enough(*size)) {
+            auto const grown = ask_to_grow(options.output_fd, *size, options.grow_timeout);
+            if (!big_enough(grown)) {
+                error = "the terminal has " + std::to_string(grown.first) + " columns and " +
+                        std::to_string(grown.second) + " rows and did not grow when asked; the screen needs at least " +
+                        std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) +
+                        " rows: enlarge the window (or the tmux pane) and start again";
+                return nullptr;
+            }
         }
     }
     termios saved{};
@@ -126,6 +177,13 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
     }
 
     std::unique_ptr<Terminal> terminal(new Terminal(options));
+    terminal->colours_ = colours;
+    int wake[2] = {-1, -1};
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        terminal->wake_read_ = wake[0];
+        terminal->wake_write_ = wake[1];
+    }
+    g_record.wake_fd = terminal->wake_write_;
     g_record.input_fd = options.input_fd;
     g_record.output_fd = options.output_fd;
     g_record.saved = saved;
@@ -163,7 +221,8 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
         return nullptr;
     }
 
-    if (options.keyboard_protocol && ::isatty(options.output_fd)) {
+    // A terminal without ANSI control sequences (TERM=dumb) would show the query as text: not asked.
+    if (options.keyboard_protocol && kind.refusal.empty() && ::isatty(options.output_fd)) {
         // The pop must come first when undoing, before the alternate screen is left.
         std::string undo(g_record.undo.data(), static_cast<std::size_t>(g_record.undo_length));
         if (terminal->input_.negotiate_keyboard_protocol(options.output_fd, options.reply_timeout)) {
@@ -184,13 +243,20 @@ void Terminal::restore() {
     restored_ = true;
     restore_terminal();
     uninstall_handlers();
+    g_record.wake_fd = -1;
+    input_.set_wake(-1, {});
+    for (int* fd : {&wake_read_, &wake_write_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void Terminal::set_on_resize(std::function<void()> hook) {
+    if (wake_read_ >= 0 && !restored_) input_.set_wake(wake_read_, std::move(hook));
 }
 
 std::pair<int, int> Terminal::size() const {
-    winsize size{};
-    if (::ioctl(options_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
-        return {size.ws_col, size.ws_row};
-    return {kScreenColumns, kScreenRows};
+    return window_size(options_.output_fd).value_or(std::pair<int, int>{kScreenColumns, kScreenRows});
 }
 
 bool Terminal::take_resized() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,17 +34,25 @@ struct TerminalOptions {
     int output_fd = 1;
     // Screen mode: the alternate screen, cursor hidden, no line wrap; needs 80 x 25.
     bool screen = false;
-    // Ask for the kitty keyboard protocol.
+    // Ask for the kitty keyboard protocol (not on a terminal that terminfo does not know as an ANSI
+    // one, such as TERM=dumb: it would print the query).
     bool keyboard_protocol = true;
     // How long to wait for the terminal's answer to a query. Terminals answer at once; the time
     // allows for a slow remote link.
     std::chrono::milliseconds reply_timeout{500};
+    // Screen mode on a terminal under 80 x 25: how long to wait for it to grow after asking it to.
+    std::chrono::milliseconds grow_timeout{500};
+    // Screen mode: the terminal's name as TERM gives it, looked up in terminfo (null: TERM from the
+    // environment).
+    char const* term = nullptr;
 };
 
 class Terminal {
 public:
     // Takes the terminal over. Null, with a message for the user in `error`, when it cannot: input or
-    // output is not a terminal, another Terminal is open, or (screen mode) it is smaller than 80 x 25.
+    // output is not a terminal, another Terminal is open, or (screen mode) terminfo does not know it as
+    // a terminal with ANSI cursor addressing, or it is smaller than 80 x 25 and did not grow when asked
+    // to (XTWINOPS "CSI 8 ; rows ; columns t").
     static std::unique_ptr<Terminal> open(TerminalOptions const& options, std::string& error);
     ~Terminal();
     Terminal(Terminal const&) = delete;
@@ -61,6 +70,11 @@ public:
     std::pair<int, int> size() const;
     // True once after the terminal's size changed (SIGWINCH): the screen should be drawn anew.
     bool take_resized();
+    // Called as soon as the size changes while the program waits for a key (from inside the input's
+    // wait), so that the screen is drawn anew at once.
+    void set_on_resize(std::function<void()> hook);
+    // The terminal's colours as terminfo gives them (screen mode; 0: none).
+    int colours() const { return colours_; }
 
 private:
     Terminal(TerminalOptions const& options);
@@ -70,6 +84,10 @@ private:
     pc::StreamOutput output_;
     bool kitty_pushed_ = false;
     bool restored_ = false;
+    int colours_ = 0;
+    // The self-pipe the resize handler writes to, so that a wait on the terminal wakes up.
+    int wake_read_ = -1;
+    int wake_write_ = -1;
 };
 
 }  // namespace glyph::term

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -26,15 +27,30 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+void TerminalInput::set_wake(int fd, std::function<void()> on_wake) {
+    wake_fd_ = fd;
+    on_wake_ = std::move(on_wake);
+}
+
 void TerminalInput::fill(std::chrono::milliseconds timeout) {
     if (ended_) return;
-    pollfd descriptor{.fd = fd_, .events = POLLIN, .revents = 0};
-    int ready = ::poll(&descriptor, 1, static_cast<int>(timeout.count() < 0 ? -1 : timeout.count()));
+    last_fill_ = std::chrono::steady_clock::now();
+    pollfd descriptors[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
+                             {.fd = wake_fd_, .events = POLLIN, .revents = 0}};
+    nfds_t const count = wake_fd_ >= 0 ? 2 : 1;
+    int ready = ::poll(descriptors, count, static_cast<int>(timeout.count() < 0 ? -1 : timeout.count()));
     if (ready < 0) {
         if (errno != EINTR) ended_ = true;
         return;
     }
     if (ready == 0) return;
+    if (count == 2 && descriptors[1].revents != 0) {
+        char drain[64];
+        while (::read(wake_fd_, drain, sizeof drain) > 0) {
+        }
+        if (on_wake_) on_wake_();
+    }
+    if (descriptors[0].revents == 0) return;
     char buffer[4096];
     ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -97,7 +113,22 @@ std::optional<pc::UserEvent> TerminalInput::take(Time now, bool waiting) {
 }
 
 std::optional<pc::UserEvent> TerminalInput::poll(Time now) {
-    fill(std::chrono::milliseconds(0));
+    if (std::chrono::steady_clock::now() - last_fill_ >= kTerminalPollInterval) fill(std::chrono::milliseconds(0));
+    expire_if_due();
+    return take(now, false);
+}
+
+std::optional<pc::UserEvent> TerminalInput::wait_for(Time now, std::chrono::milliseconds timeout) {
+    expire_if_due();
+    if (auto event = take(now, false)) return event;
+    if (ended_) return std::nullopt;
+    if (decoder_.pending()) {
+        // A lone ESC is the Esc key once its timeout has passed: wait no longer than that.
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            kEscapeTimeout - (std::chrono::steady_clock::now() - last_byte_));
+        timeout = std::clamp(rest, std::chrono::milliseconds(0), timeout);
+    }
+    fill(timeout);
     expire_if_due();
     return take(now, false);
 }

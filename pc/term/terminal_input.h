@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "pc/console/console.h"
@@ -38,6 +39,11 @@ constexpr Nanoseconds kHeldModifierRelease = 100 * kMillisecond;
 // program that discards waiting keystrokes (entering command mode, an acknowledgement wait) loses it.
 constexpr Nanoseconds kTypeAheadGap = 100 * kMillisecond;
 
+// A program that polls for keys without waiting (a status call) asks the terminal at most once per this
+// much host time; in between it sees the keys already read. Our choice: far below what a typist notices,
+// and it spares the host a poll(2) call for each of the thousands of status calls a program makes.
+constexpr std::chrono::milliseconds kTerminalPollInterval{1};
+
 // The kitty keyboard protocol's progressive enhancement flags this input asks for: 1 disambiguate,
 // 2 report event types, 4 report alternate keys, 8 report all keys as escape codes, 16 report the
 // associated text (sw.kovidgoyal.net/kitty/keyboard-protocol).
@@ -57,6 +63,13 @@ public:
 
     std::optional<pc::UserEvent> poll(Time now) override;
     pc::UserEvent wait(Time now) override;
+    bool follows_host_time() const override { return !ended_; }
+    std::optional<pc::UserEvent> wait_for(Time now, std::chrono::milliseconds timeout) override;
+
+    // A second descriptor to watch while waiting (the Terminal's wake-up pipe, written on a resize):
+    // when it becomes readable its bytes are drained and `on_wake` is called, from inside poll, wait or
+    // wait_for, so that the screen can be drawn anew at once.
+    void set_wake(int fd, std::function<void()> on_wake);
 
 private:
     struct Queued {
@@ -71,6 +84,9 @@ private:
     std::optional<pc::UserEvent> take(Time now, bool waiting);
 
     int fd_;
+    int wake_fd_ = -1;
+    std::function<void()> on_wake_;
+    std::chrono::steady_clock::time_point last_fill_{};
     KeyDecoder decoder_;
     std::deque<Queued> queue_;
     bool ended_ = false;

@@ -1,6 +1,8 @@
 // The virtual PC's text screen shown in the user's terminal.
 #include "pc/term/terminal_screen.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,47 @@ TerminalScreen::TerminalScreen(pc::VirtualPc const& pc, Terminal& terminal, Disp
     : pc_(pc), terminal_(terminal), display_(display), options_charset_(options.charset),
       renderer_(terminal.output(), options) {}
 
+namespace {
+
+// What a terminal shrunk below the screen's size shows: from its top left, each line cut to its width.
+std::string shrunk_message(std::pair<int, int> size) {
+    std::string const lines[] = {
+        "The window is " + std::to_string(size.first) + " x " + std::to_string(size.second) + ";",
+        "the screen needs " + std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) + ".",
+        "Enlarge the window (or the tmux pane):",
+        "the program goes on where it was.",
+    };
+    std::string bytes = "\x1B[0m\x1B[H\x1B[2J";
+    for (int row = 0; row < static_cast<int>(std::size(lines)) && row < size.second; ++row) {
+        bytes += "\x1B[" + std::to_string(row + 1) + ";1H";
+        bytes += lines[row].substr(0, static_cast<std::size_t>(std::max(size.first, 0)));
+    }
+    return bytes;
+}
+
+}  // namespace
+
 void TerminalScreen::refresh() {
-    if (terminal_.take_resized()) renderer_.invalidate();
+    bool const resized = terminal_.take_resized();
+    if (resized) {
+        auto const size = terminal_.size();
+        too_small_ = size.first < kScreenColumns || size.second < kScreenRows;
+        if (too_small_) {
+            terminal_.output().write(shrunk_message(size));
+            return;
+        }
+        renderer_.invalidate();
+        drawn_.clear();
+    }
+    if (too_small_) return;
     auto cursor = pc_.cursor();
+    auto const cells = pc_.video_memory();
+    if (drawn_.size() == cells.size() && std::equal(cells.begin(), cells.end(), drawn_.begin()) &&
+        cursor.row == drawn_cursor_.row && cursor.column == drawn_cursor_.column &&
+        cursor.start_line == drawn_cursor_.start_line && cursor.end_line == drawn_cursor_.end_line)
+        return;
+    drawn_.assign(cells.begin(), cells.end());
+    drawn_cursor_ = cursor;
     renderer_.render(pc_.video_memory(),
                      {.row = cursor.row, .column = cursor.column, .start_line = cursor.start_line,
                       .end_line = cursor.end_line},

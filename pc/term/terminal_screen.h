@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pc/term/screen_renderer.h"
 #include "pc/term/terminal.h"
@@ -23,8 +24,9 @@ public:
     TerminalScreen(pc::VirtualPc const& pc, Terminal& terminal, Display display,
                    RendererOptions options = {.charset = charset_from_environment()});
 
-    // Draws what changed on the PC's screen since the last refresh; all of it after the terminal
-    // changed its size.
+    // Draws what changed on the PC's screen since the last refresh (nothing, cheaply, when nothing
+    // did); all of it after the terminal changed its size. While the terminal is smaller than 80 x 25
+    // it shows a message asking for a larger window instead, until it is large enough again.
     void refresh();
 
     // The end of the run: draws the last picture, gives the terminal back, and writes that picture's
@@ -40,6 +42,10 @@ private:
     Display display_;
     Charset options_charset_;
     ScreenRenderer renderer_;
+    // What the last refresh drew, to tell at once that nothing changed.
+    std::vector<std::uint8_t> drawn_;
+    pc::VirtualPc::Cursor drawn_cursor_{};
+    bool too_small_ = false;
 };
 
 // The screen as plain text for the terminal's normal screen: each row without its trailing blanks,

@@ -52,4 +52,21 @@ tmux send-keys -t "$session" p
 expect "DECKEDIT-EXIT=0"
 # The terminal is restored: the editor's frame is gone with its screen.
 if screen | grep -qF "╔"; then echo "FAIL: the editor's screen is still there"; screen; exit 1; fi
+
+# NO_COLOR: the monochrome screen, its highlight in inverse video and no colour at all.
+tmux kill-session -t "$session"
+tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
+    "NO_COLOR=1 GLYPHDECK_DEVICE=$work/keyboard.state $deckedit; echo DECKEDIT-EXIT=\$?; sleep 60"
+expect "1  Hilfe"
+drawn=$(tmux capture-pane -t "$session" -p -e)
+if printf '%s' "$drawn" | grep -qE $'\e\\[([0-9]*;)*(3[0-7]|4[0-7]|9[0-7]|10[0-7])(;[0-9]*)*m'; then
+    echo "FAIL: colours with NO_COLOR:"; printf '%s\n' "$drawn" | cat -v; exit 1
+fi
+if ! printf '%s' "$drawn" | grep -qF $'\e[7m1'; then
+    echo "FAIL: no inverse highlight with NO_COLOR:"; printf '%s\n' "$drawn" | cat -v; exit 1
+fi
+tmux send-keys -t "$session" e
+expect "Programm beenden"
+tmux send-keys -t "$session" p
+expect "DECKEDIT-EXIT=0"
 echo "deckedit in tmux: passed"

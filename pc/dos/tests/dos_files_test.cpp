@@ -70,6 +70,25 @@ TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyAndNewNamesStayAsGiven) {
     for (auto const& c : cases) EXPECT_EQ(dos.resolve(c.name), c.host) << c.name;
 }
 
+// Under a UTF-8 locale a DOS name in code page 437 stands for the host's UTF-8 name: found, listed and
+// made under it.
+TEST_F(DosFilesTest, CodePage437NamesMeetUtf8HostNames) {
+    fs::create_directories(root_ / "Work" / "M\xC3\xBCller");                  // Müller
+    put(root_ / "Work" / "PGR\xC3\x96SSE.STR", "x");                           // PGRÖSSE.STR
+    DosFiles dos({.drives = {{'C', root_}}, .working_directory = root_ / "Work" / "M\xC3\xBCller",
+                  .utf8_host_names = true});
+    EXPECT_EQ(dos.current_directory(0), "Work\\M\x81ller");
+    EXPECT_EQ(dos.resolve("..\\PGR\x99SSE.STR"), root_ / "Work" / "PGR\xC3\x96SSE.STR");
+    EXPECT_EQ(dos.resolve("..\\pgr\x99sse.str"), root_ / "Work" / "PGR\xC3\x96SSE.STR") << "case of ASCII only";
+    EXPECT_EQ(dos.resolve("NEU\x84.STR"), root_ / "Work" / "M\xC3\xBCller" / "NEU\xC3\xA4.STR");
+    FileFind find;
+    ASSERT_TRUE(dos.find_first("..\\P*.STR", find));
+    EXPECT_EQ(find.name, "PGR\x99SSE.STR");
+    // Without the setting the bytes are the names.
+    DosFiles bytes({.drives = {{'C', root_}}, .working_directory = root_ / "Work"});
+    EXPECT_EQ(bytes.resolve("PGR\x99SSE.STR"), root_ / "Work" / "PGR\x99SSE.STR");
+}
+
 TEST_F(DosFilesTest, TextAndBinaryModes) {
     put(root_ / "Work" / "mixed.txt",
         "a\r\nb\x1A"

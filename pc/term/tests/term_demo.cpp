@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
     pc.set_console_on_screen(true);
     glyph::term::TerminalScreen screen(pc, *terminal, glyph::term::Display::Colour);
     pc.set_before_wait([&screen] { screen.refresh(); });
+    pc.set_while_working([&screen] { screen.refresh(); });
+    terminal->set_on_resize([&screen] { screen.refresh(); });
     int code = glyph::pc::run_program(demo, pc, {});
     screen.finish();
     return code;

@@ -32,7 +32,7 @@ TEST(Terminal, ScreenModeOnAndOffAgain) {
     ::tcgetattr(pty.device, &before);
     std::string error;
     auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .screen = true,
-                                    .keyboard_protocol = false}, error);
+                                    .keyboard_protocol = false, .term = "xterm"}, error);
     ASSERT_TRUE(terminal) << error;
     termios raw{};
     ::tcgetattr(pty.device, &raw);
@@ -55,9 +55,34 @@ TEST(Terminal, ScreenModeOnAndOffAgain) {
 TEST(Terminal, RefusesWhatItCannotUse) {
     Pty small(79, 30);
     std::string error;
-    EXPECT_FALSE(Terminal::open({.input_fd = small.device, .output_fd = small.device, .screen = true}, error));
-    EXPECT_EQ(error, "the terminal has 79 columns and 30 rows; the screen needs at least 80 columns and 25 rows: "
-                     "enlarge the window (or the tmux pane) and start again");
+    EXPECT_FALSE(Terminal::open({.input_fd = small.device, .output_fd = small.device, .screen = true,
+                                 .grow_timeout = std::chrono::milliseconds(50), .term = "xterm"},
+                                error));
+    EXPECT_EQ(error, "the terminal has 79 columns and 30 rows and did not grow when asked; the screen needs at least "
+                     "80 columns and 25 rows: enlarge the window (or the tmux pane) and start again");
+    // It was asked to grow to 80 columns, keeping its 30 rows.
+    EXPECT_EQ(small.received(), "\x1B[8;30;80t");
+
+    // Terminals that cannot show a screen, by their terminfo entries.
+    struct Case {
+        char const* term;
+        char const* refusal;
+    };
+    // clang-format off
+    const Case kCases[] = {
+        {"dumb", "TERM=dumb names a terminal without ANSI cursor addressing"},
+        {"glyphdeck-no-such-terminal", "TERM=glyphdeck-no-such-terminal is not a terminal the terminfo database knows"},
+        {"", "TERM is not set"},
+    };
+    // clang-format on
+    Pty fits(80, 25);
+    for (auto const& c : kCases) {
+        EXPECT_FALSE(Terminal::open({.input_fd = fits.device, .output_fd = fits.device, .screen = true, .term = c.term},
+                                    error));
+        EXPECT_EQ(error.find(c.refusal), 0u) << c.term << ": " << error;
+        EXPECT_NE(error.find("set TERM to name it"), std::string::npos) << error;
+    }
+    EXPECT_EQ(fits.received(50), "") << "a refused terminal is not written to";
     // Stream mode does not care about the size.
     auto stream = Terminal::open({.input_fd = small.device, .output_fd = small.device, .keyboard_protocol = false},
                                  error);
@@ -70,6 +95,40 @@ TEST(Terminal, RefusesWhatItCannotUse) {
     EXPECT_EQ(error, "the keyboard input is not a terminal");
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+}
+
+// DECKASK on a dumb terminal reads keys as anywhere, but no query is written to show up as text.
+TEST(Terminal, ADumbTerminalIsNotQueried) {
+    Pty pty;
+    std::string error;
+    auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .term = "dumb"}, error);
+    ASSERT_TRUE(terminal) << error;
+    EXPECT_EQ(pty.received(100), "");
+    EXPECT_FALSE(terminal->keyboard_protocol());
+}
+
+// A terminal under 80 x 25 that grows when asked (as xterm with allowWindowOps, or a GNOME terminal) is
+// taken: the test plays the emulator and grows the window when the request comes.
+TEST(Terminal, ASmallTerminalIsAskedToGrow) {
+    Pty pty(80, 24);
+    std::string seen;
+    std::thread emulator([&] {
+        seen = pty.received(1000);
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ::ioctl(pty.device, TIOCSWINSZ, &size);
+    });
+    std::string error;
+    auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .screen = true,
+                                    .keyboard_protocol = false, .grow_timeout = std::chrono::milliseconds(3000),
+                                    .term = "xterm-256color"},
+                                   error);
+    emulator.join();
+    EXPECT_EQ(seen, "\x1B[8;25;80t");
+    ASSERT_TRUE(terminal) << error;
+    EXPECT_EQ(terminal->size(), (std::pair<int, int>{80, 25}));
+    EXPECT_EQ(terminal->colours(), 256);
 }
 
 namespace fs = std::filesystem;
@@ -113,9 +172,14 @@ public:
     }
 
     void send(std::string const& keys) { run("tmux -L " + socket_ + " send-keys " + keys); }
+    void resize(int columns, int rows) {
+        run("tmux -L " + socket_ + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
     std::string capture(bool escapes = false) {
         return run("tmux -L " + socket_ + " capture-pane -p" + (escapes ? " -e" : ""));
     }
+    // The pane's text with wrapped lines joined again.
+    std::string capture_joined() { return run("tmux -L " + socket_ + " capture-pane -p -J"); }
     std::string display(std::string const& format) { return run("tmux -L " + socket_ + " display -p '" + format + "'"); }
     // Waits until the pane shows `text`; false after five seconds.
     bool wait_for(std::string const& text) {
@@ -192,11 +256,37 @@ TEST(TerminalInTmux, KeysReachTheProgramAsDosCodesAndTheScreenFollows) {
     expect_restored(pane);
 }
 
+// A resize is drawn at once, without waiting for a key; a window shrunk below 80 x 25 says so until it
+// is large enough again, and then the screen is back.
+TEST(TerminalInTmux, AResizeRedrawsAtOnce) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxPane pane(100, 30);
+    ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
+    pane.resize(70, 20);
+    EXPECT_TRUE(pane.wait_for("The window is 70 x 20;")) << pane.capture();
+    EXPECT_TRUE(pane.wait_for("the screen needs 80 x 25.")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("Terminal-Probe"), std::string::npos) << pane.capture();
+    pane.resize(90, 28);
+    EXPECT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("The window is"), std::string::npos) << pane.capture();
+    // The program goes on where it was.
+    pane.send("a");
+    EXPECT_TRUE(pane.wait_for("Taste: 61")) << pane.capture();
+    pane.send("Escape");
+    ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.capture();
+}
+
 TEST(TerminalInTmux, TooSmallATerminalGetsAMessage) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane(60, 20);
+    // The usual 80 x 24: tmux does not let a program resize its pane, so the request to grow goes
+    // unanswered and the program says what to do.
+    TmuxPane pane(80, 24);
     ASSERT_TRUE(pane.wait_for("EXIT=2")) << pane.capture();
-    EXPECT_NE(pane.capture().find("needs at least 80 columns and 25 rows"), std::string::npos) << pane.capture();
+    EXPECT_NE(pane.capture_joined().find("the terminal has 80 columns and 24 rows and did not grow when asked; the "
+                                         "screen needs at least 80 columns and 25 rows: enlarge the window (or the "
+                                         "tmux pane) and start again"),
+              std::string::npos)
+        << pane.capture_joined();
     expect_restored(pane);
 }
 
