@@ -105,54 +105,6 @@ TEST(Host, TheEditorNeedsATerminal) {
     EXPECT_FALSE(result.output.empty());
 }
 
-// Runs `program` in `dir` with a pseudo-terminal as its standard input, output and error, as from an
-// interactive shell; returns what the terminal received and the exit code.
-ProcessResult run_on_terminal(Directory const& dir, std::string const& program, std::vector<std::string> const& args) {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string state = "GLYPHDECK_DEVICE=" + dir.state().string();
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(127);
-        putenv(state.data());
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    ProcessResult result;
-    if (pid < 0) return result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(terminal, buffer, sizeof buffer);
-        if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;  // EIO: the program has ended and closed the terminal
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-TEST(Host, OnATerminalTheShellPromptStartsOnALineOfItsOwn) {
-    Directory dir;
-    // DECKPOKE's banner ends in the middle of a line: a line end follows on a terminal, as the DOS shell
-    // printed one before its prompt; into a pipe the output stays as the program wrote it.
-    auto piped = dir.run(DECKPOKE, {"27", "67", "70", "124"});
-    ASSERT_EQ(piped.exit_code, 0) << piped.output;
-    EXPECT_EQ(piped.output.substr(piped.output.size() - 3), "1) ") << piped.output;
-    auto shown = run_on_terminal(dir, DECKPOKE, {"27", "67", "70", "124"});
-    ASSERT_EQ(shown.exit_code, 0) << shown.output;
-    ASSERT_GE(shown.output.size(), 4u);
-    EXPECT_EQ(shown.output.substr(shown.output.size() - 5), "1) \r\n") << shown.output;
-    // Output that ends its line gets no second line end.
-    auto usage = run_on_terminal(dir, DECKPOKE, {});
-    EXPECT_EQ(usage.exit_code, 1);
-    EXPECT_EQ(usage.output.find("\r\n\r\n", usage.output.size() - 4), std::string::npos) << usage.output;
 // The usage error comes without a terminal too: the command line is checked before the terminal is
 // taken over.
 TEST(Host, TheEditorsUsageErrorNeedsNoTerminal) {
@@ -307,6 +259,24 @@ TEST(HostOnATerminal, TheEditorRefusesATerminalItCannotDrive) {
     EXPECT_NE(run.shown().find("deckedit: TERM=dumb names a terminal without ANSI cursor addressing"), std::string::npos)
         << run.shown();
     EXPECT_EQ(run.shown().find("\x1B["), std::string::npos) << "nothing was drawn: " << run.shown();
+}
+
+TEST(HostOnATerminal, TheShellPromptStartsOnALineOfItsOwn) {
+    Directory dir;
+    // DECKPOKE's banner ends in the middle of a line: a line end follows on a terminal, as the DOS shell
+    // printed one before its prompt; into a pipe the output stays as the program wrote it.
+    auto piped = dir.run(DECKPOKE, {"27", "67", "70", "124"});
+    ASSERT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_EQ(piped.output.substr(piped.output.size() - 3), "1) ") << piped.output;
+    std::vector<std::string> const environment = {"GLYPHDECK_DEVICE=" + dir.state().string()};
+    TerminalRun shown(dir.path(), DECKPOKE, {"27", "67", "70", "124"}, environment);
+    ASSERT_EQ(shown.finish(), 0) << shown.shown();
+    ASSERT_GE(shown.shown().size(), 5u);
+    EXPECT_EQ(shown.shown().substr(shown.shown().size() - 5), "1) \r\n") << shown.shown();
+    // Output that ends its line gets no second line end.
+    TerminalRun usage(dir.path(), DECKPOKE, {}, environment);
+    EXPECT_EQ(usage.finish(), 1);
+    EXPECT_EQ(usage.shown().find("\r\n\r\n", usage.shown().size() - 4), std::string::npos) << usage.shown();
 }
 
 }  // namespace
