@@ -21,6 +21,7 @@
 #include "device/render_png.h"
 #include "device/state_file.h"
 #include "device/typing_preview.h"
+#include "pc/file_write.h"
 #include "pc/keyb/keyboard_driver.h"
 #include "pc/term/cp437.h"
 
@@ -35,7 +36,7 @@ constexpr char const* kUsage =
     "Commands:\n"
     "  new [--model L] [--version V] [--force]  make a new keyboard (replaces an existing one only with --force)\n"
     "  show [--level N]                          what each key stores and types; pictograms and planes\n"
-    "  render --png FILE [--level N]             a picture of the keyboard with its displays, per level\n"
+    "  render --png FILE [--level N]             a picture of the keyboard with its displays, per level (- : standard output)\n"
     "  type LEVEL KEY [-v]                       what pressing KEY on LEVEL types (-v: and its scan codes)\n"
     "  log                                       what the keyboard received in the last program run\n"
     "\n"
@@ -338,7 +339,9 @@ int run(std::vector<std::string> args) {
                 if (slot.level > levels.back() && slot.level < 16) levels.push_back(slot.level);
         }
         std::string error;
-        if (!write_file_atomically(*png, render_keyboard_png(*memory, levels), error)) return failure(error);
+        // "-" is standard output; a symlink is followed, a device written in place (pc/file_write.h).
+        if (!pc::write_file(*png, render_keyboard_png(*memory, levels), {.dash_is_stdout = true}, error))
+            return failure(error);
         return 0;
     }
     return usage_error("unknown command '" + command + "'");

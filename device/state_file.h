@@ -63,7 +63,11 @@ std::optional<std::string> process_env(char const* name);
 // kDefaultVersion). Nothing, with a message naming the setting in `error`, for a value it cannot be.
 std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::string& error);
 
-// Writes `text` to `path` atomically (temporary file in the same directory, fsync, rename).
+// Writes `memory` to `path` without looking at what is there (a program that holds the keyboard's lock
+// and has loaded the file: its saves while it runs).
+bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error);
+
+// Writes `text` to `path` as pc/file_write.h does (symlinks followed, atomic, modes kept).
 bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error);
 
 }  // namespace glyph::device

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pc/dos/text_stream.h"
+#include "pc/file_write.h"
 
 namespace glyph::pc {
 namespace fs = std::filesystem;
@@ -248,6 +249,15 @@ fs::path DosFiles::resolve(std::string_view dos_name) const {
     return path;
 }
 
+namespace {
+// A file a program writes whole: it lands at fclose, atomically, where a symlink points, with the old
+// file's mode (pc/file_write.h); a device (NUL) is written in place.
+std::FILE* write_stream(fs::path const& path) {
+    std::string error;
+    return open_write_stream(path, {}, error);
+}
+}  // namespace
+
 std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
     fs::path path = resolve(dos_name);
     if (path.empty()) return nullptr;
@@ -258,13 +268,13 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
         case FileMode::ReadBinary:
             return std::fopen(path.c_str(), "rb");
         case FileMode::WriteBinary:
-            return std::fopen(path.c_str(), "wb");
+            return write_stream(path);
         case FileMode::AppendBinary:
             return std::fopen(path.c_str(), "ab");
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
-            std::FILE* binary = std::fopen(path.c_str(), reading ? "rb" : "wb");
+            std::FILE* binary = reading ? std::fopen(path.c_str(), "rb") : write_stream(path);
             if (binary == nullptr) return nullptr;
             std::FILE* text = open_text_stream(binary, reading ? TextDirection::Read : TextDirection::Write);
             if (text == nullptr) std::fclose(binary);
