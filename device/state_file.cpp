@@ -317,7 +317,11 @@ constexpr pc::WriteOptions kStateWrite{.refuse_special = true, .create_private_f
 }  // namespace
 
 bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
-    return pc::write_file(path, format_state(memory), kStateWrite, error);
+    return write_state_text(path, format_state(memory), error);
+}
+
+bool write_state_text(std::filesystem::path const& path, std::string_view text, std::string& error) {
+    return pc::write_file(path, text, kStateWrite, error);
 }
 
 std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path const& path) {
@@ -347,14 +351,28 @@ bool save_state(std::filesystem::path const& path, Memory const& memory, std::st
 
 std::filesystem::path log_path(std::filesystem::path const& state_path) { return state_path.string() + ".log"; }
 
-bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
+std::string log_heading(std::size_t dropped) {
     std::string text = "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";
-    if (log.dropped() != 0) text += "# (" + std::to_string(log.dropped()) + " earlier entries dropped)\n";
+    if (dropped != 0) text += "# (" + std::to_string(dropped) + " earlier entries dropped)\n";
+    return text;
+}
+
+bool write_log_text(std::filesystem::path const& state_path, std::string_view text, std::string& error) {
+    return pc::write_file(log_path(state_path), text, kStateWrite, error);
+}
+
+bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
+    std::string text = log_heading(log.dropped());
     for (auto const& e : log.entries()) {
         text += format_entry(e);
         text += '\n';
     }
-    return pc::write_file(log_path(state_path), text, kStateWrite, error);
+    return write_log_text(state_path, text, error);
+}
+
+bool can_save_state(std::filesystem::path const& path, std::string& error) {
+    pc::WriteTarget target;
+    return pc::find_write_target(path, kStateWrite, target, error);
 }
 
 std::optional<std::string> process_env(char const* name) {

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "device/glyph_deck.h"
 #include "device/memory.h"
 #include "device/state_file.h"
+#include "host/keyboard_session.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
@@ -41,18 +44,29 @@ std::string program_name(char** argv) {
 // separated by single blanks; an empty line for a call without bytes.
 class TraceFile {
 public:
-    explicit TraceFile(std::FILE* file) : file_(file) {}
+    TraceFile(std::FILE* file, std::string program, std::string path)
+        : file_(file), program_(std::move(program)), path_(std::move(path)) {}
     ~TraceFile() {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr && std::fclose(file_) != 0) report();
     }
     void write(std::span<const std::uint8_t> bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) std::fprintf(file_, i == 0 ? "%02X" : " %02X", bytes[i]);
         std::fputc('\n', file_);
-        std::fflush(file_);
+        if (std::fflush(file_) != 0 || std::ferror(file_)) report();
     }
 
 private:
+    // A trace that cannot be written (a full disk) is said once; the program runs on.
+    void report() {
+        if (reported_) return;
+        reported_ = true;
+        std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot write to '%s': %s; the trace is incomplete\n",
+                     program_.c_str(), path_.c_str(), std::strerror(errno));
+    }
+
     std::FILE* file_;
+    std::string program_, path_;
+    bool reported_ = false;
 };
 
 }  // namespace
@@ -67,31 +81,25 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         return 2;
     }
 
-    // The keyboard's memory, before anything touches the terminal: a damaged state file stops here.
-    std::unique_ptr<device::GlyphDeck> keyboard;
-    std::filesystem::path state_path;
+    // Signals are taken by a watcher thread from here on (host/signals.h); files the program leaves
+    // behind are named when one ends it.
+    pc::DosFiles* dos_files = nullptr;
+    RunEnd ending(name, [&options, &dos_files]() -> std::string {
+        if (options.left_behind == nullptr || dos_files == nullptr) return {};
+        return options.left_behind(dos_files->current_host_directory());
+    });
+
+    // The keyboard, before anything touches the terminal: its lock (a second program stops here), then
+    // its memory (a damaged or read-only state file stops here too).
+    std::unique_ptr<KeyboardSession> session;
     if (options.keyboard == KeyboardUse::Attached) {
-        auto path = device::default_state_path(device::process_env);
-        if (!path) {
-            std::fprintf(stderr, "%s: no place for the keyboard's state file: set GLYPHDECK_DEVICE\n", name.c_str());
+        std::string error;
+        session = KeyboardSession::open(name, error);
+        if (!session) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
             return 2;
         }
-        state_path = *path;
-        auto loaded = device::load_state(state_path);
-        if (loaded.status == device::LoadStatus::Damaged) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), loaded.error.c_str());
-            return 2;
-        }
-        if (loaded.status == device::LoadStatus::Missing) {
-            std::string error;
-            auto fresh = device::new_keyboard_from_settings(device::process_env, error);
-            if (!fresh) {
-                std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-                return 2;
-            }
-            loaded.memory = std::move(*fresh);
-        }
-        keyboard = std::make_unique<device::GlyphDeck>(std::move(loaded.memory));
+        ending.set_session(session.get());
     }
 
     std::unique_ptr<TraceFile> trace;
@@ -101,7 +109,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
             std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot open '%s' for appending\n", name.c_str(), trace_path);
             return 2;
         }
-        trace = std::make_unique<TraceFile>(file);
+        trace = std::make_unique<TraceFile>(file, name, trace_path);
     }
 
     // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe.
@@ -124,10 +132,14 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     pc::ConsoleOutput& output = terminal ? terminal->output() : *stream_output;
 
     pc::DosFiles files;
+    dos_files = &files;
     pc::VirtualPc pc(settings.config, files, input, output);
     pc.set_stdin_is_console(terminal != nullptr);
     if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
-    if (keyboard) pc.attach_keyboard(keyboard.get());
+    if (session) {
+        pc.attach_keyboard(&session->cable());
+        session->start();
+    }
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
     if (screen) {
@@ -137,21 +149,17 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         pc.set_before_wait([&terminal_screen] { terminal_screen->refresh(); });
     }
 
+    ending.set_restore([&terminal_screen, &terminal, &output] {
+        if (terminal_screen) terminal_screen->finish();
+        if (terminal) terminal->restore();
+        output.flush();
+    });
+
     int code = pc::run_program(program, pc, args);
 
-    if (terminal_screen) terminal_screen->finish();
-    if (terminal) terminal->restore();
-    output.flush();
-
-    if (keyboard) {
-        std::string error;
-        if (!device::save_state(state_path, keyboard->memory(), error)) {
-            std::fprintf(stderr, "%s: the keyboard's memory was not saved: %s\n", name.c_str(), error.c_str());
-            if (code == 0) code = 1;
-        }
-        if (!device::save_log(state_path, keyboard->log(), error))
-            std::fprintf(stderr, "%s: the keyboard's log was not saved: %s\n", name.c_str(), error.c_str());
-    }
+    // The terminal back, the keyboard saved; on a signal that came meanwhile, the process ends with it.
+    ending.claim();
+    code = ending.finish(code);
     return code;
 }
 

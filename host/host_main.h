@@ -2,6 +2,9 @@
 // keyboard from its state file, runs the program, saves the keyboard's memory and returns the exit code.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "pc/pc.h"
 
 namespace glyph::host {
@@ -19,6 +22,9 @@ enum class ConsoleUse : std::uint8_t {
 struct Options {
     KeyboardUse keyboard = KeyboardUse::Attached;
     ConsoleUse console = ConsoleUse::Stream;
+    // When a signal ends the program: a note for standard error about the files it leaves behind in
+    // `folder` (its current DOS directory) and how to go on with them; null or "" for none.
+    std::string (*left_behind)(std::filesystem::path const& folder) = nullptr;
 };
 
 // Runs `program` as the process's program: a bad setting prints a message naming it and returns 2.

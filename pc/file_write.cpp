@@ -31,7 +31,8 @@ fs::path folder_of(fs::path const& path) {
 
 std::string temporary_prefix(fs::path const& path) { return "." + path.filename().string() + ".tmp-"; }
 
-// Makes the missing folders above `dir`, each 0700 (less the umask, which cannot add bits).
+}  // namespace
+
 bool make_private_folders(fs::path const& dir, std::string& error) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) return true;
@@ -48,6 +49,8 @@ bool make_private_folders(fs::path const& dir, std::string& error) {
     return true;
 }
 
+namespace {
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -61,6 +64,39 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Follows `path` through symlinks to what it finally names; `st` is that file's lstat, `exists` false
+// when nothing is there (a new file, or a dangling link's target).
+bool follow_symlinks(fs::path& current, struct stat& st, bool& exists, std::string& error) {
+    fs::path const named = current;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = named.string() + ": " + reason();
+                return false;
+            }
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (hops == 40) {
+            error = named.string() + ": too many levels of symbolic links";
+            return false;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0) {
+            error = named.string() + ": " + reason();
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        fs::path next = link;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+}
 
 // A path that is not a regular file: a character device or FIFO is written in place (unless refused);
 // anything else is never written.
@@ -79,6 +115,14 @@ bool special_target(fs::path const& path, struct stat const& st, WriteOptions co
 }
 
 }  // namespace
+
+fs::path final_target(fs::path const& path) {
+    fs::path current = path;
+    struct stat st {};
+    bool exists = false;
+    std::string ignored;
+    return follow_symlinks(current, st, exists, ignored) ? current : path;
+}
 
 bool find_write_target(fs::path const& path, WriteOptions const& options, WriteTarget& target, std::string& error) {
     target = WriteTarget{};
@@ -110,33 +154,7 @@ bool find_write_target(fs::path const& path, WriteOptions const& options, WriteT
     }
     // Follow symlinks one by one: the link stays, what it points to is written.
     fs::path current = path;
-    for (int hops = 0;; ++hops) {
-        if (::lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT) {
-                error = path.string() + ": " + reason();
-                return false;
-            }
-            target.exists = false;
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            target.exists = true;
-            break;
-        }
-        if (hops == 40) {
-            error = path.string() + ": too many levels of symbolic links";
-            return false;
-        }
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-        if (n < 0) {
-            error = path.string() + ": " + reason();
-            return false;
-        }
-        link.resize(static_cast<std::size_t>(n));
-        fs::path next = link;
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
+    if (!follow_symlinks(current, st, target.exists, error)) return false;
     target.path = current;
     if (!target.exists) {
         fs::path dir = folder_of(current);

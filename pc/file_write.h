@@ -91,6 +91,12 @@ bool write_file(std::filesystem::path const& path, std::string_view bytes, Write
 // libpng). Null, with a message, when the path may not be written.
 std::FILE* open_write_stream(std::filesystem::path const& path, WriteOptions const& options, std::string& error);
 
+// What `path` finally names, its symlinks followed (the path itself when they cannot be).
+std::filesystem::path final_target(std::filesystem::path const& path);
+
+// Makes `dir` and the missing folders above it, each 0700.
+bool make_private_folders(std::filesystem::path const& dir, std::string& error);
+
 // Removes ".<name>.tmp-<pid>-*" files beside `path` whose process has ended, and older temporary files
 // of the earlier naming (".<name>.tmp-XXXXXX") not touched for an hour. Done by every write.
 void remove_stale_temporaries(std::filesystem::path const& path);
