@@ -20,6 +20,7 @@
 #include "device/key_table.h"
 #include "device/render_png.h"
 #include "device/state_file.h"
+#include "device/state_lock.h"
 #include "device/typing_preview.h"
 #include "pc/file_write.h"
 #include "pc/keyb/keyboard_driver.h"
@@ -52,6 +53,8 @@ constexpr char const* kUsage =
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
+// Another program holds the keyboard (as every program of the suite answers then).
+constexpr int kBusy = 2;
 
 struct Output {
     bool utf8 = false;
@@ -277,6 +280,14 @@ int run(std::vector<std::string> args) {
         if (!valid_model(letter))
             return usage_error("model '" + model.value_or("") + "' is not a model letter (a..p, v, 0..9, #)");
         if (version.size() > kVersionLength) return usage_error("a version has at most 8 characters");
+        // A keyboard a program holds is not replaced under it.
+        std::string lock_error;
+        StateLock::Outcome outcome{};
+        auto lock = StateLock::take(*state, "deckemu", outcome, lock_error);
+        if (!lock) {
+            std::cerr << "deckemu: " << lock_error << "\n";
+            return outcome == StateLock::Outcome::Busy ? kBusy : kFailure;
+        }
         if (std::filesystem::exists(*state) && !force)
             return failure(state->string() + " exists: a keyboard is there already (use --force to replace it)");
         std::string error;

@@ -349,7 +349,10 @@ bool save_state(std::filesystem::path const& path, Memory const& memory, std::st
     return write_state(path, memory, error);
 }
 
-std::filesystem::path log_path(std::filesystem::path const& state_path) { return state_path.string() + ".log"; }
+// Beside the file a symlinked state file points to, as its lock: every name of one keyboard has one log.
+std::filesystem::path log_path(std::filesystem::path const& state_path) {
+    return pc::final_target(state_path).string() + ".log";
+}
 
 std::string log_heading(std::size_t dropped) {
     std::string text = "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";

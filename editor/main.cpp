@@ -19,7 +19,7 @@ std::string work_files_note(std::filesystem::path const& folder) {
     if (found.empty()) return {};
     return "deckedit: the work not yet saved is in the work files " + found + " in " + folder.string() +
            "\ndeckedit: to continue with it, start deckedit in that folder and choose the keyboard picture"
-           " (main menu item 3)\n";
+           " (main menu item 4)\n";
 }
 
 }  // namespace

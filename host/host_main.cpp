@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -142,14 +143,22 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     }
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
+    std::mutex screen_mutex;
+    bool screen_given_back = false;
     if (screen) {
         terminal_screen = std::make_unique<term::TerminalScreen>(
             pc, *terminal, term::display_for_video_mode(settings.config.video_mode));
         pc.set_console_on_screen(true);
-        pc.set_before_wait([&terminal_screen] { terminal_screen->refresh(); });
+        pc.set_before_wait([&terminal_screen, &screen_mutex, &screen_given_back] {
+            std::lock_guard lock(screen_mutex);
+            if (!screen_given_back) terminal_screen->refresh();
+        });
     }
 
-    ending.set_restore([&terminal_screen, &terminal, &output] {
+    // Whichever thread gives the terminal back (host/signals.h), the screen is not drawn again after it.
+    ending.set_restore([&terminal_screen, &terminal, &output, &screen_mutex, &screen_given_back] {
+        std::lock_guard lock(screen_mutex);
+        screen_given_back = true;
         if (terminal_screen) terminal_screen->finish();
         if (terminal) terminal->restore();
         output.flush();
