@@ -2,7 +2,7 @@
 # The editor sharing its keyboard, in a real terminal (tmux): DECKPOKE refused while the editor is open
 # and the editor's memory intact when it quits; SIGTERM and SIGHUP ending the editor with the keyboard
 # saved, the terminal given back and the work files named; the editor started with SIGINT ignored
-# running on. Usage: sharing_tmux_test.sh <deckedit> <deckpoke> <deckemu> <data directory>
+# running on; a parameter file that never ends. Usage: sharing_tmux_test.sh <deckedit> <deckpoke> <deckemu> <data directory>
 set -u
 deckedit=$(realpath "$1")
 deckpoke=$(realpath "$2")
@@ -80,4 +80,13 @@ tmux send-keys -t "$session" e
 expect "Programm beenden"
 tmux send-keys -t "$session" p
 expect "DECKEDIT-EXIT=0"
+
+# 4. A parameter file that never ends (/dev/zero): a clear message, not a spin.
+mv "$work/deckedit.par" "$work/deckedit.par.real"
+ln -s /dev/zero "$work/deckedit.par"
+tmux kill-session -t "$session" 2>/dev/null
+tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
+    "env GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr; echo DECKEDIT-EXIT=\$?; sleep 60"
+expect "DECKEDIT-EXIT=1"
+screen | grep -qF "deckedit.par nicht lesbar (endet nicht)" || fail "no message for a file that never ends"
 echo "sharing in tmux: passed"
