@@ -316,6 +316,8 @@ namespace {
 constexpr pc::WriteOptions kStateWrite{.refuse_special = true, .create_private_folders = true};
 }  // namespace
 
+pc::WriteOptions const& state_write_options() { return kStateWrite; }
+
 bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
     return write_state_text(path, format_state(memory), error);
 }

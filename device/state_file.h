@@ -17,6 +17,7 @@
 
 #include "device/device_log.h"
 #include "device/memory.h"
+#include "pc/file_write.h"
 
 namespace glyph::device {
 
@@ -75,6 +76,9 @@ std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::stri
 // and has loaded the file: its saves while it runs).
 bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error);
 bool write_state_text(std::filesystem::path const& path, std::string_view text, std::string& error);
+// How the state file and its log are written (pc/file_write.h): a device or FIFO refused, the missing
+// folders made 0700.
+pc::WriteOptions const& state_write_options();
 
 // Writes `text` to `path` as pc/file_write.h does (symlinks followed, atomic, modes kept).
 bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error);

@@ -149,11 +149,14 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         terminal_screen = std::make_unique<term::TerminalScreen>(
             pc, *terminal, term::display_for_video_mode(settings.config.video_mode));
         pc.set_console_on_screen(true);
-        pc.set_before_wait([&terminal_screen, &screen_mutex, &screen_given_back] {
-            std::lock_guard lock(screen_mutex);
-            if (!screen_given_back) terminal_screen->refresh();
-        });
     }
+    // Before the program waits for the user: the keyboard's changes to the saver, the screen drawn.
+    pc.set_before_wait([&session, &terminal_screen, &screen_mutex, &screen_given_back] {
+        if (session) session->idle();
+        if (!terminal_screen) return;
+        std::lock_guard lock(screen_mutex);
+        if (!screen_given_back) terminal_screen->refresh();
+    });
 
     // Whichever thread gives the terminal back (host/signals.h), the screen is not drawn again after it.
     ending.set_restore([&terminal_screen, &terminal, &output, &screen_mutex, &screen_given_back] {

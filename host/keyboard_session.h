@@ -30,6 +30,8 @@ public:
     cable::Keyboard& cable() { return live_->cable(); }
     std::filesystem::path const& state_path() const { return state_path_; }
     void start() { live_->start(); }
+    // The program is about to wait for the user: what changed is handed to the saver now.
+    void idle() { live_->idle(); }
     // The last save; false with the messages of what failed.
     bool finish(LiveState::End end, std::string& state_error, std::string& log_error) {
         return live_->finish(end, state_error, log_error);
