@@ -2,11 +2,13 @@
 #include "device/state_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -31,9 +33,12 @@ std::string holder_of(int fd) {
             std::string holder(text, static_cast<std::size_t>(n));
             while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
             auto space = holder.rfind(' ');
-            if (space != std::string::npos && space > 0)
-                return holder.substr(0, space) + " (process " + holder.substr(space + 1) + ")";
-            if (!holder.empty()) return holder;
+            if (space != std::string::npos && space > 0) {
+                // A name left by a holder that was killed is not the holder: read again.
+                pid_t pid = static_cast<pid_t>(std::atol(holder.c_str() + space + 1));
+                if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
+                    return holder.substr(0, space) + " (process " + holder.substr(space + 1) + ")";
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -80,8 +85,8 @@ std::unique_ptr<StateLock> StateLock::take(fs::path const& state_path, std::stri
 }
 
 StateLock::~StateLock() {
-    // The holder's name stays: a reader of the file learns only who held it last; flock says whether
-    // anyone holds it now.
+    // The name goes with the lock, so the next program's name is the only one a refused program reads.
+    (void)::ftruncate(fd_, 0);
     ::close(fd_);
 }
 
