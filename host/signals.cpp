@@ -1,12 +1,15 @@
-// The ending signals: blocked everywhere, taken by a watcher thread with sigtimedwait.
+// The ending signals: blocked everywhere, taken by a watcher thread through a signalfd.
 #include "host/signals.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <ctime>
+#include <cstdint>
 
 namespace glyph::host {
 
@@ -39,12 +42,18 @@ SignalWatch::SignalWatch(std::function<void(int)> end) : end_(std::move(end)) {
         sigaddset(&set_, s);
     }
     ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    signal_fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC);
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { watch(); });
 }
 
 SignalWatch::~SignalWatch() {
     stopping_ = true;
+    std::uint64_t one = 1;
+    if (stop_fd_ >= 0) (void)!::write(stop_fd_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
+    if (signal_fd_ >= 0) ::close(signal_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
     // A signal that came meanwhile is still pending; unblocking delivers it with the handler in place.
     ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
 }
@@ -52,11 +61,14 @@ SignalWatch::~SignalWatch() {
 bool SignalWatch::claim_end() { return !claimed_.exchange(true); }
 
 void SignalWatch::watch() {
-    // Woken every 50 ms to see whether the run is over.
-    timespec const tick{0, 50'000'000};
+    if (signal_fd_ < 0 || stop_fd_ < 0) return;
     while (!stopping_) {
-        int s = ::sigtimedwait(&set_, nullptr, &tick);
-        if (s < 0) continue;  // EAGAIN (the tick) or EINTR
+        pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;  // EINTR
+        if ((fds[1].revents & POLLIN) != 0) return;
+        signalfd_siginfo info{};
+        if ((fds[0].revents & POLLIN) == 0 || ::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
+        int const s = static_cast<int>(info.ssi_signo);
         if (g_pending.load() != 0) continue;  // the first signal decides; the end is on its way
         g_pending.store(s);
         auto const deadline = std::chrono::steady_clock::now() + kGrace;

@@ -1,7 +1,7 @@
 // The signals that ask a program to end: SIGHUP (the terminal went away), SIGTERM, SIGINT (from outside:
 // a Ctrl-C typed in the program's terminal is a key, the editor's Ctrl-Break) and SIGQUIT.
 //
-// They are blocked in every thread and taken by one watcher thread (sigwait), so nothing runs inside a
+// They are blocked in every thread and taken by one watcher thread (a signalfd), so nothing runs inside a
 // signal handler. When one comes:
 //   1. pending_end_signal() turns from 0 to its number. This is the flag the virtual PC's Ctrl-Break
 //      check may read to end the program at its next wait (Pc::exit_program, not the program's own
@@ -52,6 +52,8 @@ private:
 
     std::function<void(int)> end_;
     sigset_t set_{};
+    int signal_fd_ = -1;  // the four signals, read by the watcher
+    int stop_fd_ = -1;    // an eventfd: the end of the run wakes the watcher at once
     std::atomic<bool> claimed_{false};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
