@@ -35,6 +35,9 @@ Finished run_flip(ProcessDirectory const& dir, std::string const& name) {
         ::dup2(in, 0);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
+        // Under AddressSanitizer freed memory waits in a quarantine of 256 MiB: without it the peak is
+        // what the program holds.
+        ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0", 1);
         ::execl(GLYPHDECK_PROGRAM, GLYPHDECK_PROGRAM, name.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
