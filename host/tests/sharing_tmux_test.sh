@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The editor sharing its keyboard, in a real terminal (tmux): DECKPOKE refused while the editor is open
 # and the editor's memory intact when it quits; SIGTERM and SIGHUP ending the editor with the keyboard
-# saved, the terminal given back and the work files named; the editor started with SIGINT ignored
-# running on; a parameter file that never ends. Usage: sharing_tmux_test.sh <deckedit> <deckpoke> <deckemu> <data directory>
+# saved, the terminal given back and the work files named; SIGKILL leaving a state file that parses;
+# the editor started with SIGINT ignored running on; a parameter file that never ends.
+# Usage: sharing_tmux_test.sh <deckedit> <deckpoke> <deckemu> <data directory>
 set -u
 deckedit=$(realpath "$1")
 deckpoke=$(realpath "$2")
@@ -70,6 +71,16 @@ for sig in TERM HUP; do
     grep -q "^string 0 30 " "$work/keyboard.state" || fail "SIG$sig: the memory lost what it held"
     "$deckemu" show >/dev/null || fail "SIG$sig: the state file does not parse"
 done
+
+# SIGKILL: nothing can be done at the moment itself; the state file still parses, the work file stays,
+# and the next program runs at once (the lock died with the process).
+echo "0 30 abc" > "$work/pdkt_0.tmp"
+start true
+kill -KILL "$(cat "$work/pid")"
+expect "DECKEDIT-EXIT=137"
+"$deckemu" show >/dev/null || fail "SIGKILL: the state file does not parse"
+[ -f "$work/pdkt_0.tmp" ] || fail "SIGKILL: the work file is gone"
+"$deckpoke" 27 67 2 </dev/null >/dev/null 2>&1 || fail "SIGKILL: the next program is refused"
 
 # 3. Started with SIGINT ignored: the signal stays ignored, the editor runs on in its screen.
 start "trap '' INT"
