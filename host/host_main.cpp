@@ -3,14 +3,15 @@
 // Every executable of the suite is this function around its program: it reads the GLYPHDECK_ settings,
 // builds the virtual PC with DOS files in the process's working directory, takes the user's keys from
 // the terminal (raw mode) or from a pipe, loads the emulated keyboard's memory from its state file and
-// attaches it to the cable, runs the program, and saves the keyboard's memory again on every way out
-// the program has (returning, or ending through exit_program, Ctrl-Break included).
+// attaches it to the cable under the keyboard's lock, runs the program, and saves the keyboard's memory
+// as it changes and on every way out: returning, exit_program (Ctrl-Break included), and the ending
+// signals (host/keyboard_session.h, host/signals.h).
 #include "host/host_main.h"
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,9 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "device/glyph_deck.h"
-#include "device/memory.h"
-#include "device/state_file.h"
 #include "host/keyboard_session.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos_files.h"
@@ -108,6 +106,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         std::FILE* file = std::fopen(trace_path, "a");
         if (file == nullptr) {
             std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot open '%s' for appending\n", name.c_str(), trace_path);
+            ending.claim();  // from here this thread ends the process, a signal's watcher no more
             return 2;
         }
         trace = std::make_unique<TraceFile>(file, name, trace_path);
@@ -123,8 +122,11 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         terminal = term::Terminal::open(term::TerminalOptions{.screen = screen}, error);
         if (!terminal) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            ending.claim();
             return 2;
         }
+        // A signal from here on gives the terminal back (the whole of it once the screen is up).
+        ending.set_restore([&terminal] { terminal->restore(); });
     } else {
         stream_input = std::make_unique<pc::StreamInput>(STDIN_FILENO);
         stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
