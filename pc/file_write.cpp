@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <limits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace glyph::pc {
@@ -98,6 +101,20 @@ bool follow_symlinks(fs::path& current, struct stat& st, bool& exists, std::stri
     }
 }
 
+// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N.
+std::optional<int> descriptor_named(std::string const& name) {
+    if (name == "/dev/stdout") return STDOUT_FILENO;
+    if (name == "/dev/stderr") return STDERR_FILENO;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string_view digits = std::string_view(name).substr(prefix.size());
+        int fd = -1;
+        auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() && fd >= 0) return fd;
+    }
+    return std::nullopt;
+}
+
 // A path that is not a regular file: a character device or FIFO is written in place (unless refused);
 // anything else is never written.
 bool special_target(fs::path const& path, struct stat const& st, WriteOptions const& options, WriteTarget& target,
@@ -134,6 +151,19 @@ bool find_write_target(fs::path const& path, WriteOptions const& options, WriteT
     if (path.empty()) {
         error = "no file name";
         return false;
+    }
+    // A name for one of this process's descriptors is that descriptor, at its own offset and mode
+    // ("deckemu render --png /dev/stdout >> file" appends, as the shell asked).
+    if (auto fd = descriptor_named(path.string())) {
+        if (::fcntl(*fd, F_GETFD) < 0) {
+            error = path.string() + ": " + reason();
+            return false;
+        }
+        target.kind = WriteTarget::Kind::Stdout;
+        target.descriptor = *fd;
+        target.path = path;
+        target.exists = true;
+        return true;
     }
     // What the path finally names decides. A device, a FIFO or a descriptor's magic link (/dev/stdout,
     // /proc/self/fd/N, whose link text is not a path) is opened as named.
@@ -184,7 +214,9 @@ void remove_stale_temporaries(fs::path const& path) {
     static std::set<std::string> done;
     {
         std::lock_guard lock(mutex);
-        if (!done.insert(fs::absolute(path).string()).second) return;
+        std::error_code ec;
+        auto absolute = fs::absolute(path, ec);
+        if (!done.insert((ec ? path : absolute).string()).second) return;
     }
     fs::path dir = folder_of(path);
     std::string const prefix = temporary_prefix(path);
@@ -200,7 +232,11 @@ void remove_stale_temporaries(fs::path const& path) {
         bool stale = false;
         if (dash != std::string_view::npos && dash > 0 &&
             rest.substr(0, dash).find_first_not_of("0123456789") == std::string_view::npos) {
-            stale = process_gone(static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash)))));
+            long pid = 0;
+            auto digits = rest.substr(0, dash);
+            auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+            stale = parsed.ec == std::errc() && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+                    process_gone(static_cast<pid_t>(pid));
         } else {
             struct stat st {};
             if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -218,7 +254,7 @@ std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions 
     auto const& target = w->target_;
     switch (target.kind) {
         case WriteTarget::Kind::Stdout:
-            w->fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+            w->fd_ = ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
             if (w->fd_ < 0) {
                 error = "standard output: " + reason();
                 return nullptr;

@@ -11,7 +11,8 @@
 //   - A path that is not a regular file (a character device, a FIFO, /dev/stdout) is written directly,
 //     never replaced; where the caller says a half-written device would do harm, it is refused. Block
 //     devices, directories and sockets are always refused.
-//   - "-" is standard output where the caller allows it (pictures, exports).
+//   - "-" is standard output where the caller allows it (pictures, exports); /dev/stdout, /dev/stderr,
+//     /dev/fd/N and /proc/self/fd/N are that descriptor itself, at its own offset and mode.
 //   - A new file gets the usual mode: 0666 less the umask. A missing folder is not created, except where
 //     the caller asks for it (the state folder, made 0700).
 //   - Temporary files left by a run that was killed (their process is gone) are removed when the same
@@ -44,9 +45,10 @@ struct WriteTarget {
     enum class Kind : std::uint8_t {
         Replace,  // a regular file (or none yet): replaced atomically at `path`
         Direct,   // a character device or FIFO: written in place
-        Stdout,   // "-"
+        Stdout,   // "-", or a name for one of the process's descriptors (/dev/stdout, /dev/fd/3)
     };
     Kind kind = Kind::Replace;
+    int descriptor = 1;  // Stdout: the descriptor written
     std::filesystem::path path;  // the symlink's target, followed all the way
     bool exists = false;
 };

@@ -172,6 +172,12 @@ TEST_F(FileWriteTest, DashIsStandardOutputWhereAllowedAndAStreamCommitsAtClose) 
     ::close(saved);
     EXPECT_TRUE(ok) << error;
     EXPECT_EQ(get(out), "to stdout");
+    // A descriptor's name is the descriptor, at its offset and mode: here appending.
+    int appending = ::open(out.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(write_file("/dev/fd/" + std::to_string(appending), " and more", {}, error)) << error;
+    ::close(appending);
+    EXPECT_EQ(get(out), "to stdout and more");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
 
     std::FILE* stream = open_write_stream(dir_ / "streamed", {}, error);
     ASSERT_NE(stream, nullptr) << error;
