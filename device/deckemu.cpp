@@ -5,7 +5,6 @@
 // the keyboard as a PNG, says what pressing one key types, prints what the keyboard received in the last
 // program run, follows the keyboard live in the terminal, and backs the whole memory up and restores it.
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +27,10 @@
 #include "device/keyboard_json.h"
 #include "device/render.h"
 #include "device/state_file.h"
+#include "device/state_lock.h"
 #include "device/typing_preview.h"
 #include "device/watch.h"
+#include "pc/file_write.h"
 #include "pc/keyb/keyboard_driver.h"
 #include "pc/term/cp437.h"
 
@@ -67,6 +68,8 @@ constexpr char const* kUsage =
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
+// Another program holds the keyboard (as every program of the suite answers then).
+constexpr int kBusy = 2;
 
 struct Output {
     bool utf8 = false;
@@ -334,25 +337,14 @@ NumberOption number_option(Parsed const& p, char const* name, int min, int max) 
     return n;
 }
 
-// Writes `bytes` to `path`, or to standard output for "-".
+// Writes `bytes` to `path`, or to standard output for "-"; a symlink is followed, a device written in
+// place (pc/file_write.h). Binary bytes are not written to a terminal.
 bool write_output(std::string const& path, std::string const& bytes, std::string& error, bool binary = false) {
-    if (path == "-") {
-        if (binary && isatty(STDOUT_FILENO)) {
-            error = "standard output is a terminal: name a file, or send it into a pipe or a file";
-            return false;
-        }
-        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        if (!std::cout) error = "cannot write to standard output";
-        return static_cast<bool>(std::cout);
+    if (path == "-" && binary && isatty(STDOUT_FILENO)) {
+        error = "standard output is a terminal: name a file, or send it into a pipe or a file";
+        return false;
     }
-    if (!write_file_atomically(path, bytes, error)) return false;
-    // A picture or a backup is for others to see: the permissions a new file gets (the state file's
-    // writer makes its files private).
-    mode_t mask = umask(0);
-    umask(mask);
-    chmod(path.c_str(), 0666 & ~mask);
-    return true;
+    return pc::write_file(path, bytes, {.dash_is_stdout = true}, error);
 }
 
 int run(std::vector<std::string> args) {
@@ -414,6 +406,14 @@ int run(std::vector<std::string> args) {
         if (!valid_model(letter))
             return usage_error("model '" + model.value_or("") + "' is not a model letter (a..p, v, 0..9, #)");
         if (version.size() > kVersionLength) return usage_error("a version has at most 8 characters");
+        // A keyboard a program holds is not replaced under it.
+        std::string lock_error;
+        StateLock::Outcome outcome{};
+        auto lock = StateLock::take(*state, "deckemu", outcome, lock_error);
+        if (!lock) {
+            std::cerr << "deckemu: " << lock_error << "\n";
+            return outcome == StateLock::Outcome::Busy ? kBusy : kFailure;
+        }
         if (std::filesystem::exists(*state) && !force)
             return failure(state->string() + " exists: a keyboard is there already (use --force to replace it)");
         if (!save_state(*state, new_keyboard(letter, version), error)) return failure(error);
@@ -435,6 +435,14 @@ int run(std::vector<std::string> args) {
             std::ifstream in(source, std::ios::binary);
             if (!in) return failure("cannot read " + source + ": " + std::strerror(errno));
             text << in.rdbuf();
+        }
+        // Nor is it restored under a program that holds it.
+        std::string lock_error;
+        StateLock::Outcome outcome{};
+        auto lock = StateLock::take(*state, "deckemu", outcome, lock_error);
+        if (!lock) {
+            std::cerr << "deckemu: " << lock_error << "\n";
+            return outcome == StateLock::Outcome::Busy ? kBusy : kFailure;
         }
         auto r = restore_keyboard(*state, text.str(), source == "-" ? "standard input" : source);
         if (!r.ok) return failure(r.error);

@@ -87,6 +87,7 @@ Time Firmware::start_processing(Time t) {
 }
 
 void Firmware::reset(Time t, Nanoseconds duration) {
+    ++completed_;
     now_ = t;
     reset_until_ = t + duration;
     busy_until_ = reset_until_;
@@ -215,6 +216,7 @@ void Firmware::take_body_byte(std::uint8_t byte) {
 }
 
 void Firmware::execute() {
+    ++completed_;
     auto letter = static_cast<Letter>(command_[1]);
     State next = State::Idle;
     switch (letter) {
@@ -265,6 +267,7 @@ void Firmware::execute() {
 }
 
 void Firmware::store_bitmap(std::size_t data_bytes) {
+    ++completed_;
     if (data_allowed("bitmap packet")) {
         Slot slot{command_[3], command_[2]};
         Bytes bytes(command_.begin() + kBitmapHeader, command_.begin() + kBitmapHeader + data_bytes);

@@ -69,6 +69,10 @@ public:
     // Presses and releases keys as a user would: key bytes as strings hold them.
     void type_key_bytes(Time t, std::span<const std::uint8_t> bytes);
 
+    // How many commands (and resets) have been carried out: it moves whenever the memory may have
+    // changed, and only once the command is complete, so a saver knows when the memory is worth writing.
+    std::uint64_t completed_commands() const { return completed_; }
+
 private:
     enum class State : std::uint8_t { Idle, Letter, Body, BitmapMaybe, BitmapEscape, AckTail };
 
@@ -98,6 +102,7 @@ private:
     bool layout_armed_ = false;
     bool after_acknowledge_ = false;
 
+    std::uint64_t completed_ = 0;
     Time now_{};           // arrival time of the byte being parsed
     cable::Path path_ = cable::Path::At;
     Time busy_until_{};    // processing of every byte so far ends here

@@ -40,6 +40,9 @@ public:
     DeviceLog const& log() const { return log_; }
     DeviceLog& log() { return log_; }
 
+    // Moves each time a command has been carried out (the memory may have changed; see Firmware).
+    std::uint64_t completed_commands() const { return firmware_.completed_commands(); }
+
     // Types the string stored for (level, key) starting at `t`, as if the key were pressed.
     bool press_programmed_key(Time t, std::uint8_t level, std::uint8_t key);
     // Presses and releases `key` itself (what it sends when nothing is stored for it).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/key_table.h"
+#include "pc/file_write.h"
 
 namespace glyph::device {
 
@@ -306,53 +307,23 @@ LoadResult load_state(std::filesystem::path const& path) {
 }
 
 bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error) {
-    std::error_code ec;
-    auto dir = path.parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        error = dir.string() + ": cannot create the directory: " + ec.message();
-        return false;
-    }
-    std::string temp = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." +
-                       path.filename().string() + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = path.string() + ": cannot create a temporary file: " + std::strerror(errno);
-        return false;
-    }
-    auto fail = [&](char const* what) {
-        error = path.string() + ": " + what + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("cannot write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail("cannot flush to the disk");
-    if (::close(fd) != 0) {
-        error = path.string() + ": cannot close: " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = path.string() + ": cannot replace: " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself is durable only once the directory is flushed too.
-    int dir_fd = ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
-    return true;
+    return pc::write_file(path, text, {}, error);
+}
+
+namespace {
+// The state file and its log: a device or FIFO in their place would be written with a state it cannot
+// give back, so they are refused; the default folder is made private, as the XDG rules ask.
+constexpr pc::WriteOptions kStateWrite{.refuse_special = true, .create_private_folders = true};
+}  // namespace
+
+pc::WriteOptions const& state_write_options() { return kStateWrite; }
+
+bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
+    return write_state_text(path, format_state(memory), error);
+}
+
+bool write_state_text(std::filesystem::path const& path, std::string_view text, std::string& error) {
+    return pc::write_file(path, text, kStateWrite, error);
 }
 
 std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path const& path) {
@@ -368,25 +339,45 @@ std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path con
 }
 
 bool save_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
+    // Where it would land first: a device or a read-only file is refused before anything is copied.
+    pc::WriteTarget target;
+    if (!pc::find_write_target(path, kStateWrite, target, error)) return false;
     if (load_state(path).status == LoadStatus::Damaged) {
         if (!keep_damaged_copy(path)) {
             error = path.string() + ": the file there is damaged and no copy of it could be made; not overwritten";
             return false;
         }
     }
-    return write_file_atomically(path, format_state(memory), error);
+    return write_state(path, memory, error);
 }
 
-std::filesystem::path log_path(std::filesystem::path const& state_path) { return state_path.string() + ".log"; }
+// Beside the file a symlinked state file points to, as its lock: every name of one keyboard has one log.
+std::filesystem::path log_path(std::filesystem::path const& state_path) {
+    return pc::final_target(state_path).string() + ".log";
+}
+
+std::string log_heading(std::size_t dropped) {
+    std::string text = "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";
+    if (dropped != 0) text += "# (" + std::to_string(dropped) + " earlier entries dropped)\n";
+    return text;
+}
+
+bool write_log_text(std::filesystem::path const& state_path, std::string_view text, std::string& error) {
+    return pc::write_file(log_path(state_path), text, kStateWrite, error);
+}
 
 bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
-    std::string text = "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";
-    if (log.dropped() != 0) text += "# (" + std::to_string(log.dropped()) + " earlier entries dropped)\n";
+    std::string text = log_heading(log.dropped());
     for (auto const& e : log.entries()) {
         text += format_entry(e);
         text += '\n';
     }
-    return write_file_atomically(log_path(state_path), text, error);
+    return write_log_text(state_path, text, error);
+}
+
+bool can_save_state(std::filesystem::path const& path, std::string& error) {
+    pc::WriteTarget target;
+    return pc::find_write_target(path, kStateWrite, target, error);
 }
 
 std::optional<std::string> process_env(char const* name) {

@@ -17,6 +17,7 @@
 
 #include "device/device_log.h"
 #include "device/memory.h"
+#include "pc/file_write.h"
 
 namespace glyph::device {
 
@@ -46,6 +47,14 @@ bool save_state(std::filesystem::path const& path, Memory const& memory, std::st
 // The log beside the state: "<path>.log".
 std::filesystem::path log_path(std::filesystem::path const& state_path);
 bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error);
+// The log file's text in parts, for a saver that formats only the entries that are new: the heading
+// (with the count of entries dropped), then one format_entry line per entry.
+std::string log_heading(std::size_t dropped);
+bool write_log_text(std::filesystem::path const& state_path, std::string_view text, std::string& error);
+
+// Whether `path` may take a state file: false, with a message, for a read-only file, a device, a FIFO
+// or a folder (checked before a program sends anything).
+bool can_save_state(std::filesystem::path const& path, std::string& error);
 
 // Copies a damaged file to a free "<path>.damaged[.N]" name; returns that name (nothing on failure).
 std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path const& path);
@@ -63,7 +72,15 @@ std::optional<std::string> process_env(char const* name);
 // kDefaultVersion). Nothing, with a message naming the setting in `error`, for a value it cannot be.
 std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::string& error);
 
-// Writes `text` to `path` atomically (temporary file in the same directory, fsync, rename).
+// Writes `memory` to `path` without looking at what is there (a program that holds the keyboard's lock
+// and has loaded the file: its saves while it runs).
+bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error);
+bool write_state_text(std::filesystem::path const& path, std::string_view text, std::string& error);
+// How the state file and its log are written (pc/file_write.h): a device or FIFO refused, the missing
+// folders made 0700.
+pc::WriteOptions const& state_write_options();
+
+// Writes `text` to `path` as pc/file_write.h does (symlinks followed, atomic, modes kept).
 bool write_file_atomically(std::filesystem::path const& path, std::string_view text, std::string& error);
 
 }  // namespace glyph::device

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,16 +29,22 @@ void print_banner(pc::Pc& pc) {
     pc.dos_write(" Funktionstasten unten  <=>  Funktionstasten oben    \n");
 }
 
-// The whole source, read before the destination is opened, so that nothing the destination does can
-// change what is read. Nothing when a read fails.
-std::optional<std::string> read_all(std::FILE* file) {
-    std::string bytes;
-    std::array<char, 4096> buffer;
-    while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file))
-        bytes.append(buffer.data(), got);
-    if (std::ferror(file)) return std::nullopt;
-    return bytes;
-}
+// The converted records go to the destination as each is done, and each record's key number to the
+// screen.
+class ToDestination final : public Output {
+public:
+    ToDestination(pc::Pc& pc, std::FILE* file) : pc_(pc), file_(file) {}
+    void write(std::string_view bytes) override {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    }
+    void key(int key_number) override { pc_.print("Tastennummer= %d\n", key_number); }
+    bool failed() const { return failed_; }
+
+private:
+    pc::Pc& pc_;
+    std::FILE* file_;
+    bool failed_ = false;
+};
 
 // One keystroke, read without echo; an extended key's two codes count as one keystroke. The end of
 // input counts as a key, so a run without a keyboard goes on.
@@ -86,10 +91,11 @@ int deckflip12(pc::Pc& pc, std::vector<std::string> const& args) {
     for (std::size_t k = 0; k < ENDUNG.size(); ++k) {
         std::string QUELLE = "P" + args[0] + "." + ENDUNG[k];
         for (char& c : QUELLE) c = upper(c);
+        // The source is read record by record while the destination is written: the destination is a
+        // new file put in its place only when closed (pc/file_write.h), so writing it cannot change
+        // what is read, and a source of any size (or one that never ends) needs no more memory.
         pc::FilePtr fpr(pc.open_file(QUELLE, pc::FileMode::ReadBinary));
-        std::optional<std::string> source;
-        if (fpr) source = read_all(fpr.get());
-        if (!source) {
+        if (!fpr) {
             pc.print("\n\n\nQuelldatei %s kann nicht eroeffnet werden !\n", QUELLE.c_str());
             continue;
         }
@@ -105,11 +111,16 @@ int deckflip12(pc::Pc& pc, std::vector<std::string> const& args) {
             pc.print("Zieldatei %s kann nicht eroeffnet werden !\n", DSTFILE.c_str());
             continue;
         }
-        Conversion conversion = convert(kKinds[k], *source);
-        for (int key : conversion.keys_read) pc.print("Tastennummer= %d\n", key);
-        bool written = std::fwrite(conversion.output.data(), 1, conversion.output.size(), fpw.get()) ==
-                       conversion.output.size();
+        ToDestination destination(pc, fpw.get());
+        Conversion conversion;
+        conversion.outcome = convert_stream(kKinds[k], fpr.get(), destination, conversion.bad_byte);
+        bool const read_failed = std::ferror(fpr.get()) != 0;
+        bool written = !destination.failed();
         written = std::fclose(fpw.release()) == 0 && written;
+        if (read_failed) {
+            pc.print("\n\n\nQuelldatei %s kann nicht eroeffnet werden !\n", QUELLE.c_str());
+            continue;
+        }
         switch (conversion.outcome) {
             case Conversion::Outcome::BadFormat:
                 pc.print("Datei %s hat falsches Format !\n", DSTFILE.c_str());

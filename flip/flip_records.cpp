@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace glyph::flip {
 namespace {
@@ -48,19 +49,53 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
-// The source as the converter reads it: byte by byte, -1 at the end, one byte to put back as
-// a formatted read does.
+// The source as the converter reads it: byte by byte, -1 at the end, one byte to put back as a
+// formatted read does. Bytes in memory, or a C stream read as it goes (nothing but the record being
+// read is held, whatever the file's size).
 class Source {
   public:
     explicit Source(std::string_view bytes) : bytes_(bytes) {}
-    int get() { return at_end() ? kEnd : static_cast<unsigned char>(bytes_[position_++]); }
-    void unget() { --position_; }
-    bool at_end() const { return position_ >= bytes_.size(); }
-    std::string_view rest() const { return bytes_.substr(position_); }
+    explicit Source(std::FILE* file) : file_(file) {}
+    int get() {
+        if (file_ != nullptr) {
+            if (held_ != kNone) {
+                int c = held_;
+                held_ = kNone;
+                return c;
+            }
+            last_ = std::fgetc(file_);
+            return last_ == EOF ? kEnd : last_;
+        }
+        return position_ >= bytes_.size() ? kEnd : static_cast<unsigned char>(bytes_[position_++]);
+    }
+    void unget() {
+        if (file_ != nullptr) held_ = last_;
+        else --position_;
+    }
+    // Everything left, to `out`, in pieces.
+    void copy_rest(Output& out) {
+        if (file_ == nullptr) {
+            out.write(bytes_.substr(position_));
+            position_ = bytes_.size();
+            return;
+        }
+        if (held_ != kNone) {
+            char c = static_cast<char>(held_);
+            held_ = kNone;
+            out.write(std::string_view(&c, 1));
+        }
+        std::array<char, 4096> buffer;
+        while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_))
+            out.write(std::string_view(buffer.data(), got));
+    }
 
   private:
+    static constexpr int kNone = -2;
     std::string_view bytes_;
     std::size_t position_ = 0;
+    std::FILE* file_ = nullptr;
+    int last_ = kNone;
+    int held_ = kNone;
 };
 
 // One record being converted: `DATSATZ` with its `INDEX`.
@@ -82,15 +117,16 @@ enum class Step : std::uint8_t { Ok, End, BadFormat, BadLcdType };
 
 // `lpnxttnr`: the level and its blank. The file ends where the next level would begin (only white
 // space left, or a Ctrl-Z after it, as a DOS editor appends): what is left then is `trailer`.
-Step read_level(Source& source, Record& record, std::string& trailer) {
+Step read_level(Source& source, Record& record, Output& out) {
     bool only_space = true;
     for (int c = source.get();; c = source.get()) {
         if (c == kEnd || (c == kCtrlZ && only_space)) {
             if (!only_space) return Step::BadFormat;
-            trailer = record.bytes();
+            out.write(record.bytes());
             if (c == kCtrlZ) {
-                trailer += static_cast<char>(kCtrlZ);
-                trailer += source.rest();
+                char const ctrl_z = static_cast<char>(kCtrlZ);
+                out.write(std::string_view(&ctrl_z, 1));
+                source.copy_rest(out);
             }
             return Step::End;
         }
@@ -189,40 +225,53 @@ int swap_key(int n) {
     return n;
 }
 
-Conversion convert(FileKind kind, std::string_view bytes) {
-    Conversion result;
-    Source source(bytes);
-    auto fail = [&](Step step) {
-        result.outcome =
-            step == Step::BadLcdType ? Conversion::Outcome::BadLcdType : Conversion::Outcome::BadFormat;
-        return result;
+namespace {
+
+Conversion::Outcome convert_source(FileKind kind, Source& source, Output& out, int& bad_byte) {
+    auto fail = [](Step step) {
+        return step == Step::BadLcdType ? Conversion::Outcome::BadLcdType : Conversion::Outcome::BadFormat;
     };
-    if (read_head(kind, source, result.output) != Step::Ok) {
-        result.output.clear();
-        return fail(Step::BadFormat);
-    }
+    std::string head;
+    if (read_head(kind, source, head) != Step::Ok) return fail(Step::BadFormat);
+    out.write(head);
     while (true) {
         Record record;
-        std::string trailer;
-        Step step = read_level(source, record, trailer);
-        if (step == Step::End) {
-            result.output += trailer;
-            return result;
-        }
+        Step step = read_level(source, record, out);
+        if (step == Step::End) return Conversion::Outcome::Converted;
         if (step != Step::Ok) return fail(step);
         std::size_t level_size = record.size();
         auto key = read_key(source);
         if (!key) return fail(Step::BadFormat);
-        result.keys_read.push_back(*key);
+        out.key(*key);
         int converted = swap_key(*key);
-        step = kind == FileKind::Strings ? read_string_rest(source, record)
-                                         : read_picture_rest(source, record, result.bad_byte);
+        step = kind == FileKind::Strings ? read_string_rest(source, record) : read_picture_rest(source, record, bad_byte);
         if (step != Step::Ok) return fail(step);
         // The level as it stands (normally one digit and its blank), the key, the rest of the record.
-        result.output.append(record.bytes(), 0, level_size);
-        result.output += std::to_string(converted);
-        result.output.append(record.bytes(), level_size);
+        std::string bytes = record.bytes().substr(0, level_size) + std::to_string(converted) +
+                            record.bytes().substr(level_size);
+        out.write(bytes);
     }
+}
+
+}  // namespace
+
+Conversion convert(FileKind kind, std::string_view bytes) {
+    struct Collect final : Output {
+        Conversion& result;
+        explicit Collect(Conversion& r) : result(r) {}
+        void write(std::string_view b) override { result.output += b; }
+        void key(int k) override { result.keys_read.push_back(k); }
+    };
+    Conversion result;
+    Collect out(result);
+    Source source(bytes);
+    result.outcome = convert_source(kind, source, out, result.bad_byte);
+    return result;
+}
+
+Conversion::Outcome convert_stream(FileKind kind, std::FILE* in, Output& out, int& bad_byte) {
+    Source source(in);
+    return convert_source(kind, source, out, bad_byte);
 }
 
 }  // namespace glyph::flip

@@ -3,25 +3,27 @@
 // Every executable of the suite is this function around its program: it reads the GLYPHDECK_ settings,
 // builds the virtual PC with DOS files in the process's working directory, takes the user's keys from
 // the terminal (raw mode) or from a pipe, loads the emulated keyboard's memory from its state file and
-// attaches it to the cable, runs the program, and saves the keyboard's memory again on every way out
-// the program has (returning, or ending through exit_program, Ctrl-Break included).
+// attaches it to the cable under the keyboard's lock, runs the program, and saves the keyboard's memory
+// as it changes and on every way out: returning, exit_program (Ctrl-Break included), and the ending
+// signals (host/keyboard_session.h, host/signals.h).
 #include "host/host_main.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "device/glyph_deck.h"
-#include "device/memory.h"
-#include "device/state_file.h"
 #include "host/host_encoding.h"
+#include "host/keyboard_session.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
@@ -45,18 +47,29 @@ std::string program_name(char** argv) {
 // separated by single blanks; an empty line for a call without bytes.
 class TraceFile {
 public:
-    explicit TraceFile(std::FILE* file) : file_(file) {}
+    TraceFile(std::FILE* file, std::string program, std::string path)
+        : file_(file), program_(std::move(program)), path_(std::move(path)) {}
     ~TraceFile() {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr && std::fclose(file_) != 0) report();
     }
     void write(std::span<const std::uint8_t> bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) std::fprintf(file_, i == 0 ? "%02X" : " %02X", bytes[i]);
         std::fputc('\n', file_);
-        std::fflush(file_);
+        if (std::fflush(file_) != 0 || std::ferror(file_)) report();
     }
 
 private:
+    // A trace that cannot be written (a full disk) is said once; the program runs on.
+    void report() {
+        if (reported_) return;
+        reported_ = true;
+        std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot write to '%s': %s; the trace is incomplete\n",
+                     program_.c_str(), path_.c_str(), std::strerror(errno));
+    }
+
     std::FILE* file_;
+    std::string program_, path_;
+    bool reported_ = false;
 };
 
 // Passes the program's console output on and remembers whether it ended a line: on a terminal the
@@ -116,31 +129,25 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         return 2;
     }
 
-    // The keyboard's memory, before anything touches the terminal: a damaged state file stops here.
-    std::unique_ptr<device::GlyphDeck> keyboard;
-    std::filesystem::path state_path;
+    // Signals are taken by a watcher thread from here on (host/signals.h); files the program leaves
+    // behind are named when one ends it.
+    pc::DosFiles* dos_files = nullptr;
+    RunEnd ending(name, [&options, &dos_files]() -> std::string {
+        if (options.left_behind == nullptr || dos_files == nullptr) return {};
+        return options.left_behind(dos_files->current_host_directory());
+    });
+
+    // The keyboard, before anything touches the terminal: its lock (a second program stops here), then
+    // its memory (a damaged or read-only state file stops here too).
+    std::unique_ptr<KeyboardSession> session;
     if (options.keyboard == KeyboardUse::Attached) {
-        auto path = device::default_state_path(device::process_env);
-        if (!path) {
-            std::fprintf(stderr, "%s: no place for the keyboard's state file: set GLYPHDECK_DEVICE\n", name.c_str());
+        std::string error;
+        session = KeyboardSession::open(name, error);
+        if (!session) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
             return 2;
         }
-        state_path = *path;
-        auto loaded = device::load_state(state_path);
-        if (loaded.status == device::LoadStatus::Damaged) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), loaded.error.c_str());
-            return 2;
-        }
-        if (loaded.status == device::LoadStatus::Missing) {
-            std::string error;
-            auto fresh = device::new_keyboard_from_settings(device::process_env, error);
-            if (!fresh) {
-                std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-                return 2;
-            }
-            loaded.memory = std::move(*fresh);
-        }
-        keyboard = std::make_unique<device::GlyphDeck>(std::move(loaded.memory));
+        ending.set_session(session.get());
     }
 
     std::unique_ptr<TraceFile> trace;
@@ -148,9 +155,10 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         std::FILE* file = std::fopen(trace_path, "a");
         if (file == nullptr) {
             std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot open '%s' for appending\n", name.c_str(), trace_path);
+            ending.claim();  // from here this thread ends the process, a signal's watcher no more
             return 2;
         }
-        trace = std::make_unique<TraceFile>(file);
+        trace = std::make_unique<TraceFile>(file, name, trace_path);
     }
 
     // The console: the terminal in raw mode when standard input is one, else the bytes of the pipe. A
@@ -171,8 +179,11 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         terminal = term::Terminal::open(term::TerminalOptions{.screen = screen}, error);
         if (!terminal) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            ending.claim();
             return 2;
         }
+        // A signal from here on gives the terminal back (the whole of it once the screen is up).
+        ending.set_restore([&terminal] { terminal->restore(); });
         // A terminal without colours shows the monochrome screen, unless the display is set explicitly.
         char const* display = environment("GLYPHDECK_DISPLAY");
         if (screen && terminal->colours() < 8 && (display == nullptr || *display == '\0'))
@@ -190,32 +201,58 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     pc::DosFiles::Config dos;
     dos.utf8_host_names = charset == HostCharset::Utf8;
     pc::DosFiles files(dos);
+    dos_files = &files;
     pc::VirtualPc pc(settings.config, files, input, output);
     pc.set_stdin_is_console(terminal != nullptr);
     if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
-    if (keyboard) pc.attach_keyboard(keyboard.get());
+    if (session) {
+        pc.attach_keyboard(&session->cable());
+        session->start();
+    }
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
+    std::mutex screen_mutex;
+    bool screen_given_back = false;
     if (screen) pc.set_console_on_screen(true);
     if (screen && terminal) {
         terminal_screen = std::make_unique<term::TerminalScreen>(
             pc, *terminal, term::display_for_video_mode(settings.config.video_mode));
-        auto draw = [&terminal_screen] { terminal_screen->refresh(); };
-        pc.set_before_wait(draw);
+    }
+    // The screen drawn, unless the terminal was given back already (host/signals.h: whichever thread
+    // gives it back, the screen is not drawn again after it).
+    auto draw = [&terminal_screen, &screen_mutex, &screen_given_back] {
+        if (!terminal_screen) return;
+        std::lock_guard lock(screen_mutex);
+        if (!screen_given_back) terminal_screen->refresh();
+    };
+    // Before the program waits for the user: the keyboard's changes to the saver, the screen drawn.
+    pc.set_before_wait([&session, &draw] {
+        if (session) session->idle();
+        draw();
+    });
+    if (terminal_screen) {
         pc.set_while_working(draw);
         terminal->set_on_resize(draw);
     }
+    ending.set_restore([&] {
+        std::lock_guard lock(screen_mutex);
+        screen_given_back = true;
+        if (terminal_screen) terminal_screen->finish();
+        if (usage_only) {
+            std::string const text = term::screen_text(
+                pc.video_memory(), term::display_for_video_mode(settings.config.video_mode), term::charset_from_environment());
+            host_output.write(text);
+        }
+        if (terminal) terminal->restore();
+        output.flush();
+    });
 
     int code = pc::run_program(program, pc, args);
 
-    if (terminal_screen) terminal_screen->finish();
-    if (usage_only) {
-        std::string const text = term::screen_text(pc.video_memory(), term::display_for_video_mode(settings.config.video_mode),
-                                                   term::charset_from_environment());
-        host_output.write(text);
-    }
-    if (terminal) terminal->restore();
-    output.flush();
+    // The terminal back, the keyboard saved; on a signal that came meanwhile, the process ends with it.
+    ending.claim();
+    code = ending.finish(code);
+
     if (!screen && output.mid_line() && isatty(STDOUT_FILENO)) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
@@ -230,16 +267,6 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         else
             std::fprintf(stderr, "%s: deckedit.par is not in this directory; 'glyphdeck-workdir' (tools/ in the source tree) copies the editor's files here\n",
                          name.c_str());
-    }
-
-    if (keyboard) {
-        std::string error;
-        if (!device::save_state(state_path, keyboard->memory(), error)) {
-            std::fprintf(stderr, "%s: the keyboard's memory was not saved: %s\n", name.c_str(), error.c_str());
-            if (code == 0) code = 1;
-        }
-        if (!device::save_log(state_path, keyboard->log(), error))
-            std::fprintf(stderr, "%s: the keyboard's log was not saved: %s\n", name.c_str(), error.c_str());
     }
     return code;
 }

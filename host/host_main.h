@@ -2,6 +2,7 @@
 // keyboard from its state file, runs the program, saves the keyboard's memory and returns the exit code.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Options {
     // message comes at once and also where standard input is no terminal; the screen it leaves is
     // printed as text, as at every end of a screen program. Null: every command line is tried.
     bool (*arguments_fit)(std::vector<std::string> const& args) = nullptr;
+    // When a signal ends the program: a note for standard error about the files it leaves behind in
+    // `folder` (its current DOS directory) and how to go on with them; null or "" for none.
+    std::string (*left_behind)(std::filesystem::path const& folder) = nullptr;
 };
 
 // Runs `program` as the process's program: a bad setting prints a message naming it and returns 2.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -133,6 +134,39 @@ TEST(Deckemu, RenderWritesAPngAndAnSvgToFilesOrStandardOutput) {
     EXPECT_EQ(svg_out.out.rfind("<?xml", 0), 0u);
     EXPECT_FALSE(fs::exists("-")) << "the test runs deckemu in its own working directory";
     EXPECT_EQ(d.run("render --png - --svg -").status, 2);
+}
+
+// The picture lands where the path leads: through a symlink (kept), onto a device or standard output
+// in place, never into a folder that does not exist. Nodes and links are made in the test's folder.
+TEST(Deckemu, RenderWritesWhereThePathLeads) {
+    Deckemu d;
+    ASSERT_EQ(d.run("new").status, 0);
+    std::string const magic("\x89PNG\r\n\x1a\n", 8);
+    auto head = [](fs::path const& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(8, '\0');
+        in.read(bytes.data(), 8);
+        return bytes;
+    };
+    fs::create_directories(d.dir / "pictures");
+    fs::create_symlink("pictures/kb.png", d.dir / "link.png");
+    EXPECT_EQ(d.run("render --png '" + (d.dir / "link.png").string() + "'").status, 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d.dir / "link.png")));
+    EXPECT_EQ(head(d.dir / "pictures" / "kb.png"), magic);
+
+    fs::path null = d.dir / "null";
+    ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "the tests run as root";
+    EXPECT_EQ(d.run("render --png '" + null.string() + "'").status, 0);
+    EXPECT_TRUE(fs::is_character_file(null));
+
+    Result out = d.run("render --png -");
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.substr(0, 8), magic);
+
+    Result missing = d.run("render --png '" + (d.dir / "nowhere" / "kb.png").string() + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(d.dir / "nowhere"));
 }
 
 TEST(Deckemu, LogShowsWhatTheLastRunSent) {

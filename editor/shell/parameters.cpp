@@ -83,6 +83,13 @@ int read_parameters(Editor& e) {
         e.pc.exit_program(1);
     }
     int const result = read_parameter_tables(file.get(), e.wording, e.masks, e.screen.status);
+    if (result == -1 && std::ferror(file.get())) {
+        // No wording to say it in: a file that could not be read to its end (a device or pipe that
+        // never ends) is named, and the editor ends as without the file.
+        e.pc.print("\n%s nicht lesbar (endet nicht) !", kParameterFile);
+        show_cursor(e);
+        e.pc.exit_program(1);
+    }
     file.reset();
     if (result == -1) {
         // The menus stay empty; the editor can then only be left with Ctrl-Break.

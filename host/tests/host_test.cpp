@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
@@ -96,6 +98,17 @@ TEST(Host, TheTraceFileGetsOneLinePerSequence) {
     result = dir.run(DECKPOKE, {"27"}, {"GLYPHDECK_TRACE=/nonexistent/dir/trace.txt"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.output.find("GLYPHDECK_TRACE"), std::string::npos) << result.output;
+
+    // A trace that cannot be written (a full device, made in the test's folder) is said once; the
+    // program runs on.
+    std::string const full = (dir.path() / "full").string();
+    ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "the tests run as root";
+    result = dir.run(DECKPOKE, {"27", "67", "70", "124"}, {"GLYPHDECK_TRACE=" + full});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    std::string const said = "GLYPHDECK_TRACE: cannot write to '" + full + "'";
+    auto first = result.output.find(said);
+    EXPECT_NE(first, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(said, first + 1), std::string::npos) << "said once: " << result.output;
 }
 
 TEST(Host, TheEditorNeedsATerminal) {

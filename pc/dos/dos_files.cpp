@@ -5,11 +5,14 @@
 #include "pc/term/cp437.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <system_error>
 
 #include "pc/dos/text_stream.h"
+#include "pc/file_write.h"
 
 namespace glyph::pc {
 namespace fs = std::filesystem;
@@ -256,6 +259,59 @@ fs::path DosFiles::resolve(std::string_view dos_name) const {
     return path;
 }
 
+namespace {
+// A text file read from a device or FIFO ends after this many bytes: a source that never ends
+// (/dev/zero, a pipe that is never closed) then reads as a file that broke off, with the stream's
+// error flag set (errno EFBIG), instead of holding its reader for ever. Regular files have their size.
+constexpr std::uint64_t kSpecialTextLimit = 16u << 20;
+
+struct BoundedCookie {
+    std::FILE* file;
+    std::uint64_t left;
+};
+
+ssize_t bounded_read(void* cookie, char* buffer, std::size_t size) {
+    auto& c = *static_cast<BoundedCookie*>(cookie);
+    if (c.left == 0) {
+        errno = EFBIG;
+        return -1;
+    }
+    std::size_t want = size < c.left ? size : static_cast<std::size_t>(c.left);
+    std::size_t got = std::fread(buffer, 1, want, c.file);
+    c.left -= got;
+    if (got == 0 && std::ferror(c.file)) return -1;
+    return static_cast<ssize_t>(got);
+}
+
+int bounded_close(void* cookie) {
+    auto* c = static_cast<BoundedCookie*>(cookie);
+    int result = std::fclose(c->file);
+    delete c;
+    return result;
+}
+
+// `file` limited to kSpecialTextLimit bytes; owns it. Null (file closed) when the stream cannot be made.
+std::FILE* bounded(std::FILE* file) {
+    auto* cookie = new BoundedCookie{file, kSpecialTextLimit};
+    cookie_io_functions_t functions{};
+    functions.read = bounded_read;
+    functions.close = bounded_close;
+    std::FILE* out = ::fopencookie(cookie, "r", functions);
+    if (out == nullptr) {
+        std::fclose(file);
+        delete cookie;
+    }
+    return out;
+}
+
+// A file a program writes whole: it lands at fclose, atomically, where a symlink points, with the old
+// file's mode (pc/file_write.h); a device (NUL) is written in place.
+std::FILE* write_stream(fs::path const& path) {
+    std::string error;
+    return open_write_stream(path, {}, error);
+}
+}  // namespace
+
 std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
     fs::path path = resolve(dos_name);
     if (path.empty()) return nullptr;
@@ -266,13 +322,15 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
         case FileMode::ReadBinary:
             return std::fopen(path.c_str(), "rb");
         case FileMode::WriteBinary:
-            return std::fopen(path.c_str(), "wb");
+            return write_stream(path);
         case FileMode::AppendBinary:
             return std::fopen(path.c_str(), "ab");
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
-            std::FILE* binary = std::fopen(path.c_str(), reading ? "rb" : "wb");
+            std::FILE* binary = reading ? std::fopen(path.c_str(), "rb") : write_stream(path);
+            if (binary == nullptr) return nullptr;
+            if (reading && !fs::is_regular_file(path, error)) binary = bounded(binary);
             if (binary == nullptr) return nullptr;
             std::FILE* text = open_text_stream(binary, reading ? TextDirection::Read : TextDirection::Write);
             if (text == nullptr) std::fclose(binary);

@@ -195,7 +195,11 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &g_record.previous[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        // A signal the process was started with ignored (trap '' INT) stays ignored.
+        ::sigaction(kSignals[i], nullptr, &g_record.previous[i]);
+        if (g_record.previous[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &action, nullptr);
+    }
     struct sigaction resize {};
     resize.sa_handler = on_resize;
     sigemptyset(&resize.sa_mask);

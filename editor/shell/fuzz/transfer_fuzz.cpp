@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     glyph::pc::DosFiles files(glyph::pc::DosFiles::Config{.drives = {}, .working_directory = dir});
     glyph::pc::ScriptedInput input;
     glyph::pc::CapturedOutput output;
-    glyph::pc::VirtualPc pc({}, files, input, output);
+    // The XT path at 8 MHz: its waits are a few counted loops and the keyboard answers every
+    // acknowledgement at once, so thousands of inputs run in seconds (6 a second before, with every
+    // acknowledgement waited out); the readers fuzzed here are the same on every path, and the paths
+    // have their own tests.
+    glyph::pc::VirtualPc pc(glyph::pc::MachineConfig{.model_byte = 0xFE}, files, input, output);
     // A keyboard on the cable answers the acknowledgement requests, as it does for the editor.
     glyph::device::GlyphDeck keyboard(glyph::device::new_keyboard(size % 2 == 0 ? 'k' : 'a', ""));
     pc.attach_keyboard(&keyboard);
@@ -48,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     e.state.video_segment = 0xB800;
     e.state.board_type = size % 4 + 1;
     e.state.all_keys = true;
-    e.link.machine_class = 2;
+    e.link.machine_class = 1;
+    e.link.speed_class = 3;  // the 8 MHz timing of the machine above
     glyph::editor::send_command_file(e, "input");
     glyph::editor::send_key_assignments(e, "input");
     glyph::editor::send_pictograms(e, "input", size % 2 == 0 ? 8 : -2);

@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     glyph::pc::DosFiles files(glyph::pc::DosFiles::Config{.drives = {}, .working_directory = dir});
     glyph::pc::ScriptedInput input;
     glyph::pc::CapturedOutput output;
-    glyph::pc::VirtualPc pc({}, files, input, output);
+    // The XT path at 8 MHz: its waits are a few counted loops and the keyboard answers every
+    // acknowledgement; the readers fuzzed here are the same on every path.
+    glyph::pc::VirtualPc pc(glyph::pc::MachineConfig{.model_byte = 0xFE}, files, input, output);
     glyph::device::GlyphDeck keyboard(glyph::device::new_keyboard('a', ""));
     pc.attach_keyboard(&keyboard);
     glyph::editor::Editor e(pc);
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     e.state.identification_letter = 'a';
     e.state.layout_number = static_cast<int>(size % 8) + 1;
     e.key_table = glyph::editor::standard_key_table();
-    e.link.machine_class = 2;
+    e.link.machine_class = 1;
+    e.link.speed_class = 3;
 
     e.state.current_key = size > 0 ? data[0] % glyph::editor::kKeyCount : 30;
     glyph::editor::read_string(e);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -196,6 +199,29 @@ TEST_F(DosFilesTest, DrivesAndDirectoriesArePerInstance) {
     // A host path selects the drive that holds it most closely.
     EXPECT_TRUE(dos.change_directory((root_ / "Work").string()));
     EXPECT_EQ(dos.current_directory(3), "Work");
+}
+
+// Text read from a device that never ends (a zero device made in the temporary folder) breaks off
+// with an error after its bound; a written file lands through a symlink, the link kept.
+TEST_F(DosFilesTest, EndlessTextSourcesBreakOffAndWritesFollowSymlinks) {
+    auto zero = root_ / "Work" / "ZERO.PAR";
+    ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << "the tests run as root";
+    DosFiles dos = files();
+    std::FILE* file = dos.open("zero.par", FileMode::ReadText);
+    ASSERT_NE(file, nullptr);
+    std::size_t bytes = 0;
+    while (std::fgetc(file) != EOF) ++bytes;
+    EXPECT_TRUE(std::ferror(file));
+    EXPECT_EQ(bytes, std::size_t{16} << 20);
+    std::fclose(file);
+
+    fs::create_symlink("Sub/real.str", root_ / "Work" / "PSAVED.STR");
+    file = dos.open("PSAVED.STR", FileMode::WriteText);
+    ASSERT_NE(file, nullptr);
+    std::fputs("0 30 a\n", file);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "Work" / "PSAVED.STR")));
+    EXPECT_EQ(get(root_ / "Work" / "Sub" / "real.str"), "0 30 a\r\n");
 }
 
 }  // namespace

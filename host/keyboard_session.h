@@ -1,0 +1,79 @@
+// One program's hold on the emulated keyboard: its lock, its memory loaded from the state file, saved as
+// it changes and at the end, and every way out of the process.
+//
+// open() takes the lock before anything else (a second program stops here, exit code 2, with a message
+// naming the state file and the holder), refuses a state file that cannot be written back (read-only, a
+// device), loads the memory or makes a new keyboard. start() begins the live saves (host/live_state.h).
+// RunEnd joins the signal watcher (host/signals.h) with what the process must put right before it ends:
+// the keyboard saved, the terminal given back, the note about files left behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/glyph_deck.h"
+#include "device/state_lock.h"
+#include "host/live_state.h"
+#include "host/signals.h"
+
+namespace glyph::host {
+
+class KeyboardSession {
+public:
+    // Null with a message for the user (without the program's name) when the program may not run.
+    static std::unique_ptr<KeyboardSession> open(std::string const& program, std::string& error);
+
+    device::GlyphDeck& keyboard() { return *keyboard_; }
+    cable::Keyboard& cable() { return live_->cable(); }
+    std::filesystem::path const& state_path() const { return state_path_; }
+    void start() { live_->start(); }
+    // The program is about to wait for the user: what changed is handed to the saver now.
+    void idle() { live_->idle(); }
+    // The last save; false with the messages of what failed.
+    bool finish(LiveState::End end, std::string& state_error, std::string& log_error) {
+        return live_->finish(end, state_error, log_error);
+    }
+
+private:
+    KeyboardSession() = default;
+
+    std::filesystem::path state_path_;
+    std::unique_ptr<device::StateLock> lock_;
+    std::unique_ptr<device::GlyphDeck> keyboard_;
+    std::unique_ptr<LiveState> live_;
+};
+
+// What ends the process on a signal, whichever thread ends it. Made first in main(), before any thread.
+class RunEnd {
+public:
+    // `program` for messages; `left_behind` is called at a signal's end for a note on standard error
+    // about files the program leaves (the editor's work files); empty for none.
+    RunEnd(std::string program, std::function<std::string()> left_behind);
+
+    void set_session(KeyboardSession* session);
+    // Gives the terminal back (called once, by whichever thread ends the process).
+    void set_restore(std::function<void()> restore);
+
+    // The main thread, after the program has returned: true when it ends the run itself (then it calls
+    // finish()); when the watcher thread is ending the process already, this never returns.
+    void claim();
+    // Saves (when a session is set), reports, and ends the process on the pending signal if any;
+    // returns the exit code otherwise.
+    int finish(int code);
+
+private:
+    [[noreturn]] void end_on_signal(int signal);
+    void save(LiveState::End end, int& code);
+
+    std::string program_;
+    std::function<std::string()> left_behind_;
+    std::mutex mutex_;
+    KeyboardSession* session_ = nullptr;
+    std::function<void()> restore_;
+    SignalWatch watch_;
+};
+
+}  // namespace glyph::host

@@ -1,0 +1,179 @@
+// The keyboard's memory saved as it changes: the look on the program's thread, the saver thread.
+#include "host/live_state.h"
+
+#include <unistd.h>
+
+#include "device/state_file.h"
+#include "pc/file_write.h"
+
+namespace glyph::host {
+
+void LiveState::Guard::clock_line(Time t, cable::ClockLevel level) {
+    check();
+    keyboard_.clock_line(t, level);
+}
+void LiveState::Guard::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
+    check();
+    keyboard_.receive_byte(t, path, byte);
+}
+void LiveState::Guard::advance(Time now) {
+    check();
+    keyboard_.advance(now);
+}
+std::optional<Time> LiveState::Guard::next_output_time() {
+    check();
+    return keyboard_.next_output_time();
+}
+std::uint8_t LiveState::Guard::take_output(Time now) {
+    check();
+    return keyboard_.take_output(now);
+}
+
+LiveState::LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_path)
+    : keyboard_(keyboard), state_path_(std::move(state_path)), guard_(*this, keyboard) {
+    // What was loaded is on disk already: only what the run changes is written.
+    seen_commands_ = keyboard_.completed_commands();
+    seen_dropped_ = keyboard_.log().dropped();
+    seen_entries_ = seen_dropped_ + keyboard_.log().entries().size();
+}
+
+LiveState::~LiveState() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void LiveState::start() { thread_ = std::thread([this] { saver(); }); }
+
+void LiveState::idle() { hand_over(false); }
+
+void LiveState::serve() {
+    unsigned const r = request_.exchange(0, std::memory_order_relaxed);
+    if ((r & kStop) != 0) {
+        hand_over(true);
+        {
+            std::lock_guard lock(mutex_);
+            stopped_at_keyboard_ = true;
+        }
+        wake_.notify_all();
+        // The process ends on the signal; this thread touches the keyboard no more.
+        for (;;) ::pause();
+    }
+    hand_over(false);
+}
+
+void LiveState::hand_over(bool everything) {
+    // The const view: reading the memory must not end a bitmap that is still arriving.
+    device::GlyphDeck const& keyboard = keyboard_;
+    Snapshot s;
+    if (everything || keyboard.completed_commands() != seen_commands_) {
+        seen_commands_ = keyboard.completed_commands();
+        s.state = device::format_state(keyboard.memory());
+    }
+    auto const& log = keyboard.log();
+    std::size_t const total = log.dropped() + log.entries().size();
+    if (everything || total != seen_entries_) {
+        if (log.dropped() != seen_dropped_) {
+            // The log dropped its older half: its lines are formatted anew from what it holds.
+            log_parts_.clear();
+            seen_dropped_ = log.dropped();
+            seen_entries_ = seen_dropped_;
+        }
+        std::string part;
+        for (std::size_t i = seen_entries_ - seen_dropped_; i < log.entries().size(); ++i) {
+            part += device::format_entry(log.entries()[i]);
+            part += '\n';
+        }
+        if (!part.empty()) log_parts_.push_back(std::make_shared<std::string const>(std::move(part)));
+        seen_entries_ = total;
+        s.log = true;
+        s.log_dropped = seen_dropped_;
+        s.log_parts = log_parts_;
+    }
+    if (!s.state && !s.log) return;
+    {
+        std::lock_guard lock(mutex_);
+        // A later look replaces an earlier one not yet written; its memory text stays if the later one
+        // has none.
+        if (pending_ && !s.state) s.state = std::move(pending_->state);
+        if (pending_ && !s.log) {
+            s.log = pending_->log;
+            s.log_dropped = pending_->log_dropped;
+            s.log_parts = std::move(pending_->log_parts);
+        }
+        pending_ = std::move(s);
+    }
+    wake_.notify_all();
+}
+
+bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& log_error) {
+    std::lock_guard lock(write_mutex_);
+    bool ok = true;
+    if (s.state && !device::write_state_text(state_path_, *s.state, state_error)) ok = false;
+    if (s.log) {
+        auto writer = pc::FileWriter::open(device::log_path(state_path_), device::state_write_options(), log_error);
+        bool written = writer && writer->write(device::log_heading(s.log_dropped), log_error);
+        for (auto const& part : s.log_parts)
+            if (written) written = writer->write(*part, log_error);
+        if (!written || !writer->commit(log_error)) ok = false;
+    }
+    return ok;
+}
+
+void LiveState::saver() {
+    std::unique_lock lock(mutex_);
+    auto due = [this] {
+        return pending_.has_value() && std::chrono::steady_clock::now() - last_write_ >= kSaveInterval;
+    };
+    while (!stopping_) {
+        wake_.wait_for(lock, kSaveInterval, [&] { return stopping_ || due(); });
+        if (stopping_) break;
+        if (due()) {
+            Snapshot s = std::move(*pending_);
+            pending_.reset();
+            lock.unlock();
+            // A failed save is not shown over the program's screen: the last save at the end says it.
+            std::string state_error, log_error;
+            (void)write(s, state_error, log_error);
+            ++saves_;
+            lock.lock();
+            last_write_ = std::chrono::steady_clock::now();
+            continue;
+        }
+        // Time for a look: the program's thread takes it at its next call to the keyboard.
+        request_.fetch_or(kLook, std::memory_order_relaxed);
+    }
+}
+
+bool LiveState::finish(End end, std::string& state_error, std::string& log_error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return true;
+        finished_ = true;
+    }
+    if (end == End::Run) {
+        (void)keyboard_.memory();  // ends a bitmap still open at the end of the input
+        hand_over(true);
+    } else {
+        request_.fetch_or(kStop, std::memory_order_relaxed);
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, kStopWait, [this] { return stopped_at_keyboard_; });
+    }
+    std::optional<Snapshot> last;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        last = std::move(pending_);
+        pending_.reset();
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    // Nothing handed over since the last save: the files hold the keyboard as it stands.
+    if (!last) return true;
+    return write(*last, state_error, log_error);
+}
+
+}  // namespace glyph::host

@@ -1,0 +1,124 @@
+// The keyboard's memory saved as it changes, while a program runs.
+//
+// The program's thread owns the keyboard; a saver thread owns the files. Every 100 ms of host time the
+// saver raises a flag; the program's thread sees it at its next call to the keyboard on the cable (one
+// relaxed atomic load per call, so a load costs next to nothing more) and, when a command has been carried
+// out since the last look or the log has grown, formats the memory and the new log lines and hands them
+// over. The saver writes them atomically, at most once per 100 ms. Before the program waits for the user
+// (the PC's before-wait hook) the program's thread hands over what changed at once, so nothing waits
+// unsaved while the program sits idle. So the state file shows what the keyboard holds now, at most about
+// 100 ms late, and a program killed outright loses at most the last 100 ms. A bitmap whose end is still
+// open (12 bytes that could become 20) is not a completed command and waits for the next look.
+//
+// On a signal (host/signals.h) finish(End::Signal) raises a stop flag: the program's thread, at its next
+// call to the keyboard, hands over everything and stops there for good; a program that is waiting for the
+// user (or busy without the keyboard) has handed over all it changed before, and that is written.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/glyph_deck.h"
+#include "pc/cable.h"
+
+namespace glyph::host {
+
+class LiveState {
+public:
+    // The shortest time between two saves, and how often the saver asks for a look.
+    static constexpr std::chrono::milliseconds kSaveInterval{100};
+    // How long a signal waits for the program's thread to stop at the keyboard.
+    static constexpr std::chrono::milliseconds kStopWait{100};
+
+    LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_path);
+    ~LiveState();
+    LiveState(LiveState const&) = delete;
+    LiveState& operator=(LiveState const&) = delete;
+
+    // What to attach to the PC's cable.
+    cable::Keyboard& cable() { return guard_; }
+
+    // Starts the saver thread.
+    void start();
+
+    // The program's thread, before it waits for the user: hands over what changed.
+    void idle();
+
+    enum class End : std::uint8_t {
+        Run,     // the program's thread, its program ended: a bitmap left open is stored
+        Signal,  // another thread, the process ends on a signal: the memory as it stands
+    };
+    // Stops the saver and writes the state file and the log as they stand. False with a reason in
+    // `state_error` / `log_error` for the file that could not be written. Once only; later calls return
+    // true and do nothing.
+    bool finish(End end, std::string& state_error, std::string& log_error);
+
+    // How many times the saver wrote the files (for the tests and the benchmark).
+    int saves() const { return saves_.load(); }
+
+private:
+    class Guard final : public cable::Keyboard {
+    public:
+        Guard(LiveState& live, device::GlyphDeck& keyboard) : live_(live), keyboard_(keyboard) {}
+        void clock_line(Time t, cable::ClockLevel level) override;
+        void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
+        void advance(Time now) override;
+        std::optional<Time> next_output_time() override;
+        std::uint8_t take_output(Time now) override;
+
+    private:
+        void check() {
+            if (live_.request_.load(std::memory_order_relaxed) != 0) live_.serve();
+        }
+        LiveState& live_;
+        device::GlyphDeck& keyboard_;
+    };
+
+    // What one look found: the state file's text when the memory changed, the log's lines so far.
+    struct Snapshot {
+        std::optional<std::string> state;
+        bool log = false;
+        std::size_t log_dropped = 0;
+        std::vector<std::shared_ptr<std::string const>> log_parts;
+    };
+
+    void serve();                       // the program's thread, when a flag is up
+    void hand_over(bool everything);    // the program's thread: look and pass to the saver
+    void saver();
+    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error);
+
+    device::GlyphDeck& keyboard_;
+    std::filesystem::path state_path_;
+    Guard guard_;
+
+    static constexpr unsigned kLook = 1, kStop = 2;
+    std::atomic<unsigned> request_{0};
+
+    // The program's thread only: what the last look saw.
+    std::uint64_t seen_commands_ = 0;
+    std::size_t seen_entries_ = 0;  // log entries formatted, dropped ones included
+    std::size_t seen_dropped_ = 0;
+    std::vector<std::shared_ptr<std::string const>> log_parts_;
+
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable wake_;
+    std::optional<Snapshot> pending_;  // handed over, not yet written
+    bool stopping_ = false;
+    bool stopped_at_keyboard_ = false;
+    bool finished_ = false;
+    std::chrono::steady_clock::time_point last_write_{};
+    std::mutex write_mutex_;  // one writer of the files at a time
+    std::atomic<int> saves_{0};
+    std::thread thread_;
+};
+
+}  // namespace glyph::host
