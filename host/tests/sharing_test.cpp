@@ -43,7 +43,7 @@ public:
     Directory() {
         write("deckedit.def", "RECHNERTYP = AT\nTAKTFREQUENZ = 8\n");
         fs::copy_file(fs::path(GLYPHDECK_SOURCE_DIR) / "data" / "Pglyset5.chr", path() / "Pglyset5.chr");
-        for (char const* name : {"PBEISPIEL.STR", "PBEISPIEL.LCD"})
+        for (char const* name : {"PSAMPLEA.STR", "PSAMPLEA.LCD"})
             fs::copy_file(fs::path(GLYPHDECK_SOURCE_DIR) / "data" / "samples" / name, path() / name);
     }
     fs::path state() const { return path() / "keyboard.state"; }
@@ -130,7 +130,7 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
     std::vector<Running> loaders;
     for (int i = 0; i < 20; ++i)
-        loaders.push_back(dir.start(DECKLOAD, {"us", "BEISPIEL", "BEISPIEL"}, {"GLYPHDECK_MACHINE=FE"}));
+        loaders.push_back(dir.start(DECKLOAD, {"us", "SAMPLEA", "SAMPLEA"}, {"GLYPHDECK_MACHINE=FE"}));
     int loaded = 0;
     for (auto& l : loaders) {
         int code = l.wait();
@@ -143,7 +143,7 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     }
     EXPECT_GE(loaded, 1);
     EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0);
-    EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nstring "), 5);
+    EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nstring "), 10) << "the sample's ten strings, loaded once";
 }
 
 TEST(Sharing, ReadersSeeTheKeysAppearDuringALoadAndNeverATornFile) {
