@@ -19,6 +19,8 @@
 
 namespace glyph::link {
 
+class Command;  // link/command_builders.h
+
 // Which program uses the link: selects the busy_wait variant, the identification polls and the
 // acknowledgement row.
 enum class Client : std::uint8_t { Deckpoke, Deckfont, Deckload, Deckmime, Deckedit };
@@ -45,6 +47,8 @@ struct LinkState {
 std::int16_t send_sequence(Link& link, int count, std::uint8_t const* bytes);
 // The same for a list of bytes (count = size + 1).
 std::int16_t send_sequence(Link& link, std::initializer_list<std::uint8_t> bytes);
+// The same for a command of link/command_builders.h.
+std::int16_t send_sequence(Link& link, Command const& command);
 std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes);
 void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte);
 void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte);

@@ -16,6 +16,7 @@
 #include <array>
 #include <span>
 
+#include "link/command_builders.h"
 #include "link/commands.h"
 #include "link/link.h"
 
@@ -148,6 +149,12 @@ std::int16_t send_sequence(Link& link, std::initializer_list<std::uint8_t> bytes
     std::size_t size = std::min<std::size_t>(bytes.size(), 254);
     std::copy_n(bytes.begin(), size, buffer.begin());
     return send_sequence(link, static_cast<int>(size) + 1, buffer.data());
+}
+
+std::int16_t send_sequence(Link& link, Command const& command) {
+    std::array<std::uint8_t, Command::kCapacity + 1> buffer{};
+    std::ranges::copy(command.bytes(), buffer.begin());
+    return send_sequence(link, static_cast<int>(command.size()) + 1, buffer.data());
 }
 
 std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes) {
