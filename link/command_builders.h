@@ -4,10 +4,11 @@
 //
 // A Command holds at most 254 bytes, the most one send_sequence call carries; bytes appended beyond
 // that are dropped, as send_sequence would clamp them. Two commands added with + go out as one
-// sequence (the layout selection, for one, is the prefix and the selection in one call).
+// sequence (the editor sends the layout prefix and the selection in one call).
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,11 @@ private:
 // The builders: command::select_key(k) and the like.
 namespace command {
 
-constexpr std::uint8_t low_byte(std::size_t value) { return static_cast<std::uint8_t>(value); }
+// The low eight bits of a number, as the command bytes carry keys, levels, planes and counts.
+template <std::integral T>
+constexpr std::uint8_t low_byte(T value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 // ---- control commands: 1B 43 ... -----------------------------------------------------------------
 
@@ -79,10 +84,10 @@ constexpr Command refresh() { return function(Function::Refresh); }             
 constexpr Command closing() { return function(Function::Closing); }               // 1B 43 46 7C
 // 1B 43 46 AC: the closing command after a character set on board type 4.
 constexpr Command closing_after_charset() { return function(Function::ClosingCharset); }
-// 1B 43 46 6D 1B 43 50 letter: the layout prefix and the selection, one sequence.
-constexpr Command layout_selection(std::uint8_t letter) {
-    return function(Function::LayoutPrefix) + control(Control::Layout, letter);
-}
+// 1B 43 46 6D: announces the layout selection, which must follow it at once.
+constexpr Command layout_prefix() { return function(Function::LayoutPrefix); }
+// 1B 43 50 letter ('L' us .. 'S'). The editor sends layout_prefix() + layout_selection(x) as one sequence.
+constexpr Command layout_selection(std::uint8_t letter) { return control(Control::Layout, letter); }
 constexpr Command press_key(std::uint8_t key) { return control(Control::PressKey, key); }      // 1B 43 41 k
 constexpr Command select_key(std::uint8_t key) { return control(Control::SelectKey, key); }    // 1B 43 43 k
 constexpr Command key_display(std::uint8_t key) { return control(Control::KeyDisplay, key); }  // 1B 43 53 k

@@ -136,7 +136,7 @@ std::int16_t send_sequence(Link& link, int count, std::uint8_t const* bytes) {
     int size = bytes_of_count(count);
     std::span<const std::uint8_t> sent(bytes, static_cast<std::size_t>(size));
     link.pc.trace_link_sequence(sent);
-    if (link.machine_class == 3) {
+    if (link.machine_class == MachineClass::Model30) {
         model30_send_sequence(link.pc, sent);
     } else {
         send_buffer(link, count, bytes);
@@ -171,7 +171,7 @@ std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes) {
 }
 
 void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
-    if (state.machine_class != 2) {
+    if (state.machine_class != MachineClass::At) {
         xt_send_byte(pc, state, byte);
         return;
     }
@@ -270,7 +270,7 @@ int busy_wait(Link& link, int n) {
     long scaled = n;
     if (link.client == Client::Deckedit) {
         // The editor scales its XT waits by the processor's speed; products truncate toward zero.
-        if (link.machine_class == 1) {
+        if (link.machine_class == MachineClass::Xt) {
             switch (link.speed_class) {
                 case 2:
                     scaled = n * 3L / 2;
@@ -285,10 +285,10 @@ int busy_wait(Link& link, int n) {
                     scaled = n;
                     break;
             }
-        } else if (link.machine_class == 2) {
+        } else if (link.machine_class == MachineClass::At) {
             scaled = n * 2L;
         }
-    } else if (link.machine_class == 2) {
+    } else if (link.machine_class == MachineClass::At) {
         scaled = n * 2L;
     }
     // An outer and an inner counter from 0 to n': n' squared empty steps.

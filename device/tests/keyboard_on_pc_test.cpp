@@ -13,14 +13,15 @@ struct Machine {
     char const* name;
     std::uint8_t model_byte;
     std::uint32_t clock_khz;
-    std::int16_t machine_class, speed_class;
+    link::MachineClass machine_class;
+    std::int16_t speed_class;
 };
 
 constexpr Machine kMachines[] = {
-    {"PC 4.77 MHz, speed class 1", 0xFF, 4770, 1, 1},
-    {"XT 10 MHz, speed class 4", 0xFE, 10000, 1, 4},
-    {"AT 8 MHz", 0xFC, 8000, 2, 0},
-    {"Model 30", 0xFA, 8000, 3, 0},
+    {"PC 4.77 MHz, speed class 1", 0xFF, 4770, link::MachineClass::Xt, 1},
+    {"XT 10 MHz, speed class 4", 0xFE, 10000, link::MachineClass::Xt, 4},
+    {"AT 8 MHz", 0xFC, 8000, link::MachineClass::At, 0},
+    {"Model 30", 0xFA, 8000, link::MachineClass::Model30, 0},
 };
 
 host::TestMachineConfig config_for(Machine const& m) {
@@ -57,7 +58,7 @@ TEST(KeyboardOnPc, IdentifiesStoresAndTypesBackOnEveryInterface) {
 
 TEST(KeyboardOnPc, TypingPaceAgainstTheBiosBuffer) {
     host::TestMachine machine(config_for(kMachines[2]));
-    link::Link editor{machine.pc(), link::Client::Deckedit, 2, 0};
+    link::Link editor{machine.pc(), link::Client::Deckedit, link::MachineClass::At, 0};
     link::enter_command_mode(editor);
     std::vector<std::uint8_t> packet = {0x1B, 0x53, 0x01, 0x10, 40};
     packet.insert(packet.end(), 40, 0x1E);
@@ -97,7 +98,7 @@ TEST(KeyboardOnPc, EveryConfiguredClockOfAnXtWorks) {
         link::Link deckload{machine.pc(), link::Client::Deckload};
         link::read_machine_config(deckload);
         link::detect_machine_class(deckload);
-        EXPECT_EQ(deckload.machine_class, 1);
+        EXPECT_EQ(deckload.machine_class, link::MachineClass::Xt);
         EXPECT_EQ(deckload.speed_class, c.speed_class);
 
         EXPECT_EQ(link::identification_query(deckload), 'a');

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "loaders/string_file.h"
 #include "loaders/tests/loader_machine.h"
 
@@ -74,16 +74,11 @@ std::vector<std::string> texts_for(std::string const& characters, int layout, Lo
 
 // Types back the string of `key` and returns the characters the PC received (the end mark dropped).
 std::string type_back(LoaderRun& run, int key) {
-    using link::byte;
-    auto const reg = byte(link::Control::Register);
-    auto const key_reg = byte(link::Register::TypeKey);
-    auto const level_reg = byte(link::Register::TypeLevel);
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), reg, key_reg,
-                                   static_cast<std::uint8_t>(key)});
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), reg, level_reg, kLevel});
+    using link::command::register_write;
+    link::send_sequence(run.link, register_write(link::Register::TypeKey, link::command::low_byte(key)));
+    link::send_sequence(run.link, register_write(link::Register::TypeLevel, kLevel));
     link::busy_wait(run.link, 10);
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), byte(link::Control::TypeString), key_reg,
-                                   level_reg});
+    link::send_sequence(run.link, link::command::type_string());
     link::AnswerBuffer answer{};
     int const count = link::read_answer(run.link, answer);
     std::string text;

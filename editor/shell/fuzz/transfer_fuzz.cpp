@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     e.state.video_segment = 0xB800;
     e.state.board_type = size % 4 + 1;
     e.state.all_keys = true;
-    e.link.machine_class = 2;
+    e.link.machine_class = glyph::link::MachineClass::At;
     glyph::editor::send_command_file(e, "input");
     glyph::editor::send_key_assignments(e, "input");
     glyph::editor::send_pictograms(e, "input", size % 2 == 0 ? 8 : -2);
