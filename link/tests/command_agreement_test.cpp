@@ -75,6 +75,8 @@ std::vector<Row> const& rows() {
         // Keys.
         {"press key 6B", {0x1B, 0x43, 0x41, 0x6B}, press_key(0x6B), {"press key 107"}},
         {"press key 79", {0x1B, 0x43, 0x41, 0x79}, press_key(0x79), {"press key 121"}},
+        {"press key 77 (board type 4)", {0x1B, 0x43, 0x41, 0x77}, press_key(0x77), {"press key 119"}},
+        {"select key 7B", {0x1B, 0x43, 0x43, 0x7B}, select_key(0x7B), {"select key 123"}},
         {"select key 77", {0x1B, 0x43, 0x43, 0x77}, select_key(0x77), {"select key 119"}},
         {"select level key 6E", {0x1B, 0x43, 0x43, 0x6E}, select_key(0x6E), {"select key 110"}},
         // Registers.
