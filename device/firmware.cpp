@@ -34,21 +34,21 @@ std::size_t control_length(std::uint8_t function) {
         case Control::CommandModeOff:  // 02
         case Control::Reset:           // 03
         case Control::ResetOther:      // 0B
-        case Control::DisplaysOn:       // 17
-        case Control::DisplaysOff:      // 18
+        case Control::DisplaysOn:      // 17
+        case Control::DisplaysOff:     // 18
             return 3;
-        case Control::PressKey:     // 41 k
-        case Control::SelectKey:    // 43 k
+        case Control::PressKey:         // 41 k
+        case Control::SelectKey:        // 43 k
         case Control::Acknowledgement:  // 44 p [p2]: the optional p2 is taken after the answer
-        case Control::Function:     // 46 f
-        case Control::LayoutSelection:       // 50 letter
-        case Control::KeyDisplay:   // 53 key
+        case Control::Function:         // 46 f
+        case Control::LayoutSelection:  // 50 letter
+        case Control::KeyDisplay:       // 53 key
             return 4;
         case Control::RegisterBank0:  // 88 r v
-        case Control::RegisterBank1:    // 89 r v
+        case Control::RegisterBank1:  // 89 r v
         case Control::RegisterBank2:  // 8A r v
         case Control::RegisterBank3:  // 8B r v
-        case Control::TypeString:  // 9C a b
+        case Control::TypeString:     // 9C a b
             return 5;
     }
     return 0;
@@ -298,7 +298,7 @@ void Firmware::execute_control() {
             memory_.command_mode = false;
             log(LogKind::Command, "command mode off");
             break;
-        case Control::Reset:       // 03
+        case Control::Reset:         // 03
         case Control::ResetOther: {  // 0B
             Nanoseconds duration = faults_.slow_reset > 0 ? faults_.slow_reset : timing::kReset;
             log(LogKind::Command, "reset (" + hex(command_[2]) + "): busy for " +
@@ -355,9 +355,9 @@ void Firmware::execute_control() {
         case Control::KeyDisplay:  // 53 key
             log(LogKind::Command, "show the display of key " + std::to_string(p));
             break;
-        case Control::RegisterBank0:  // 88 r v
+        case Control::RegisterBank0:    // 88 r v
         case Control::RegisterBank1:    // 89 r v
-        case Control::RegisterBank2:  // 8A r v
+        case Control::RegisterBank2:    // 8A r v
         case Control::RegisterBank3: {  // 8B r v
             int bank = command_[2] - static_cast<std::uint8_t>(Control::RegisterBank0);
             register_of(memory_, bank, p) = v;
