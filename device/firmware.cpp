@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device/command_set.h"
 #include "device/key_table.h"
-#include "link/commands.h"
 
 namespace glyph::device {
 
-using link::Control;
-using link::Function;
-using link::Letter;
+using command::Control;
+using command::Function;
+using command::Letter;
 
 namespace {
 
@@ -33,22 +33,22 @@ std::size_t control_length(std::uint8_t function) {
         case Control::CommandModeOn:   // 01
         case Control::CommandModeOff:  // 02
         case Control::Reset:           // 03
-        case Control::ResetBoard:      // 0B
-        case Control::DisplayOn:       // 17
-        case Control::DisplayOff:      // 18
+        case Control::ResetOther:      // 0B
+        case Control::DisplaysOn:      // 17
+        case Control::DisplaysOff:     // 18
             return 3;
-        case Control::PressKey:     // 41 k
-        case Control::SelectKey:    // 43 k
-        case Control::Acknowledge:  // 44 p [p2]: the optional p2 is taken after the answer
-        case Control::Function:     // 46 f
-        case Control::Layout:       // 50 letter
-        case Control::KeyDisplay:   // 53 key
+        case Control::PressKey:         // 41 k
+        case Control::SelectKey:        // 43 k
+        case Control::Acknowledgement:  // 44 p [p2]: the optional p2 is taken after the answer
+        case Control::Function:         // 46 f
+        case Control::LayoutSelection:  // 50 letter
+        case Control::KeyDisplay:       // 53 key
             return 4;
-        case Control::Register88:  // 88 r v
-        case Control::Register:    // 89 r v
-        case Control::Register8A:  // 8A r v
-        case Control::Register8B:  // 8B r v
-        case Control::TypeString:  // 9C a b
+        case Control::RegisterBank0:  // 88 r v
+        case Control::RegisterBank1:  // 89 r v
+        case Control::RegisterBank2:  // 8A r v
+        case Control::RegisterBank3:  // 8B r v
+        case Control::TypeString:     // 9C a b
             return 5;
     }
     return 0;
@@ -110,7 +110,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
     start_processing(t);
     switch (state_) {
         case State::Idle:
-            if (byte == link::kEsc) {
+            if (byte == command::kEsc) {
                 end_skipping();
                 command_.assign(1, byte);
                 state_ = State::Letter;
@@ -119,7 +119,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
             }
             break;
         case State::Letter:
-            if (byte == link::kEsc) {
+            if (byte == command::kEsc) {
                 // A second ESC: the first was either the optional second parameter of an acknowledgement
                 // request (1B 43 44 01 1B) or stray.
                 if (!after_acknowledge_) log(LogKind::Error, "ESC without a command letter skipped");
@@ -139,7 +139,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
             take_body_byte(byte);
             break;
         case State::BitmapMaybe:
-            if (byte == link::kEsc) {
+            if (byte == command::kEsc) {
                 state_ = State::BitmapEscape;
             } else {
                 state_ = State::Body;
@@ -150,16 +150,16 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
             if (is_letter(byte)) {
                 // ESC and a command letter after 12 data bytes: the bitmap was a narrow one.
                 store_bitmap(kNarrowBitmap);
-                command_.assign(1, link::kEsc);
+                command_.assign(1, command::kEsc);
                 start_command(byte);
             } else {
-                command_.push_back(link::kEsc);
+                command_.push_back(command::kEsc);
                 state_ = State::Body;
                 take_body_byte(byte);
             }
             break;
         case State::AckTail:
-            if (byte == link::kEsc) {
+            if (byte == command::kEsc) {
                 command_.assign(1, byte);
                 after_acknowledge_ = true;
                 state_ = State::Letter;
@@ -172,7 +172,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
 }
 
 void Firmware::start_command(std::uint8_t letter) {
-    command_.assign({link::kEsc, letter});
+    command_.assign({command::kEsc, letter});
     state_ = State::Body;
 }
 
@@ -222,7 +222,7 @@ void Firmware::execute() {
     switch (letter) {
         case Letter::Control:
             execute_control();
-            if (static_cast<Control>(command_[2]) == Control::Acknowledge && state_ != State::Idle) next = State::AckTail;
+            if (static_cast<Control>(command_[2]) == Control::Acknowledgement && state_ != State::Idle) next = State::AckTail;
             break;
         case Letter::String:
             if (data_allowed("string packet")) {
@@ -301,8 +301,8 @@ void Firmware::execute_control() {
             memory_.command_mode = false;
             log(LogKind::Command, "command mode off");
             break;
-        case Control::Reset:       // 03
-        case Control::ResetBoard: {  // 0B
+        case Control::Reset:         // 03
+        case Control::ResetOther: {  // 0B
             Nanoseconds duration = faults_.slow_reset > 0 ? faults_.slow_reset : timing::kReset;
             log(LogKind::Command, "reset (" + hex(command_[2]) + "): busy for " +
                                       std::to_string(duration / kMillisecond) + " ms");
@@ -311,11 +311,11 @@ void Firmware::execute_control() {
             now_ = at;
             return;
         }
-        case Control::DisplayOn:  // 17
+        case Control::DisplaysOn:  // 17
             memory_.displays_on = true;
             log(LogKind::Command, "displays on");
             break;
-        case Control::DisplayOff:  // 18
+        case Control::DisplaysOff:  // 18
             memory_.displays_on = false;
             log(LogKind::Command, "displays off");
             break;
@@ -325,10 +325,12 @@ void Firmware::execute_control() {
             break;
         case Control::SelectKey:  // 43 k: the level keys 6C..6F select levels 0..3
             memory_.selected_key = p;
-            if (p >= 0x6C && p <= 0x6F) memory_.level = static_cast<std::uint8_t>(p - 0x6C);
+            if (p >= command::kFirstLevelKey && p <= command::kLastLevelKey) {
+                memory_.level = static_cast<std::uint8_t>(p - command::kFirstLevelKey);
+            }
             log(LogKind::Command, "select key " + std::to_string(p));
             break;
-        case Control::Acknowledge: {  // 44 p [p2]
+        case Control::Acknowledgement: {  // 44 p [p2]
             Time t = std::max(busy_until_, typing_until_) + timing::kAnswerDelay;
             log(LogKind::Command, "acknowledgement request: press key " + std::to_string(p));
             if (!scan_code(memory_.model, p).present()) {
@@ -343,10 +345,10 @@ void Firmware::execute_control() {
         case Control::Function:  // 46 f
             execute_function(p);
             return;
-        case Control::Layout:  // 50 letter
+        case Control::LayoutSelection:  // 50 letter
             if (!layout_armed_) {
                 log(LogKind::Error, "layout selection " + hex(p) + " without the layout prefix ignored");
-            } else if (p < 'L' || p > 'S') {
+            } else if (p < command::kFirstLayoutLetter || p > command::kLastLayoutLetter) {
                 log(LogKind::Error, "layout selection " + hex(p) + " names no layout");
             } else {
                 memory_.layout = static_cast<char>(p);
@@ -356,15 +358,15 @@ void Firmware::execute_control() {
         case Control::KeyDisplay:  // 53 key
             log(LogKind::Command, "show the display of key " + std::to_string(p));
             break;
-        case Control::Register88:  // 88 r v
-        case Control::Register:    // 89 r v
-        case Control::Register8A:  // 8A r v
-        case Control::Register8B: {  // 8B r v
-            int bank = command_[2] - byte(Control::Register88);
+        case Control::RegisterBank0:    // 88 r v
+        case Control::RegisterBank1:    // 89 r v
+        case Control::RegisterBank2:    // 8A r v
+        case Control::RegisterBank3: {  // 8B r v
+            int bank = command_[2] - static_cast<std::uint8_t>(Control::RegisterBank0);
             register_of(memory_, bank, p) = v;
             std::string what = "register " + hex(command_[2]) + " " + hex(p) + " = " + hex(v);
-            if (function == Control::Register && p == link::byte(link::Register::LowPlane)) what += " (plane of codes 0..127)";
-            if (function == Control::Register && p == link::byte(link::Register::HighPlane)) what += " (plane of codes 128..255)";
+            if (function == Control::RegisterBank1 && p == command::kRegisterLowPlane) what += " (plane of codes 0..127)";
+            if (function == Control::RegisterBank1 && p == command::kRegisterHighPlane) what += " (plane of codes 128..255)";
             log(LogKind::Command, what);
             break;
         }
@@ -413,7 +415,7 @@ void Firmware::execute_function(std::uint8_t function) {
         case Function::ClosingCharset:  // AC
             log(LogKind::Command, "closing command after a character set");
             break;
-        case Function::Identify: {  // 7D
+        case Function::Identification: {  // 7D
             log(LogKind::Command, std::string("identification query: model ") + memory_.model);
             auto key = identification_key(memory_.model);
             if (faults_.identify == IdentifyFault::None) {
@@ -466,7 +468,7 @@ void Firmware::key_edge(Time t, std::uint8_t key, bool make) {
     Nanoseconds gap = make ? timing::kKeyGap : timing::kKeyDown;
     std::uint8_t byte = make ? code.make : static_cast<std::uint8_t>(code.make | 0x80);
     if (code.extended) {
-        out_.queue_key(t, gap, link::kHighBitEscape);
+        out_.queue_key(t, gap, kExtendedPrefix);
         out_.queue_key(t, timing::kPrefixGap, byte);
     } else {
         out_.queue_key(t, gap, byte);

@@ -1,6 +1,6 @@
 // The Glyph-Deck's firmware: parses the command bytes the receivers decoded and carries them out.
 //
-// Every command starts with ESC and a letter (link/commands.h names them). The parser takes one byte at
+// Every command starts with ESC and a letter (device/command_set.h names them). The parser takes one byte at
 // a time, whatever path it came on; a byte it cannot place is logged and skipped, and it finds its way
 // back at the next ESC. Data commands (strings, bitmaps, key programs, key assignments) are stored only
 // in command mode; control commands work at any time. Answers are key presses: the firmware queues the

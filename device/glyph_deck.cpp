@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "link/commands.h"
+#include "device/command_set.h"
 
 namespace glyph::device {
 
@@ -132,7 +132,7 @@ void GlyphDeck::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
         }
         log_.add(t, path, LogKind::Error, "E0 followed by " + hex(byte) + ": the escape is dropped");
     }
-    if (byte == link::kHighBitEscape) {
+    if (byte == command::kHighBitEscape) {
         if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
         escape_pending_ = true;
         return;

@@ -21,6 +21,8 @@ struct ScanCode {
     bool extended = false;   // sent after an E0 prefix
     constexpr bool present() const { return make != 0; }
 };
+// The prefix byte of an extended key's codes.
+constexpr std::uint8_t kExtendedPrefix = 0xE0;
 
 // The model families: board types 1..4 as the model letter decides them, 0 for letters that name no
 // programmable model.

@@ -24,15 +24,21 @@ std::string format(char const* fmt, double a, double b = 0, double c = 0) {
 }  // namespace
 
 std::vector<XtProfile> const& xt_profiles() {
-    // The link's loop counts per speed class: release wait, hold time, cell wait (LOOPs, then NOPs), at
-    // the clocks the classes are meant for: 4, 6, 8 and 10 MHz.
+    // The link's loop counts per speed class: hold time, cell wait (LOOPs, then NOPs), release wait, at
+    // the clocks the configuration file gives each class.
     static const std::vector<XtProfile> profiles = {
-        {1, 4.0, 500 * kLoop + kOut, 11 * kNop + kOut, 0 + kOut},
-        {2, 6.0, 65 * kLoop + kOut, 22 * kNop + kOut, 3 * kLoop + kOut},
-        {3, 8.0, 68 * kLoop + kOut, 5 * kLoop + 9 * kNop + kOut, 5 * kLoop + kOut},
-        {4, 10.0, 70 * kLoop + kOut, 7 * kLoop + 6 * kNop + kOut, 7 * kLoop + kOut},
+        {1, 4.0, 4.77, 500 * kLoop + kOut, 11 * kNop + kOut, 0 + kOut},
+        {2, 6.0, 6.0, 65 * kLoop + kOut, 22 * kNop + kOut, 3 * kLoop + kOut},
+        {3, 8.0, 8.0, 68 * kLoop + kOut, 5 * kLoop + 9 * kNop + kOut, 5 * kLoop + kOut},
+        {4, 10.0, 28.0, 70 * kLoop + kOut, 7 * kLoop + 6 * kNop + kOut, 7 * kLoop + kOut},
     };
     return profiles;
+}
+
+double hold_distance(XtProfile const& profile, double hold_us) {
+    if (hold_us > profile.longest_hold_us()) return hold_us / profile.longest_hold_us();
+    if (hold_us < profile.shortest_hold_us()) return profile.shortest_hold_us() / hold_us;
+    return 1.0;
 }
 
 void XtReceiver::lose(Time t, std::string why, std::vector<Result>& out) {
@@ -77,10 +83,10 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
             XtProfile const* best = nullptr;
             double best_distance = 0;
             for (auto const& p : xt_profiles()) {
-                double distance = std::fabs(std::log(hold_us / p.hold_us()));
+                double distance = hold_distance(p, hold_us);
                 if (best == nullptr || distance < best_distance) best = &p, best_distance = distance;
             }
-            if (best_distance > std::log(kHoldTolerance)) {
+            if (best_distance > kHoldTolerance) {
                 lose(t, format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us), out);
                 break;
             }

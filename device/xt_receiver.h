@@ -25,24 +25,30 @@
 
 namespace glyph::device {
 
-// The timing of one speed class at the clock it is meant for.
+// The timing of one speed class over the clocks it is meant for: the machines a configuration gives
+// that class (4 MHz and the 4.77 MHz PC for class 1, 6 and 8 MHz for classes 2 and 3, 10 to 28 MHz for
+// class 4; the configuration file's clock values).
 struct XtProfile {
     int speed_class;
-    double clock_mhz;
+    double slowest_mhz;
+    double fastest_mhz;
     double hold_cycles;     // hold loop + the OUT that ends it
     double cell_cycles;     // cell wait + the OUT that starts the next cell
     double release_cycles;  // release wait + the OUT that ends it
-    double hold_us() const { return hold_cycles / clock_mhz; }
-    double cell_us() const { return cell_cycles / clock_mhz; }
+    double longest_hold_us() const { return hold_cycles / slowest_mhz; }
+    double shortest_hold_us() const { return hold_cycles / fastest_mhz; }
 };
 
 // The four profiles (speed classes 1..4; class 0 sends class 4's timing).
 std::vector<XtProfile> const& xt_profiles();
 
-// A hold pulse is taken for a speed class when it is within this factor of the class's nominal hold
-// (the nearest class wins). 1.6 lets class 1 serve both 4 MHz and the 4.77 MHz PC and class 4 the
-// 10-plus machines up to 16 MHz, and keeps class 1 timing on an 8 MHz or faster machine out.
+// A hold pulse is taken for a speed class when it lies between the class's shortest and longest hold,
+// or within this factor beyond them (the nearest class wins, by ratio). The factor covers machines
+// between and beside the configured clocks (class 1 serves a 6 MHz machine too) and keeps class 1
+// timing on an 8 MHz or faster machine out; it is the margin the keyboard's timer allows a hold pulse.
 constexpr double kHoldTolerance = 1.6;
+// How far a hold pulse of `hold_us` is from a profile, as a factor: 1 inside its span.
+double hold_distance(XtProfile const& profile, double hold_us);
 // An edge may lie this many cells from its cell boundary: every mid-cell sample then stays at least
 // 0.2 cell away from an edge, the margin the keyboard's sampler needs to read the level.
 constexpr double kEdgeTolerance = 0.3;

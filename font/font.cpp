@@ -7,7 +7,7 @@
 #include "font/font.h"
 
 #include "link/bitmap.h"
-#include "link/commands.h"
+#include "link/command_builders.h"
 
 namespace glyph::font {
 
@@ -25,16 +25,13 @@ constexpr int kFirstPlaneCodes = 128;
 
 // The two key definitions that keyboards other than the ones answering k, l, m, comma, n, o get
 // after a character set: key 0x72 first, then key 0x73.
-// clang-format off
-constexpr std::array<std::uint8_t, 13> kKeyDefinition72{
-    0x1B, 0x4B, 0x72, 0x09, 0x8D, 0x05, 0x02, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
-constexpr std::array<std::uint8_t, 19> kKeyDefinition73{
-    0x1B, 0x4B, 0x73, 0x0F, 0x4D, 0x15, 0x49, 0x71, 0x8D, 0x01, 0x02, 0x8D, 0x02, 0x02, 0x8D, 0x04, 0x02,
-    0x46, 0x72};
-// clang-format on
-static_assert(kKeyDefinition72[1] == link::byte(link::Letter::KeyProgram));
-static_assert(kKeyDefinition72[3] == kKeyDefinition72.size() - 4 &&
-              kKeyDefinition73[3] == kKeyDefinition73.size() - 4);
+constexpr std::uint8_t kProgram72[] = {0x8D, 0x05, 0x02, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
+constexpr std::uint8_t kProgram73[] = {0x4D, 0x15, 0x49, 0x71, 0x8D, 0x01, 0x02, 0x8D,
+                                       0x02, 0x02, 0x8D, 0x04, 0x02, 0x46, 0x72};
+// 1B 4B 72 09 ... (13 bytes) and 1B 4B 73 0F ... (19 bytes).
+constexpr link::Command kKeyDefinition72 = link::command::key_program(0x72, kProgram72);
+constexpr link::Command kKeyDefinition73 = link::command::key_program(0x73, kProgram73);
+static_assert(kKeyDefinition72.size() == 13 && kKeyDefinition73.size() == 19);
 
 constexpr std::string_view kWithoutKeyDefinitions = "klm,no";
 
@@ -51,13 +48,6 @@ std::int16_t read_plane(pc::Pc& pc, std::string const& arg) {
     int plane = 0;
     if (std::sscanf(arg.c_str(), "%d", &plane) != 1) usage(pc);
     return static_cast<std::int16_t>(plane);
-}
-
-template <std::size_t N>
-void send_array(link::Link& link, std::array<std::uint8_t, N> const& bytes) {
-    std::array<std::uint8_t, N + 1> buffer{};
-    std::copy(bytes.begin(), bytes.end(), buffer.begin());
-    link::send_sequence(link, static_cast<int>(N) + 1, buffer.data());
 }
 
 }  // namespace
@@ -110,16 +100,14 @@ void send_character(FontRun& run, int kind) {
         code -= kFirstPlaneCodes;
         plane += 1;
     }
-    std::array<std::uint8_t, 4 + kWideBytes + 1> bytes{};
-    bytes[0] = link::kEsc;
-    bytes[1] = link::byte(link::Letter::Bitmap);
-    bytes[2] = static_cast<std::uint8_t>(code & 0xFF);
-    bytes[3] = static_cast<std::uint8_t>(plane & 0xFF);
+    std::array<std::uint8_t, kWideBytes> bitmap{};
     for (int i = 0; i < size; ++i) {
         std::uint8_t b = record.bitmap[static_cast<std::size_t>(i)];
-        bytes[static_cast<std::size_t>(4 + i)] = kind == kWideKind ? link::mirror_bits(b) : b;
+        bitmap[static_cast<std::size_t>(i)] = kind == kWideKind ? link::mirror_bits(b) : b;
     }
-    link::send_sequence(run.link, 4 + size + 1, bytes.data());
+    using link::command::low_byte;
+    link::send_sequence(run.link, link::command::bitmap_packet(low_byte(code), low_byte(plane),
+                                                               std::span(bitmap.data(), static_cast<std::size_t>(size))));
     link::busy_wait(run.link, kCharacterWait);
 }
 
@@ -165,13 +153,10 @@ void load_character_set(FontRun& run) {
 }
 
 void select_planes(FontRun& run) {
-    using link::byte;
-    auto low = static_cast<std::uint8_t>(run.plane & 0xFF);
-    auto high = static_cast<std::uint8_t>((run.plane + 1) & 0xFF);
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), byte(link::Control::Register),
-                                   byte(link::Register::LowPlane), low});
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), byte(link::Control::Register),
-                                   byte(link::Register::HighPlane), high});
+    using link::command::low_byte;
+    using link::command::register_write;
+    link::send_sequence(run.link, register_write(link::Register::LowPlane, low_byte(run.plane)));
+    link::send_sequence(run.link, register_write(link::Register::HighPlane, low_byte(run.plane + 1)));
 }
 
 int deckfont(pc::Pc& pc, std::vector<std::string> const& args) {
@@ -201,8 +186,8 @@ int deckfont(pc::Pc& pc, std::vector<std::string> const& args) {
         link::enter_command_mode(run.link);
         select_planes(run);
         if (key_definitions) {
-            send_array(run.link, kKeyDefinition72);
-            send_array(run.link, kKeyDefinition73);
+            link::send_sequence(run.link, kKeyDefinition72);
+            link::send_sequence(run.link, kKeyDefinition73);
         }
         link::send_closing_command(run.link);
         link::leave_command_mode(run.link);

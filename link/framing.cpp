@@ -4,7 +4,7 @@
 // The keyboard answers only with keystrokes, read through the DOS console (input status, then
 // character input without echo), so a keystroke typed earlier must be gone before a question is
 // asked: every query and every enter_command_mode starts by draining.
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "link/link.h"
 
 namespace glyph::link {
@@ -34,7 +34,7 @@ IdentificationPolls identification_polls(Client client) {
 
 // DECKMIME paces its command-mode frame only on the XT path.
 bool waits_after_frame(Link const& link) {
-    return link.client != Client::Deckmime || link.machine_class == 1;
+    return link.client != Client::Deckmime || link.machine_class == MachineClass::Xt;
 }
 
 }  // namespace
@@ -47,13 +47,13 @@ void drain_keyboard(Link& link) {
 
 void enter_command_mode(Link& link, Drain drain) {
     if (drain == Drain::Discard) drain_keyboard(link);
-    send_sequence(link, {kEsc, byte(Letter::Control), byte(Control::CommandModeOn)});
+    send_sequence(link, command::command_mode_on());
     if (waits_after_frame(link)) busy_wait(link, kCommandModeWait);
     link.command_mode = true;
 }
 
 void leave_command_mode(Link& link) {
-    send_sequence(link, {kEsc, byte(Letter::Control), byte(Control::CommandModeOff)});
+    send_sequence(link, command::command_mode_off());
     if (waits_after_frame(link)) busy_wait(link, kCommandModeWait);
     link.command_mode = false;
 }
@@ -68,7 +68,7 @@ std::uint8_t identification_query(Link& link, int polls, int wait) {
         std::uint8_t flags = link.pc.peek(kBiosDataSegment, kShiftFlags);
         link.pc.poke(kBiosDataSegment, kShiftFlags, static_cast<std::uint8_t>(flags & ~0b0000'0011));
     }
-    send_sequence(link, {kEsc, byte(Letter::Control), byte(Control::Function), byte(Function::Identify)});
+    send_sequence(link, command::identification_query());
     for (int poll = 0; poll < polls; ++poll) {
         if (link.pc.dos_input_status()) break;
         busy_wait(link, wait);

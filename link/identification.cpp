@@ -7,7 +7,7 @@
 // row's model code.
 #include <array>
 
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "link/link.h"
 
 namespace glyph::link {
@@ -61,15 +61,14 @@ constexpr std::int16_t kLoadersRow27Us = 0x27;
 
 // clang-format off
 constexpr std::array<AcknowledgementRow, 5> kAcknowledgementRows{{
-    // bytes                          size  polls  answer
-    {{0x1B, 0x43, 0x44, 0x01, 0x1B},  5,    10000, AcceptedAnswer::AnyKeystroke},  // DECKPOKE (as DECKFONT)
-    {{0x1B, 0x43, 0x44, 0x01, 0x1B},  5,    10000, AcceptedAnswer::AnyKeystroke},  // DECKFONT
-    {{0x1B, 0x43, 0x44, 0x12, 0x00},  4,    10000, AcceptedAnswer::AnyKeystroke},  // DECKLOAD
-    {{0x1B, 0x43, 0x44, 0x01, 0x00},  4,    15000, AcceptedAnswer::AnyKeystroke},  // DECKMIME
-    {{0x1B, 0x43, 0x44, 0x01, 0x00},  4,    16000, AcceptedAnswer::Escape},        // DECKEDIT
+    // request                                         polls  answer
+    {command::acknowledgement_request(0x01, kEsc),  10000, AcceptedAnswer::AnyKeystroke},  // DECKPOKE (as DECKFONT)
+    {command::acknowledgement_request(0x01, kEsc),  10000, AcceptedAnswer::AnyKeystroke},  // DECKFONT: 1B 43 44 01 1B
+    {command::acknowledgement_request(0x12),        10000, AcceptedAnswer::AnyKeystroke},  // DECKLOAD: 1B 43 44 12
+    {command::acknowledgement_request(0x01),        15000, AcceptedAnswer::AnyKeystroke},  // DECKMIME: 1B 43 44 01
+    {command::acknowledgement_request(0x01),        16000, AcceptedAnswer::Escape},        // DECKEDIT: 1B 43 44 01
 }};
 // clang-format on
-static_assert(kAcknowledgementRows[0].bytes[2] == byte(Control::Acknowledge));
 // The rows are indexed by the client.
 static_assert(static_cast<int>(Client::Deckpoke) == 0 && static_cast<int>(Client::Deckfont) == 1 &&
               static_cast<int>(Client::Deckload) == 2 && static_cast<int>(Client::Deckmime) == 3 &&
@@ -107,9 +106,7 @@ AcknowledgementRow const& acknowledgement_row(Client client) {
 int acknowledgement_wait(Link& link) {
     AcknowledgementRow const& row = acknowledgement_row(link.client);
     drain_keyboard(link);
-    std::array<std::uint8_t, 6> bytes{};
-    std::copy_n(row.bytes.begin(), row.size, bytes.begin());
-    send_sequence(link, row.size + 1, bytes.data());
+    send_sequence(link, row.request);
     for (int poll = 0; poll < row.polls; ++poll) {
         if (link.pc.dos_input_status()) {
             std::optional<std::uint8_t> key = link.pc.dos_read_char();
@@ -125,7 +122,7 @@ int acknowledgement_wait(Link& link) {
 }
 
 void send_closing_command(Link& link) {
-    send_sequence(link, {kEsc, byte(Letter::Control), byte(Control::Function), byte(Function::Closing)});
+    send_sequence(link, command::closing());
 }
 
 }  // namespace glyph::link

@@ -15,9 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "link/command_builders.h"
 #include "pc/pc.h"
 
 namespace glyph::link {
+
+// The machine class: which path every byte takes. A 16-bit value as the configuration and the model
+// byte set it; any value but At and Model30 takes the XT path.
+enum class MachineClass : std::int16_t { Unknown = 0, Xt = 1, At = 2, Model30 = 3 };
 
 // Which program uses the link: selects the busy_wait variant, the identification polls and the
 // acknowledgement row.
@@ -26,8 +31,8 @@ enum class Client : std::uint8_t { Deckpoke, Deckfont, Deckload, Deckmime, Decke
 struct Link {
     pc::Pc& pc;
     Client client;
-    std::int16_t machine_class = 0;  // 1 XT, 2 AT, 3 "30"; 0 unknown (takes the XT path)
-    std::int16_t speed_class = 0;    // 0 not configured, 1..4 for 4, 6, 8, 10+ MHz
+    MachineClass machine_class = MachineClass::Unknown;  // Unknown takes the XT path
+    std::int16_t speed_class = 0;  // 0 not configured, 1..4 for 4, 6, 8, 10+ MHz
     bool command_mode = false;       // kept by enter/leave_command_mode (the editor reads it)
 };
 
@@ -35,7 +40,7 @@ struct Link {
 
 // What send_buffer keeps while a sequence goes out.
 struct LinkState {
-    std::int16_t machine_class = 0;
+    MachineClass machine_class = MachineClass::Unknown;
     std::int16_t speed_class = 0;
     std::uint8_t count = 0;
     std::uint8_t failure = 0;  // 0xFF once an AT-path byte failed
@@ -45,6 +50,8 @@ struct LinkState {
 std::int16_t send_sequence(Link& link, int count, std::uint8_t const* bytes);
 // The same for a list of bytes (count = size + 1).
 std::int16_t send_sequence(Link& link, std::initializer_list<std::uint8_t> bytes);
+// The same for a command of link/command_builders.h.
+std::int16_t send_sequence(Link& link, Command const& command);
 std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes);
 void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte);
 void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte);
@@ -103,7 +110,7 @@ MachineConfigResult read_machine_config_file(Link& link);
 // model byte decides it; true when the class is known afterwards.
 bool apply_model_byte(Link& link);
 // The class the model byte decides, or nothing for a model byte the suite does not know.
-std::optional<std::int16_t> machine_class_for_model_byte(std::uint8_t model_byte);
+std::optional<MachineClass> machine_class_for_model_byte(std::uint8_t model_byte);
 
 // ---- identification table and acknowledgement --------------------------------------------------
 
@@ -124,8 +131,7 @@ int acknowledgement_wait(Link& link);
 // One row of the acknowledgement table: what a client sends, how often it polls, what answers.
 enum class AcceptedAnswer : std::uint8_t { AnyKeystroke, Escape };
 struct AcknowledgementRow {
-    std::array<std::uint8_t, 5> bytes;
-    std::uint8_t size;
+    Command request;
     int polls;
     AcceptedAnswer accepted;
 };

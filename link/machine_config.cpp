@@ -53,10 +53,10 @@ constexpr std::array<ClockClass, 9> kClockClasses{{
 }};
 // clang-format on
 
-std::optional<std::int16_t> class_for_word(std::string_view word) {
-    if (word == "XT" || word == "xt") return 1;
-    if (word == "AT" || word == "at") return 2;
-    if (word == "30") return 3;
+std::optional<MachineClass> class_for_word(std::string_view word) {
+    if (word == "XT" || word == "xt") return MachineClass::Xt;
+    if (word == "AT" || word == "at") return MachineClass::At;
+    if (word == "30") return MachineClass::Model30;
     return std::nullopt;
 }
 
@@ -79,7 +79,7 @@ Variant variant_of(Client client) {
 bool judge_machine_type(Link& link, const char* line) {
     char first[kLineBuffer], second[kLineBuffer], third[kLineBuffer];
     if (std::sscanf(line, "%127s %127s %127s", first, second, third) < 3) return false;
-    std::optional<std::int16_t> machine_class = class_for_word(third);
+    std::optional<MachineClass> machine_class = class_for_word(third);
     if (!machine_class) return false;
     link.machine_class = *machine_class;
     return true;
@@ -181,19 +181,19 @@ void read_machine_config(Link& link) {
     }
 }
 
-std::optional<std::int16_t> machine_class_for_model_byte(std::uint8_t model_byte) {
+std::optional<MachineClass> machine_class_for_model_byte(std::uint8_t model_byte) {
     switch (model_byte) {
         case kModelAt:
-            return 2;
+            return MachineClass::At;
         case kModelXt:
         case kModelPc:
-            return 1;
+            return MachineClass::Xt;
         case kModel30:
-            return 3;
+            return MachineClass::Model30;
         case kModelPcJr:
-            return 1;
+            return MachineClass::Xt;
         case kModelXtLater:
-            return 1;
+            return MachineClass::Xt;
         default:
             return std::nullopt;
     }
@@ -201,10 +201,10 @@ std::optional<std::int16_t> machine_class_for_model_byte(std::uint8_t model_byte
 
 bool apply_model_byte(Link& link) {
     std::uint8_t model_byte = link.pc.peek(pc::memory::kRomBiosSegment, pc::memory::kModelByte);
-    if (std::optional<std::int16_t> machine_class = machine_class_for_model_byte(model_byte)) {
+    if (std::optional<MachineClass> machine_class = machine_class_for_model_byte(model_byte)) {
         link.machine_class = *machine_class;
     }
-    return link.machine_class != 0;
+    return link.machine_class != MachineClass::Unknown;
 }
 
 namespace {
@@ -234,9 +234,9 @@ void detect_machine_class(Link& link) {
         // Input that has ended can give no answer: end as P ends, instead of asking for ever.
         char first = word ? word->front() : 'p';
         if (first == 'x' || first == 'X') {
-            link.machine_class = 1;
+            link.machine_class = MachineClass::Xt;
         } else if (first == 'a' || first == 'A') {
-            link.machine_class = 2;
+            link.machine_class = MachineClass::At;
         } else if (first == 'p' || first == 'P') {
             link.pc.print("\n\n");
             link.pc.exit_program(1);

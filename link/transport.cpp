@@ -16,6 +16,7 @@
 #include <array>
 #include <span>
 
+#include "link/command_builders.h"
 #include "link/commands.h"
 #include "link/link.h"
 
@@ -135,7 +136,7 @@ std::int16_t send_sequence(Link& link, int count, std::uint8_t const* bytes) {
     int size = bytes_of_count(count);
     std::span<const std::uint8_t> sent(bytes, static_cast<std::size_t>(size));
     link.pc.trace_link_sequence(sent);
-    if (link.machine_class == 3) {
+    if (link.machine_class == MachineClass::Model30) {
         model30_send_sequence(link.pc, sent);
     } else {
         send_buffer(link, count, bytes);
@@ -148,6 +149,12 @@ std::int16_t send_sequence(Link& link, std::initializer_list<std::uint8_t> bytes
     std::size_t size = std::min<std::size_t>(bytes.size(), 254);
     std::copy_n(bytes.begin(), size, buffer.begin());
     return send_sequence(link, static_cast<int>(size) + 1, buffer.data());
+}
+
+std::int16_t send_sequence(Link& link, Command const& command) {
+    std::array<std::uint8_t, Command::kCapacity + 1> buffer{};
+    std::ranges::copy(command.bytes(), buffer.begin());
+    return send_sequence(link, static_cast<int>(command.size()) + 1, buffer.data());
 }
 
 std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes) {
@@ -164,7 +171,7 @@ std::uint8_t send_buffer(Link& link, int count, std::uint8_t const* bytes) {
 }
 
 void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
-    if (state.machine_class != 2) {
+    if (state.machine_class != MachineClass::At) {
         xt_send_byte(pc, state, byte);
         return;
     }
@@ -263,7 +270,7 @@ int busy_wait(Link& link, int n) {
     long scaled = n;
     if (link.client == Client::Deckedit) {
         // The editor scales its XT waits by the processor's speed; products truncate toward zero.
-        if (link.machine_class == 1) {
+        if (link.machine_class == MachineClass::Xt) {
             switch (link.speed_class) {
                 case 2:
                     scaled = n * 3L / 2;
@@ -278,10 +285,10 @@ int busy_wait(Link& link, int n) {
                     scaled = n;
                     break;
             }
-        } else if (link.machine_class == 2) {
+        } else if (link.machine_class == MachineClass::At) {
             scaled = n * 2L;
         }
-    } else if (link.machine_class == 2) {
+    } else if (link.machine_class == MachineClass::At) {
         scaled = n * 2L;
     }
     // An outer and an inner counter from 0 to n': n' squared empty steps.

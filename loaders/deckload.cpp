@@ -2,7 +2,7 @@
 // and gives the keyboard its three fixed key programs.
 #include <array>
 
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "loaders/board.h"
 #include "loaders/load_names.h"
 #include "loaders/picto_file.h"
@@ -17,23 +17,14 @@ namespace {
 constexpr std::size_t kMaxArguments = 4;
 
 // The key programs every run that loaded files ends with: key 1, then the keys 0x72 and 0x73.
-// clang-format off
-constexpr std::array<std::uint8_t, 16> kKeyProgram1{
-    0x1B, 0x4B, 0x01, 0x0C, 0xC7, 0x25, 0x37, 0x7C, 0x8A, 0x26, 0x25, 0x46, 0x03, 0x8D, 0x00, 0x26,
-};
-constexpr std::array<std::uint8_t, 13> kKeyProgram72{
-    0x1B, 0x4B, 0x72, 0x09, 0x8D, 0x05, 0x0C, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02,
-};
-constexpr std::array<std::uint8_t, 19> kKeyProgram73{
-    0x1B, 0x4B, 0x73, 0x0F, 0x4D, 0x15, 0x49, 0x71, 0x8D, 0x01, 0x02, 0x8D, 0x02, 0x02, 0x8D, 0x04,
-    0x02, 0x46, 0x72,
-};
-// clang-format on
-
-template <std::size_t N>
-void send_key_program(LoaderRun& run, std::array<std::uint8_t, N> const& program) {
-    link::send_sequence(run.link, static_cast<int>(N) + 1, program.data());
-}
+constexpr std::uint8_t kProgram1[] = {0xC7, 0x25, 0x37, 0x7C, 0x8A, 0x26, 0x25, 0x46, 0x03, 0x8D, 0x00, 0x26};
+constexpr std::uint8_t kProgram72[] = {0x8D, 0x05, 0x0C, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
+constexpr std::uint8_t kProgram73[] = {0x4D, 0x15, 0x49, 0x71, 0x8D, 0x01, 0x02, 0x8D,
+                                       0x02, 0x02, 0x8D, 0x04, 0x02, 0x46, 0x72};
+// 1B 4B 01 0C ... (16 bytes), 1B 4B 72 09 ... (13), 1B 4B 73 0F ... (19).
+constexpr link::Command kKeyProgram1 = link::command::key_program(0x01, kProgram1);
+constexpr link::Command kKeyProgram72 = link::command::key_program(0x72, kProgram72);
+constexpr link::Command kKeyProgram73 = link::command::key_program(0x73, kProgram73);
 
 [[noreturn]] void usage(pc::Pc& pc) {
     pc.print("\n\nAufruf: 'DECKLOAD [<Land> [<String> [<Pictogramm> [AUTO bzw. SHOW_F] ]");
@@ -99,10 +90,10 @@ int deckload(pc::Pc& pc, std::vector<std::string> const& args) {
     if (args.size() >= 3) load_picto_file(run, make_load_name(args[2]));
 
     link::enter_command_mode(run.link);
-    send_key_program(run, kKeyProgram1);
+    link::send_sequence(run.link, kKeyProgram1);
     link::acknowledgement_wait(run.link);
-    send_key_program(run, kKeyProgram72);
-    send_key_program(run, kKeyProgram73);
+    link::send_sequence(run.link, kKeyProgram72);
+    link::send_sequence(run.link, kKeyProgram73);
     link::leave_command_mode(run.link);
     link::send_closing_command(run.link);
     return 0;

@@ -1,29 +1,25 @@
 // Building the string and pictogram packets.
 #include "loaders/packets.h"
 
+#include <array>
+
 #include "link/bitmap.h"
-#include "link/commands.h"
 
 namespace glyph::loaders {
 
-std::vector<std::uint8_t> string_packet(int level_byte, int key, std::span<const std::uint8_t> key_bytes) {
-    std::vector<std::uint8_t> packet{link::kEsc, link::byte(link::Letter::String),
-                                     static_cast<std::uint8_t>(level_byte), static_cast<std::uint8_t>(key),
-                                     static_cast<std::uint8_t>(key_bytes.size())};
-    packet.insert(packet.end(), key_bytes.begin(), key_bytes.end());
-    return packet;
+using link::command::low_byte;
+
+link::Command string_packet(int level_byte, int key, std::span<const std::uint8_t> key_bytes) {
+    return link::command::string_packet(low_byte(level_byte), low_byte(key), key_bytes);
 }
 
-std::vector<std::uint8_t> pictogram_packet(int level_byte, int key, int lcd_type,
-                                           std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> packet{link::kEsc, link::byte(link::Letter::Bitmap), static_cast<std::uint8_t>(key),
-                                     static_cast<std::uint8_t>(level_byte)};
-    if (lcd_type == kWideLcdType) {
-        for (std::size_t i = 0; i < kWideBytes; ++i) packet.push_back(link::mirror_bits(data[i]));
-    } else {
-        packet.insert(packet.end(), data.begin(), data.begin() + kNarrowBytes);
+link::Command pictogram_packet(int level_byte, int key, int lcd_type, std::span<const std::uint8_t> data) {
+    if (lcd_type != kWideLcdType) {
+        return link::command::bitmap_packet(low_byte(key), low_byte(level_byte), data.first(kNarrowBytes));
     }
-    return packet;
+    std::array<std::uint8_t, kWideBytes> mirrored{};
+    for (std::size_t i = 0; i < kWideBytes; ++i) mirrored[i] = link::mirror_bits(data[i]);
+    return link::command::bitmap_packet(low_byte(key), low_byte(level_byte), mirrored);
 }
 
 }  // namespace glyph::loaders

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "link/command_builders.h"
 
 namespace glyph::loaders {
 
@@ -18,11 +19,10 @@ constexpr std::size_t kWideBytes = 20;           // 20 x 8 display: 20 column by
 constexpr int kWideLcdType = 2;
 
 // 1B 53 level key n <key bytes>; level and key as their low eight bits.
-std::vector<std::uint8_t> string_packet(int level_byte, int key, std::span<const std::uint8_t> key_bytes);
+link::Command string_packet(int level_byte, int key, std::span<const std::uint8_t> key_bytes);
 
 // 1B 49 key level <12 or 20 bytes>: for LCD type 2 the first 20 data bytes, mirrored; for any other
 // type the first 12 as they stand. `data` must hold at least that many bytes.
-std::vector<std::uint8_t> pictogram_packet(int level_byte, int key, int lcd_type,
-                                           std::span<const std::uint8_t> data);
+link::Command pictogram_packet(int level_byte, int key, int lcd_type, std::span<const std::uint8_t> data);
 
 }  // namespace glyph::loaders

@@ -2,7 +2,7 @@
 // copies for the function keys.
 #include "loaders/picto_file.h"
 
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "loaders/board.h"
 #include "loaders/packets.h"
 
@@ -27,8 +27,6 @@ void print_tag_warning(LoaderRun& run) {
         run.pc.print("'DECKFLIP' zur Umwandlung Ihrer Dateien.\n");
     }
 }
-
-void send_bytes(LoaderRun& run, std::initializer_list<std::uint8_t> bytes) { link::send_sequence(run.link, bytes); }
 
 }  // namespace
 
@@ -73,8 +71,7 @@ bool gets_display_copy(int key, int board_type, bool with_option) {
 }
 
 void send_pictogram(LoaderRun& run, int level_byte, int key, int lcd_type, std::span<const std::uint8_t> data) {
-    auto const packet = pictogram_packet(level_byte, key, lcd_type, data);
-    link::send_sequence(run.link, static_cast<int>(packet.size()) + 1, packet.data());
+    link::send_sequence(run.link, pictogram_packet(level_byte, key, lcd_type, data));
     link::acknowledgement_wait(run.link);
 }
 
@@ -106,10 +103,9 @@ void send_picto_file(LoaderRun& run, std::FILE* file, int level_offset) {
                 if (run.auto_flag != 0) {
                     // The copy is announced with a key assignment, on board type 3 also with a key display
                     // command; what the keyboard makes of them is its own business.
-                    send_bytes(run, {link::kEsc, link::byte(link::Letter::KeyAssignment), key, 0x00, 0x82, 0x80});
+                    link::send_sequence(run.link, link::command::key_assignment(key, 0x00, 0x82, 0x80));
                     if (run.board_type == 3) {
-                        send_bytes(run, {link::kEsc, link::byte(link::Letter::Control),
-                                         link::byte(link::Control::KeyDisplay), key});
+                        link::send_sequence(run.link, link::command::key_display(key));
                         link::acknowledgement_wait(run.link);
                     }
                 }

@@ -1,14 +1,11 @@
 // Identification, version query and initialisation of the loaders.
 #include "loaders/startup.h"
 
-#include "link/commands.h"
+#include "link/command_builders.h"
 
 namespace glyph::loaders {
 
 namespace {
-
-using link::byte;
-using link::kEsc;
 
 // The answer '1' is the lowest model code of a programmable keyboard.
 constexpr std::int16_t kLowestModelCode = 0x31;
@@ -64,8 +61,7 @@ std::int16_t identify_keyboard(LoaderRun& run, int group) {
 std::string query_version(LoaderRun& run) {
     std::string version;
     link::drain_keyboard(run.link);
-    link::send_sequence(run.link, {kEsc, byte(link::Letter::Control), byte(link::Control::Function),
-                                   byte(link::Function::Version)});
+    link::send_sequence(run.link, link::command::version_query());
     auto waiting = [&] { return run.pc.dos_input_status(); };
     for (int poll = 0; poll < kVersionPolls && !waiting(); ++poll) link::busy_wait(run.link, kVersionPollWait);
     while (version.size() < kVersionLength && waiting()) {
@@ -96,11 +92,10 @@ void initialise_keyboard(LoaderRun& run, ModelInfo const& model, ResetPart reset
     bool const deckload = run.loader == Loader::Deckload;
     if (reset == ResetPart::Send) {
         ResetWaits const& waits = deckload ? kDeckloadReset : kDeckmimeReset;
-        auto const reset_command = deckload ? link::Control::Reset : link::Control::ResetBoard;
-        link::send_sequence(run.link, {kEsc, byte(link::Letter::Control), byte(reset_command)});
+        link::send_sequence(run.link, deckload ? link::command::reset() : link::command::board_reset());
         link::busy_wait(run.link, waits.first);
         if (deckload && (run.board_type == 1 || run.board_type == 2)) link::busy_wait(run.link, waits.small_boards);
-        if (run.link.machine_class == 1) link::busy_wait(run.link, waits.xt_extra);
+        if (run.link.machine_class == link::MachineClass::Xt) link::busy_wait(run.link, waits.xt_extra);
         int tries = 0;
         while (link::acknowledgement_wait(run.link) != 1) {
             if (++tries == kResetAcknowledgementTries) {
@@ -112,10 +107,8 @@ void initialise_keyboard(LoaderRun& run, ModelInfo const& model, ResetPart reset
     }
     if (model.layout_flag) {
         if (deckload) link::busy_wait(run.link, kDeckloadBeforeLayoutWait);
-        link::send_sequence(run.link, {kEsc, byte(link::Letter::Control), byte(link::Control::Function),
-                                       byte(link::Function::LayoutPrefix)});
-        link::send_sequence(run.link, {kEsc, byte(link::Letter::Control), byte(link::Control::Layout),
-                                       layout_letter(run.loader, run.layout)});
+        link::send_sequence(run.link, link::command::layout_prefix());
+        link::send_sequence(run.link, link::command::layout_selection(layout_letter(run.loader, run.layout)));
         link::busy_wait(run.link, kAfterLayoutWait);
         link::acknowledgement_wait(run.link);
     }

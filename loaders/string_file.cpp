@@ -22,10 +22,6 @@ void print_tag_warning(LoaderRun& run) {
     }
 }
 
-void send_bytes(LoaderRun& run, std::vector<std::uint8_t> const& bytes) {
-    link::send_sequence(run.link, static_cast<int>(bytes.size()) + 1, bytes.data());
-}
-
 }  // namespace
 
 ReadResult StringFileReader::next(StringRecord& record) {
@@ -78,7 +74,7 @@ void send_string_file(LoaderRun& run, std::FILE* file, int level_offset) {
             }
             key_bytes.resize(kCutStringKeyBytes);
         }
-        send_bytes(run, string_packet(record.level + level_offset, record.key, key_bytes));
+        link::send_sequence(run.link, string_packet(record.level + level_offset, record.key, key_bytes));
         link::acknowledgement_wait(run.link);
     }
     link::leave_command_mode(run.link);

@@ -34,14 +34,6 @@ KeyboardInterface interface_for_model_byte(std::uint8_t model_byte) {
 
 namespace {
 
-cable::Path path_of(KeyboardInterface interface) {
-    switch (interface) {
-        case KeyboardInterface::Xt: return cable::Path::Xt;
-        case KeyboardInterface::At: return cable::Path::At;
-        case KeyboardInterface::Model30: return cable::Path::Model30;
-    }
-    return cable::Path::At;
-}
 
 constexpr std::uint8_t kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kLineFeed = 0x0A;
 constexpr std::uint8_t kCtrlC = 0x03;
@@ -69,7 +61,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
           files(dos_files),
           input(user_input),
           output(console),
-          board(hw::processor_for_model_byte(machine.model_byte), machine.clock_khz, path_of(interface)),
+          board(hw::processor_for_model_byte(machine.model_byte), machine.clock_khz, interface),
           buffer(memory),
           handler(memory, machine.layout,
                   bios::KeyboardHandler::Hooks{[this] { beep(); }, [this] { break_pending = true; }}),

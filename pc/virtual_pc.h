@@ -41,8 +41,8 @@ constexpr int kIdlePolls = 4096;
 constexpr Nanoseconds kIdleSpan = 250 * kMillisecond;
 constexpr std::chrono::milliseconds kIdleSleep{10};
 
-// The keyboard interface the machine has.
-enum class KeyboardInterface : std::uint8_t { Xt, At, Model30 };
+// The keyboard interface the machine has: the path its bytes to the keyboard take (one enum for both).
+using KeyboardInterface = cable::Path;
 
 // The interface a model byte stands for: FE, FF, FB, FD an XT, FA a Model 30, anything else an AT.
 KeyboardInterface interface_for_model_byte(std::uint8_t model_byte);

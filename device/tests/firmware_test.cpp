@@ -112,6 +112,18 @@ TEST(Firmware, UnparsableBytesAreSkippedUntilTheNextEsc) {
     EXPECT_EQ(f.errors().size(), 3u);
 }
 
+TEST(Firmware, BytesBesideItsCommandsAreUnknown) {
+    // Neighbours of the refresh (46 09), the closing (46 7C) and the reset (03): the keyboard knows
+    // only its own command table, whatever a sender calls them.
+    Fixture f;
+    Scan keys = f.run({0x1B, 0x43, 0x46, 0x0A, 0x1B, 0x43, 0x46, 0x7B, 0x1B, 0x43, 0x04, 0x1B, 0x43, 0x46, 0x7D});
+    EXPECT_EQ(keys, (Scan{0x1E, 0x9E}));
+    EXPECT_EQ(f.errors(), (std::vector<std::string>{"unknown function 1B 43 46 0A skipped",
+                                                    "unknown function 1B 43 46 7B skipped",
+                                                    "unknown control function 1B 43 04 skipped"}));
+    EXPECT_EQ(f.deck.log().texts(LogKind::Command), std::vector<std::string>{"identification query: model a"});
+}
+
 TEST(Firmware, TypingHoldsModifiersAndTapsOrdinaryKeys) {
     Memory memory = new_keyboard('a', "");
     // Shift A Shift-release, then Alt + keypad 6 4 (an @), then a Shift left down by the string.

@@ -31,9 +31,10 @@ std::vector<std::uint8_t> decoded(GlyphDeck const& deck) {
 }
 
 TEST(XtReceiver, EverySpeedClassDecodesEveryByteAtItsClocks) {
-    // Class 1 serves 4 MHz machines and the 4.77 MHz PC; class 4 (and 0) the 10-plus machines.
+    // Every clock the configuration file names, with the class it gives: class 1 serves 4 MHz machines
+    // and the 4.77 MHz PC, class 4 (and 0, no clock configured) the machines of 10 to 28 MHz.
     for (Case c : {Case{1, 4.0}, Case{1, 4.77}, Case{2, 6.0}, Case{3, 8.0}, Case{4, 10.0}, Case{4, 12.0},
-                   Case{0, 10.0}}) {
+                   Case{4, 16.0}, Case{4, 20.0}, Case{4, 24.0}, Case{4, 28.0}, Case{0, 10.0}, Case{0, 28.0}}) {
         GlyphDeck deck(new_keyboard('a', ""));
         CableSender pc(deck, cable::Path::Xt, c.mhz, c.speed_class);
         pc.send(every_byte());
@@ -54,9 +55,10 @@ TEST(XtReceiver, ALastByteEndingInOnesIsDecodedWhenTimePasses) {
 }
 
 TEST(XtReceiver, MismatchedTimingLosesBytesAndLogsIt) {
-    // Class 1 timing on a 10 MHz machine: the hold pulse fits no class; class 4 timing on the 4.77 MHz PC:
-    // its cells are far longer than the hold pulse announces.
-    for (Case c : {Case{1, 10.0}, Case{4, 4.77}}) {
+    // Class 1 timing on a 10 or 28 MHz machine: the hold pulse fits no class; class 4 timing on the
+    // 4.77 MHz PC: its cells are far longer than the hold pulse announces; class 2 timing at 28 MHz is
+    // taken for class 4, whose cells are nearly twice as long.
+    for (Case c : {Case{1, 10.0}, Case{1, 28.0}, Case{4, 4.77}, Case{2, 28.0}}) {
         GlyphDeck deck(new_keyboard('a', ""));
         CableSender pc(deck, cable::Path::Xt, c.mhz, c.speed_class);
         pc.send({0x1B, 0x43, 0x46, 0x7D});

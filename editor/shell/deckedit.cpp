@@ -11,15 +11,14 @@
 #include "editor/shell/screen.h"
 #include "editor/workbench/transfers.h"
 #include "editor/workbench/workbenches.h"
-#include "link/commands.h"
+#include "link/command_builders.h"
 
 namespace glyph::editor {
 
 namespace {
 
-using link::byte;
-using link::kEsc;
-using link::Letter;
+using link::MachineClass;
+namespace command = link::command;
 
 // clang-format off
 constexpr std::array<std::string_view, 8> kLayoutCodes = {"us", "uk", "fr", "gr", "it", "sp", "sf", "sg"};
@@ -48,19 +47,14 @@ constexpr int kBreakExitStatus = 1;
 constexpr int kVariantRowFirst = 13;
 constexpr int kVariantRowSecond = 21;
 
+// The key program the editor gives key 9 (not on board type 4): 1B 4B 09 0A 08 4D 10 0A 08 4D 16 0C 09 0D.
+constexpr std::uint8_t kKey9Program[] = {0x08, 0x4D, 0x10, 0x0A, 0x08, 0x4D, 0x16, 0x0C, 0x09, 0x0D};
+
 constexpr int kMainMask = 1;
 constexpr int kDriveMask = 5;
 constexpr int kExitMask = 7;
 
 int layout_group(int layout_number) { return layout_number >= 1 && layout_number <= 4 ? layout_number - 1 : 3; }
-
-void send(Editor& e, std::initializer_list<std::uint8_t> bytes) { link::send_sequence(e.link, bytes); }
-
-void send_control(Editor& e, link::Control function, std::initializer_list<std::uint8_t> rest = {}) {
-    std::vector<std::uint8_t> bytes = {kEsc, byte(Letter::Control), byte(function)};
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
-    link::send_sequence(e.link, static_cast<int>(bytes.size()) + 1, bytes.data());
-}
 
 void blank_field(Editor& e, int n) { set_field(e, n, "@ "); }
 
@@ -81,7 +75,7 @@ void ask_machine_class(Editor& e) {
         int const result = prompt_field(e, at.column, at.row, 1, 2, text(e, 38));
         char const c = e.edit_buffer.empty() ? 0 : e.edit_buffer[0];
         if (result == edit_result::kConfirmed && (c == 'X' || c == 'x' || c == 'A' || c == 'a')) {
-            e.link.machine_class = (c == 'A' || c == 'a') ? 2 : 1;
+            e.link.machine_class = (c == 'A' || c == 'a') ? MachineClass::At : MachineClass::Xt;
             break;
         }
     }
@@ -217,7 +211,7 @@ int start_up(Editor& e) {
 
     read_editor_machine_config(e);
     link::apply_model_byte(e.link);
-    if (e.link.machine_class == 0) ask_machine_class(e);
+    if (e.link.machine_class == MachineClass::Unknown) ask_machine_class(e);
     identify_keyboard(e);
     return 0;
 }
@@ -248,7 +242,7 @@ int identify_keyboard(Editor& e) {
     // The version answer: up to eight key presses.
     s.version_text.clear();
     link::drain_keyboard(e.link);
-    send_control(e, link::Control::Function, {byte(link::Function::Version)});
+    link::send_sequence(e.link, command::version_query());
     bool arrived = false;
     for (int poll = 0; poll < kVersionPolls; ++poll) {
         if (e.pc.dos_input_status()) {
@@ -282,21 +276,21 @@ int identify_keyboard(Editor& e) {
 }
 
 int init_keyboard(Editor& e) {
-    using link::Control;
+    using command::register_write;
     e.pc.poke(pc::memory::kBiosDataSegment, pc::memory::kShiftFlags, 0);
     e.pc.poke(pc::memory::kBiosDataSegment, pc::memory::kShiftFlags2, 0);
-    send_control(e, Control::Register, {0x16, 0x00});
-    send_control(e, Control::Register, {0x18, 0x01});
-    send_control(e, Control::Register, {0x10, 0x00});
-    send_control(e, Control::Register, {0x17, 0x01});
+    link::send_sequence(e.link, register_write(link::Control::Register, 0x16, 0x00));
+    link::send_sequence(e.link, register_write(link::Control::Register, 0x18, 0x01));
+    link::send_sequence(e.link, register_write(link::Control::Register, 0x10, 0x00));
+    link::send_sequence(e.link, register_write(link::Control::Register, 0x17, 0x01));
     if (e.state.board_type != 4) {
-        send(e, {kEsc, byte(Letter::KeyProgram), 0x09, 0x0A, 0x08, 0x4D, 0x10, 0x0A, 0x08, 0x4D, 0x16, 0x0C, 0x09, 0x0D});
+        link::send_sequence(e.link, command::key_program(0x09, kKey9Program));
         link::acknowledgement_wait(e.link);
-        send_control(e, Control::Function, {byte(link::Function::Refresh)});
-        if (e.link.machine_class == 1) delay(e, kXtRefreshWait);
+        link::send_sequence(e.link, command::refresh());
+        if (e.link.machine_class == MachineClass::Xt) delay(e, kXtRefreshWait);
     }
     link::send_closing_command(e.link);
-    if (e.link.machine_class == 1) delay(e, kXtClosingWait);
+    if (e.link.machine_class == MachineClass::Xt) delay(e, kXtClosingWait);
     link::acknowledgement_wait(e.link);
     return 0;
 }
@@ -307,14 +301,13 @@ int wait_keyboard_and_set_layout(Editor& e) {
     char const letter = e.state.identification_letter;
     if (n >= 1 && n <= 8 && (letter == 'k' || letter == 'o')) {
         auto const layout_letter = static_cast<std::uint8_t>(kLayoutLetters[static_cast<std::size_t>(n - 1)]);
-        send(e, {kEsc, byte(Letter::Control), byte(link::Control::Function), byte(link::Function::LayoutPrefix), kEsc,
-                 byte(Letter::Control), byte(link::Control::Layout), layout_letter});
+        link::send_sequence(e.link, command::layout_prefix() + command::layout_selection(layout_letter));
     }
     return 0;
 }
 
 int board_preamble(Editor& e) {
-    send_control(e, link::Control::ResetBoard);
+    link::send_sequence(e.link, command::board_reset());
     delay(e, kPreambleWait);
     return 0;
 }

@@ -155,8 +155,9 @@ struct WorkBuffers {
     char preview_filler = static_cast<char>(0xFA);
 };
 
-// What the workbenches add to the shell. Until they exist the main menu's items 1 to 4 and the
-// transfer and save steps of quitting have no action.
+// What the workbenches add to the shell: the actions of the main menu's items 1 to 4 and the transfer
+// and save steps of quitting, installed at start-up (install_workbenches, editor/workbench/). A hook
+// left empty does nothing.
 struct Workbenches {
     std::function<void()> read_back;             // main menu item 1
     std::function<void()> load_file_pair;        // item 2

@@ -14,13 +14,14 @@
 #include "editor/shell/screen.h"
 #include "editor/workbench/undo_history.h"
 #include "editor/workbench/work_files.h"
-#include "link/commands.h"
+#include "link/command_builders.h"
 
 namespace glyph::editor {
 
 namespace {
 
-constexpr int kXt = 1;
+using link::Control;
+using link::command::register_write;
 constexpr std::uint8_t kLitCell = 0xB0;
 constexpr std::uint8_t kCursorAttribute = 0xF0;
 constexpr std::uint8_t kPlainAttribute = 0x07;
@@ -47,7 +48,7 @@ constexpr std::uint8_t kRegisterValues[] = {0x00, 0x01, 0x06, 0x07, 0x08, 0x09, 
 constexpr std::size_t kRegistersBoard4 = 6;  // FA and FB are not sent to board type 4
 
 bool is_xt(Editor const& e) {
-    return e.link.machine_class == kXt;
+    return e.link.machine_class == link::MachineClass::Xt;
 }
 
 int lcd_type(Editor const& e) {
@@ -66,26 +67,15 @@ std::uint8_t& copy_cell(Editor& e, int row, int column) {
     return e.work.copy_matrix[static_cast<std::size_t>(row * kMatrixColumns + column)];
 }
 
-void send(Editor& e, std::vector<std::uint8_t> const& bytes) {
-    link::send_sequence(e.link, static_cast<int>(bytes.size()) + 1, bytes.data());
-}
-
-void control(Editor& e, link::Control function, std::uint8_t a, std::uint8_t b) {
-    send(e, {link::kEsc, link::byte(link::Letter::Control), link::byte(function), a, b});
-}
-
 void xt_delay(Editor& e, int n) {
     if (is_xt(e)) delay(e, n);
 }
 
-void refresh(Editor& e) {
-    send(e, {link::kEsc, link::byte(link::Letter::Control), link::byte(link::Control::Function),
-             link::byte(link::Function::Closing)});
-}
+// Refresh: the closing command.
+void refresh(Editor& e) { link::send_sequence(e.link, link::command::closing()); }
 
 void select_key(Editor& e) {
-    send(e, {link::kEsc, link::byte(link::Letter::Control), link::byte(link::Control::SelectKey),
-             static_cast<std::uint8_t>(e.state.current_key)});
+    link::send_sequence(e.link, link::command::select_key(link::command::low_byte(e.state.current_key)));
 }
 
 // The pixel's two cells rewritten with an attribute, read and written back through the video BIOS.
@@ -132,17 +122,18 @@ void show_on_keyboard(Editor& e, bool tab) {
 void entry_sequence(Editor& e) {
     auto const level = static_cast<std::uint8_t>(e.state.current_level);
     std::size_t const count = e.state.board_type == 4 ? kRegistersBoard4 : std::size(kRegisters);
-    for (std::size_t i = 0; i < count; ++i) control(e, link::Control::Register, kRegisters[i], level);
+    for (std::size_t i = 0; i < count; ++i)
+        link::send_sequence(e.link, register_write(Control::Register, kRegisters[i], level));
     int const k = e.state.current_key;
     bool const own_level = k >= 61 && k <= 75;
-    control(e, link::Control::Register, 0xFC, own_level ? level : 0x0A);
-    control(e, link::Control::Register, 0xFD, own_level ? level : 0x0B);
+    link::send_sequence(e.link, register_write(Control::Register, 0xFC, own_level ? level : 0x0A));
+    link::send_sequence(e.link, register_write(Control::Register, 0xFD, own_level ? level : 0x0B));
     link::acknowledgement_wait(e.link);
     for (std::size_t i = 0; i < count; ++i)
-        control(e, link::Control::Register8B, kRegisters[i], kRegisterValues[i]);
-    control(e, link::Control::Register8B, 0xFC, 0x0C);
-    control(e, link::Control::Register8B, 0xFD, 0x0D);
-    control(e, link::Control::Register88, 0x37, 0x01);
+        link::send_sequence(e.link, register_write(Control::Register8B, kRegisters[i], kRegisterValues[i]));
+    link::send_sequence(e.link, register_write(Control::Register8B, 0xFC, 0x0C));
+    link::send_sequence(e.link, register_write(Control::Register8B, 0xFD, 0x0D));
+    link::send_sequence(e.link, register_write(Control::Register88, 0x37, 0x01));
     link::acknowledgement_wait(e.link);
     send_matrix(e, e.state.current_level);
     refresh(e);
@@ -157,10 +148,10 @@ void leave_sequence(Editor& e) {
     if (lcd_type(e) != 0) send_matrix(e, e.state.current_level);
     std::size_t const count = e.state.board_type == 4 ? kRegistersBoard4 : std::size(kRegisters);
     for (std::size_t i = 0; i < count; ++i)
-        control(e, link::Control::Register8A, kRegisterValues[i], kRegisters[i]);
-    control(e, link::Control::Register8A, 0x0C, 0xFC);
-    control(e, link::Control::Register8A, 0x0D, 0xFD);
-    control(e, link::Control::Register88, 0x37, 0x05);
+        link::send_sequence(e.link, register_write(Control::Register8A, kRegisterValues[i], kRegisters[i]));
+    link::send_sequence(e.link, register_write(Control::Register8A, 0x0C, 0xFC));
+    link::send_sequence(e.link, register_write(Control::Register8A, 0x0D, 0xFD));
+    link::send_sequence(e.link, register_write(Control::Register88, 0x37, 0x05));
     link::acknowledgement_wait(e.link);
     refresh(e);
     xt_delay(e, 250);
@@ -335,9 +326,7 @@ void show_string(Editor& e, int x, int y) {
 
 void send_matrix(Editor& e, int level) {
     int const type = lcd_type(e);
-    std::vector<std::uint8_t> bytes = {link::kEsc, link::byte(link::Letter::Bitmap),
-                                       static_cast<std::uint8_t>(e.state.current_key),
-                                       static_cast<std::uint8_t>(level)};
+    std::vector<std::uint8_t> bytes;
     if (type == 2) {
         for (int c = 0; c < 20; ++c) {
             unsigned v = 0;
@@ -351,7 +340,8 @@ void send_matrix(Editor& e, int level) {
             bytes.push_back(static_cast<std::uint8_t>(v));
         }
     }
-    send(e, bytes);
+    using link::command::low_byte;
+    link::send_sequence(e.link, link::command::bitmap_packet(low_byte(e.state.current_key), low_byte(level), bytes));
     link::acknowledgement_wait(e.link);
 }
 
@@ -548,19 +538,15 @@ int pictogram_workbench(Editor& e) {
     char const letter = e.state.identification_letter;
     int const k = e.state.current_key;
     bool const display_switch = (letter == 'p' || letter == 'v') && (k <= 75 || k >= 94);
-    auto const closing = link::byte(link::Function::Closing);
-    auto const control_letter = link::byte(link::Letter::Control);
     if (e.state.board_type == 4) {
-        send(e, {link::kEsc, control_letter, link::byte(link::Control::Register), 0x29,
-                 static_cast<std::uint8_t>(e.state.current_level - 2), link::kEsc, control_letter,
-                 link::byte(link::Control::Function), closing});
+        auto const level = link::command::low_byte(e.state.current_level - 2);
+        link::send_sequence(e.link, register_write(Control::Register, 0x29, level) + link::command::closing());
     }
-    if (display_switch) send(e, {link::kEsc, control_letter, link::byte(link::Control::DisplayOff)});
+    if (display_switch) link::send_sequence(e.link, link::command::display_off());
     edit_matrix(e, 0);
-    if (display_switch) send(e, {link::kEsc, control_letter, link::byte(link::Control::DisplayOn)});
+    if (display_switch) link::send_sequence(e.link, link::command::display_on());
     if (e.state.board_type == 4) {
-        send(e, {link::kEsc, control_letter, link::byte(link::Control::Register), 0x29, 0x00, link::kEsc,
-                 control_letter, link::byte(link::Control::Function), closing});
+        link::send_sequence(e.link, register_write(Control::Register, 0x29, 0x00) + link::command::closing());
     }
     append_pictogram(e);
     e.screen.mask_number = saved_mask;

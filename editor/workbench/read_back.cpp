@@ -17,7 +17,7 @@
 #include "editor/workbench/loading.h"
 #include "editor/workbench/saving.h"
 #include "editor/workbench/work_files.h"
-#include "link/commands.h"
+#include "link/command_builders.h"
 
 namespace glyph::editor {
 
@@ -194,10 +194,8 @@ int read_back(Editor& e) {
     delete_work_files(e);
     int const saved_level = e.state.current_level;
     int const saved_key = e.state.current_key;
-    auto const control = link::byte(link::Letter::Control);
-    auto const reg = link::byte(link::Control::Register);
-    auto const key_register = link::byte(link::Register::TypeKey);
-    auto const level_register = link::byte(link::Register::TypeLevel);
+    using link::command::low_byte;
+    using link::command::register_write;
     link::AnswerBuffer answer_words{};
     for (int level = 0; level < 4; ++level) {
         for (int k = 0; k < kKeyCount; ++k) {
@@ -206,13 +204,10 @@ int read_back(Editor& e) {
             std::snprintf(number, sizeof number, " %3.d", k);
             set_field(e, 8, text(e, 10) + " " + text(e, 11 + level) + " " + text(e, 7) + number);
             writestruct(e, 8);
-            link::send_sequence(e.link,
-                                {link::kEsc, control, reg, key_register, static_cast<std::uint8_t>(k)});
-            link::send_sequence(e.link,
-                                {link::kEsc, control, reg, level_register, static_cast<std::uint8_t>(level)});
+            link::send_sequence(e.link, register_write(link::Register::TypeKey, low_byte(k)));
+            link::send_sequence(e.link, register_write(link::Register::TypeLevel, low_byte(level)));
             delay(e, 10);
-            link::send_sequence(e.link, {link::kEsc, control, link::byte(link::Control::TypeString),
-                                         key_register, level_register});
+            link::send_sequence(e.link, link::command::type_string());
             int const taken =
                 std::min(link::read_answer(e.link, answer_words), static_cast<int>(answer_words.size()) - 1);
             if (taken <= 0) continue;

@@ -11,13 +11,12 @@
 #include "editor/workbench/transfers.h"
 #include "editor/workbench/undo_history.h"
 #include "editor/workbench/work_files.h"
-#include "link/commands.h"
+#include "link/command_builders.h"
 
 namespace glyph::editor {
 
 namespace {
 
-constexpr int kXt = 1;
 constexpr int kColumns = 20;
 constexpr int kLastLine = 12;
 constexpr int kGridColumn = 4;
@@ -32,7 +31,7 @@ constexpr int kStatusText = 8;
 constexpr Nanoseconds kModifierWatch = 120 * kSecond;
 
 bool is_xt(Editor const& e) {
-    return e.link.machine_class == kXt;
+    return e.link.machine_class == link::MachineClass::Xt;
 }
 void xt_delay(Editor& e, int n) {
     if (is_xt(e)) delay(e, n);
@@ -40,6 +39,10 @@ void xt_delay(Editor& e, int n) {
 int mode_key(Editor const& e) {
     return e.state.board_type == 4 ? 0x77 : 0x6B;
 }
+// The string the key-code entry gives the mode key of board type 4 (level 2, key 77h): key byte 26
+// while the entry runs, 6B once it ends. Other board types get key assignments for key 6Bh instead.
+constexpr std::uint8_t kEntryRunning[] = {0x26};
+constexpr std::uint8_t kEntryEnded[] = {0x6B};
 
 bool is_key_code(std::string_view s, std::size_t p) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -50,10 +53,6 @@ std::string code(int key_number) {
     char text[8];
     std::snprintf(text, sizeof text, "^%03d", key_number);
     return text;
-}
-
-void send(Editor& e, std::initializer_list<std::uint8_t> bytes) {
-    link::send_sequence(e.link, bytes);
 }
 
 struct Grid {
@@ -218,9 +217,9 @@ int key_code_entry(Editor& e, int& grid_column, int& grid_row, int& column, int&
     Grid g{column, line, line};
     ModifierState previous = read_modifier_state(e);
     if (e.state.board_type == 4)
-        send(e, {link::kEsc, link::byte(link::Letter::String), 0x02, 0x77, 0x01, 0x26});
+        link::send_sequence(e.link, link::command::string_packet(0x02, 0x77, kEntryRunning));
     else
-        send(e, {link::kEsc, link::byte(link::Letter::KeyAssignment), 0x6B, 0x00, 0x26, 0x80});
+        link::send_sequence(e.link, link::command::key_assignment(0x6B, 0x00, 0x26, 0x80));
     link::acknowledgement_wait(e.link);
     xt_delay(e, 30);
     e.pc.set_cursor_shape(8, 11);
@@ -248,9 +247,9 @@ int key_code_entry(Editor& e, int& grid_column, int& grid_row, int& column, int&
             e.pc.set_cursor_shape(0, 14);
             select_key_command(e, mode_key(e));
             if (e.state.board_type == 4)
-                send(e, {link::kEsc, link::byte(link::Letter::String), 0x02, 0x77, 0x01, 0x6B});
+                link::send_sequence(e.link, link::command::string_packet(0x02, 0x77, kEntryEnded));
             else
-                send(e, {link::kEsc, link::byte(link::Letter::KeyAssignment), 0x6B, 0x00, 0x82, 0x80});
+                link::send_sequence(e.link, link::command::key_assignment(0x6B, 0x00, 0x82, 0x80));
             link::acknowledgement_wait(e.link);
             xt_delay(e, 3);
             hide_cursor(e);

@@ -11,7 +11,7 @@
 #include "editor/shell/screen.h"
 #include "editor/workbench/work_files.h"
 #include "link/bitmap.h"
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "loaders/layouts.h"
 #include "loaders/packets.h"
 
@@ -53,14 +53,8 @@ void show_status(Editor& e, std::string_view text_6) {
 }
 
 void closing_wait(Editor& e, int wait) {
-    if (e.link.machine_class == 1) delay(e, wait);
+    if (e.link.machine_class == link::MachineClass::Xt) delay(e, wait);
     link::acknowledgement_wait(e.link);
-}
-
-void key_command(Editor& e, link::Control function, int key_number) {
-    link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::Control), link::byte(function),
-                                 static_cast<std::uint8_t>(key_number)});
-    closing_wait(e, kXtKeyCommandWait);
 }
 
 }  // namespace
@@ -109,9 +103,9 @@ int send_key_assignments(Editor& e, std::string_view name) {
         if (n == EOF) break;
         if (n == 3 || n == 4) {
             if (n == 3) d = 0x80;
-            link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::KeyAssignment),
-                                         static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a),
-                                         static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)});
+            using link::command::low_byte;
+            link::send_sequence(e.link,
+                                link::command::key_assignment(low_byte(b), low_byte(a), low_byte(c), low_byte(d)));
             link::acknowledgement_wait(e.link);
         } else {
             status = -1;
@@ -124,14 +118,13 @@ int send_key_assignments(Editor& e, std::string_view name) {
 
 void send_record(Editor& e, int type, int plane) {
     int const n = type == 2 ? kWideBytes : kNarrowBytes;
-    std::vector<std::uint8_t> bytes = {link::kEsc, link::byte(link::Letter::Bitmap),
-                                       static_cast<std::uint8_t>(e.state.current_key),
-                                       static_cast<std::uint8_t>(plane)};
+    std::vector<std::uint8_t> bytes;
     for (int i = 0; i < n; ++i) {
         std::uint8_t const b = e.pictogram_matrix[static_cast<std::size_t>(i)];
         bytes.push_back(type == 2 ? link::mirror_bits(b) : b);
     }
-    link::send_sequence(e.link, static_cast<int>(bytes.size()) + 1, bytes.data());
+    using link::command::low_byte;
+    link::send_sequence(e.link, link::command::bitmap_packet(low_byte(e.state.current_key), low_byte(plane), bytes));
     link::acknowledgement_wait(e.link);
 }
 
@@ -188,10 +181,8 @@ int send_pictograms(Editor& e, std::string_view name, int plane) {
     e.state.current_key = saved_key;
     e.state.pictogram_loaded = false;
     file.reset();
-    std::uint8_t const closing = e.state.board_type == 4 ? link::byte(link::Function::ClosingCharset)
-                                                         : link::byte(link::Function::Closing);
-    link::send_sequence(e.link, {link::kEsc, link::byte(link::Letter::Control),
-                                 link::byte(link::Control::Function), closing});
+    link::send_sequence(e.link, e.state.board_type == 4 ? link::command::closing_after_charset()
+                                                        : link::command::closing());
     closing_wait(e, kXtClosingWait);
     show_status(e, " ");
     return 1;
@@ -234,8 +225,7 @@ int send_strings(Editor& e, std::string_view name) {
             error_pause(e);
             show_message(e, 0);
         }
-        auto const packet = loaders::string_packet(record.level, key_number, key_bytes);
-        link::send_sequence(e.link, static_cast<int>(packet.size()) + 1, packet.data());
+        link::send_sequence(e.link, loaders::string_packet(record.level, key_number, key_bytes));
         link::acknowledgement_wait(e.link);
     }
     show_status(e, " ");
@@ -244,15 +234,12 @@ int send_strings(Editor& e, std::string_view name) {
 
 void send_work_files(Editor& e, int mode) {
     if (e.state.board_type != 4) {
-        // clang-format off
-        static constexpr std::uint8_t kBoardSetUp[] = {
-            0x1B, 0x4B, 0x01, 0x0C, 0xC7, 0x25, 0x37, 0x7C, 0x8A, 0xF0, 0x25, 0x46, 0x03, 0x8D, 0x00, 0xF0};
-        static constexpr std::uint8_t kBoardSetUpRows[] = {
-            0x1B, 0x4B, 0x72, 0x09, 0x8D, 0x05, 0x0C, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
-        // clang-format on
+        // 1B 4B 01 0C ... (16 bytes) and 1B 4B 72 09 ... (13 bytes).
+        static constexpr std::uint8_t kKey1[] = {0xC7, 0x25, 0x37, 0x7C, 0x8A, 0xF0, 0x25, 0x46, 0x03, 0x8D, 0x00, 0xF0};
+        static constexpr std::uint8_t kKey72[] = {0x8D, 0x05, 0x0C, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
         show_status(e, text(e, 18));
-        link::send_sequence(e.link, static_cast<int>(sizeof kBoardSetUp) + 1, kBoardSetUp);
-        link::send_sequence(e.link, static_cast<int>(sizeof kBoardSetUpRows) + 1, kBoardSetUpRows);
+        link::send_sequence(e.link, link::command::key_program(0x01, kKey1));
+        link::send_sequence(e.link, link::command::key_program(0x72, kKey72));
         link::acknowledgement_wait(e.link);
     }
     for (int level = 0; level < 4; ++level) {
@@ -262,11 +249,13 @@ void send_work_files(Editor& e, int mode) {
 }
 
 void press_key_command(Editor& e, int key_number) {
-    key_command(e, link::Control::PressKey, key_number);
+    link::send_sequence(e.link, link::command::press_key(link::command::low_byte(key_number)));
+    closing_wait(e, kXtKeyCommandWait);
 }
 
 void select_key_command(Editor& e, int key_number) {
-    key_command(e, link::Control::SelectKey, key_number);
+    link::send_sequence(e.link, link::command::select_key(link::command::low_byte(key_number)));
+    closing_wait(e, kXtKeyCommandWait);
 }
 
 }  // namespace glyph::editor

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (link::Client client : {link::Client::Deckpoke, link::Client::Deckload, link::Client::Deckedit}) {
         link::Link link{.pc = machine.pc, .client = client};
         link::MachineConfigResult result = link::read_machine_config_file(link);
-        if (link.machine_class < 0 || link.machine_class > 3 || link.speed_class < 0 ||
-            link.speed_class > 4) {
+        auto const machine_class = static_cast<int>(link.machine_class);
+        if (machine_class < 0 || machine_class > 3 || link.speed_class < 0 || link.speed_class > 4) {
             __builtin_trap();
         }
         if (result.status == link::ConfigStatus::FormatError && result.line_number < 1) __builtin_trap();

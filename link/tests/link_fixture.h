@@ -22,7 +22,7 @@ struct MachineCase {
     std::optional<pc::KeyboardInterface> interface;  // nothing: the one the model byte stands for
     std::uint32_t clock_khz;
     const char* config;  // deckedit.def
-    std::int16_t machine_class;
+    MachineClass machine_class;
     std::int16_t speed_class;
 };
 
@@ -32,16 +32,16 @@ inline std::ostream& operator<<(std::ostream& out, MachineCase const& c) {
 
 // clang-format off
 inline const MachineCase kMachines[] = {
-    {"xt_4mhz",          0xFE, {},                             4770,  "TAKTFREQUENZ = 4\n",                   1, 1},
-    {"xt_6mhz",          0xFE, {},                             6000,  "TAKTFREQUENZ = 6\n",                   1, 2},
-    {"xt_8mhz",          0xFF, {},                             8000,  "TAKTFREQUENZ = 8\n",                   1, 3},
-    {"xt_10mhz",         0xFE, {},                             10000, "TAKTFREQUENZ = 10\n",                  1, 4},
-    {"xt_unconfigured",  0xFE, {},                             10000, "REM no clock given\n",                 1, 0},
-    {"at",               0xFC, {},                             8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n",  2, 3},
-    {"model30",          0xFA, {},                             8000,  "TAKTFREQUENZ = 8\n",                   3, 3},
-    {"unknown_xt",       0xF8, pc::KeyboardInterface::Xt,      8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n",  1, 3},
-    {"unknown_at",       0xF8, pc::KeyboardInterface::At,      8000,  "RECHNERTYP = at\n",                    2, 0},
-    {"unknown_model30",  0xF8, pc::KeyboardInterface::Model30, 8000,  "RECHNERTYP = 30\n",                    3, 0},
+    {"xt_4mhz",          0xFE, {},                             4770,  "TAKTFREQUENZ = 4\n",                   MachineClass::Xt, 1},
+    {"xt_6mhz",          0xFE, {},                             6000,  "TAKTFREQUENZ = 6\n",                   MachineClass::Xt, 2},
+    {"xt_8mhz",          0xFF, {},                             8000,  "TAKTFREQUENZ = 8\n",                   MachineClass::Xt, 3},
+    {"xt_10mhz",         0xFE, {},                             10000, "TAKTFREQUENZ = 10\n",                  MachineClass::Xt, 4},
+    {"xt_unconfigured",  0xFE, {},                             10000, "REM no clock given\n",                 MachineClass::Xt, 0},
+    {"at",               0xFC, {},                             8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n",  MachineClass::At, 3},
+    {"model30",          0xFA, {},                             8000,  "TAKTFREQUENZ = 8\n",                   MachineClass::Model30, 3},
+    {"unknown_xt",       0xF8, pc::KeyboardInterface::Xt,      8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n",  MachineClass::Xt, 3},
+    {"unknown_at",       0xF8, pc::KeyboardInterface::At,      8000,  "RECHNERTYP = at\n",                    MachineClass::At, 0},
+    {"unknown_model30",  0xF8, pc::KeyboardInterface::Model30, 8000,  "RECHNERTYP = 30\n",                    MachineClass::Model30, 0},
 };
 // clang-format on
 

@@ -42,9 +42,9 @@ TEST(IdentificationTable, LooksUpModelCodesAcrossLayoutGroups) {
 }
 
 TEST(Acknowledgement, OneRowPerProgram) {
-    EXPECT_EQ(acknowledgement_row(Client::Deckfont).size, 5);
-    EXPECT_EQ(acknowledgement_row(Client::Deckfont).bytes[4], 0x1B);
-    EXPECT_EQ(acknowledgement_row(Client::Deckload).bytes[3], 0x12);
+    EXPECT_EQ(acknowledgement_row(Client::Deckfont).request.size(), 5u);
+    EXPECT_EQ(acknowledgement_row(Client::Deckfont).request.bytes()[4], 0x1B);
+    EXPECT_EQ(acknowledgement_row(Client::Deckload).request.bytes()[3], 0x12);
     EXPECT_EQ(acknowledgement_row(Client::Deckmime).polls, 15000);
     EXPECT_EQ(acknowledgement_row(Client::Deckedit).polls, 16000);
     EXPECT_EQ(acknowledgement_row(Client::Deckedit).accepted, AcceptedAnswer::Escape);

@@ -17,6 +17,7 @@ using testing::hex;
 using testing::kMachines;
 using testing::MachineCase;
 using testing::run_body;
+using enum MachineClass;
 
 Link link_for(host::TestMachine& m, MachineCase const& c, Client client = Client::Deckpoke) {
     return Link{
@@ -57,7 +58,7 @@ TEST_P(OnEveryMachine, SequencesReachTheKeyboardAndTheTrace) {
     // class 3, none on the XT path.
     std::vector<std::string> texts = m.keyboard().log().texts(device::LogKind::Byte);
     ASSERT_GE(texts.size(), 3u + 5 * 6);
-    bool at = GetParam().machine_class == 2, model30 = GetParam().machine_class == 3;
+    bool at = GetParam().machine_class == At, model30 = GetParam().machine_class == Model30;
     EXPECT_EQ(texts[3 + 4], at || model30 ? "E5 (E0 65)" : "E5");
     EXPECT_EQ(texts[3 + 9], model30 ? "89 (E0 09)" : "89");
     EXPECT_EQ(texts[3 + 14], model30 ? "80 (E0 00)" : "80");
@@ -221,28 +222,29 @@ TEST(Identification, ProgrammabilityRule) {
 TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
     // The editor's wait for n equals the command-line wait for the scaled n'.
     struct Case {
-        std::int16_t machine_class, speed_class;
+        MachineClass machine_class;
+        std::int16_t speed_class;
         int n, scaled;
     };
-    const Case cases[] = {{1, 0, 10, 10}, {1, 1, 10, 10}, {1, 2, 11, 16}, {1, 3, 10, 20},
-                          {1, 4, 11, 27}, {2, 3, 10, 20}, {3, 4, 10, 10}};
+    const Case cases[] = {{Xt, 0, 10, 10}, {Xt, 1, 10, 10}, {Xt, 2, 11, 16}, {Xt, 3, 10, 20},
+                          {Xt, 4, 11, 27}, {At, 3, 10, 20}, {Model30, 4, 10, 10}};
     for (Case const& c : cases) {
         host::TestMachine m(testing::machine_config(kMachines[0], 'k', false));
         Link editor{.pc = m.pc(),
                     .client = Client::Deckedit,
                     .machine_class = c.machine_class,
                     .speed_class = c.speed_class};
-        Link command_line{.pc = m.pc(), .client = Client::Deckpoke, .machine_class = 1, .speed_class = 0};
+        Link command_line{.pc = m.pc(), .client = Client::Deckpoke, .machine_class = Xt, .speed_class = 0};
         Time t0 = m.pc().now();
         EXPECT_EQ(busy_wait(editor, c.n), 0);
         Time t1 = m.pc().now();
         busy_wait(command_line, c.scaled);
         Time t2 = m.pc().now();
-        EXPECT_NEAR(t1 - t0, t2 - t1, 2) << "class " << c.machine_class << " speed " << c.speed_class;
+        EXPECT_NEAR(t1 - t0, t2 - t1, 2) << "class " << static_cast<int>(c.machine_class) << " speed " << c.speed_class;
     }
     host::TestMachine m(testing::machine_config(kMachines[0], 'k', false));
-    Link at{.pc = m.pc(), .client = Client::Deckload, .machine_class = 2};
-    Link xt{.pc = m.pc(), .client = Client::Deckload, .machine_class = 1};
+    Link at{.pc = m.pc(), .client = Client::Deckload, .machine_class = At};
+    Link xt{.pc = m.pc(), .client = Client::Deckload, .machine_class = Xt};
     Time t0 = m.pc().now();
     busy_wait(at, 10);
     Time t1 = m.pc().now();
@@ -269,7 +271,8 @@ struct ConfigCase {
     const char* name;
     const char* file;  // nullptr: no file
     Client client;
-    std::int16_t machine_class, speed_class;
+    MachineClass machine_class;
+    std::int16_t speed_class;
     int exit_code;
     const char* output;
 };
@@ -277,32 +280,32 @@ struct ConfigCase {
 TEST(MachineConfig, FileEdgeCases) {
     // clang-format off
     const ConfigCase cases[] = {
-        {"at_and_8mhz",   "RECHNERTYP = AT\nTAKTFREQUENZ = 8\n",        Client::Deckpoke, 2, 3, 0, ""},
-        {"comments_only", "REM a\nREM b\n",                            Client::Deckpoke, 0, 0, 0, ""},
-        {"processor",     "PROZESSOR = 80286\nRECHNERTYP = 30\n",       Client::Deckfont, 3, 0, 0, ""},
-        {"28mhz",         "TAKTFREQUENZ = 28\n",                       Client::Deckpoke, 0, 4, 0, ""},
-        {"rem_after",     "TAKTFREQUENZ = 8 REM\n",                    Client::Deckpoke, 0, 0, 0, ""},
-        {"rem_in_word",   "XYZREMARK\n",                               Client::Deckpoke, 0, 0, 0, ""},
-        {"crlf",          "RECHNERTYP = xt\r\nTAKTFREQUENZ = 6\r\n",    Client::Deckpoke, 1, 2, 0, ""},
-        {"no_last_lf",    "RECHNERTYP = AT\nTAKTFREQUENZ = 8",          Client::Deckpoke, 2, 0, 0, ""},
-        {"empty_line",    "RECHNERTYP = AT\n\nTAKTFREQUENZ = 8\n",      Client::Deckpoke, 2, 0, 1,
+        {"at_and_8mhz",   "RECHNERTYP = AT\nTAKTFREQUENZ = 8\n",        Client::Deckpoke, At, 3, 0, ""},
+        {"comments_only", "REM a\nREM b\n",                            Client::Deckpoke, Unknown, 0, 0, ""},
+        {"processor",     "PROZESSOR = 80286\nRECHNERTYP = 30\n",       Client::Deckfont, Model30, 0, 0, ""},
+        {"28mhz",         "TAKTFREQUENZ = 28\n",                       Client::Deckpoke, Unknown, 4, 0, ""},
+        {"rem_after",     "TAKTFREQUENZ = 8 REM\n",                    Client::Deckpoke, Unknown, 0, 0, ""},
+        {"rem_in_word",   "XYZREMARK\n",                               Client::Deckpoke, Unknown, 0, 0, ""},
+        {"crlf",          "RECHNERTYP = xt\r\nTAKTFREQUENZ = 6\r\n",    Client::Deckpoke, Xt, 2, 0, ""},
+        {"no_last_lf",    "RECHNERTYP = AT\nTAKTFREQUENZ = 8",          Client::Deckpoke, At, 0, 0, ""},
+        {"empty_line",    "RECHNERTYP = AT\n\nTAKTFREQUENZ = 8\n",      Client::Deckpoke, At, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
-        {"9mhz",          "TAKTFREQUENZ = 9\n",                        Client::Deckpoke, 0, 1, 1,
+        {"9mhz",          "TAKTFREQUENZ = 9\n",                        Client::Deckpoke, Unknown, 1, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
-        {"class_Xt",      "RECHNERTYP = Xt\n",                         Client::Deckpoke, 0, 0, 1,
+        {"class_Xt",      "RECHNERTYP = Xt\n",                         Client::Deckpoke, Unknown, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
-        {"no_blanks",     "RECHNERTYP=XT\n",                           Client::Deckpoke, 0, 0, 1,
+        {"no_blanks",     "RECHNERTYP=XT\n",                           Client::Deckpoke, Unknown, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
-        {"two_words",     "RECHNERTYP =\n",                            Client::Deckpoke, 0, 0, 1,
+        {"two_words",     "RECHNERTYP =\n",                            Client::Deckpoke, Unknown, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
-        {"no_number",     "TAKTFREQUENZ = acht\n",                     Client::Deckpoke, 0, 0, 1,
+        {"no_number",     "TAKTFREQUENZ = acht\n",                     Client::Deckpoke, Unknown, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
-        {"missing",       nullptr,                                     Client::Deckfont, 0, 0, 1,
+        {"missing",       nullptr,                                     Client::Deckfont, Unknown, 0, 1,
                           "\n\n Datei 'deckedit.def' nicht lesbar !\n"},
         // A line holding both keywords: the command-line programs take the machine type, the loaders
         // the clock.
-        {"both_cmdline",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckpoke, 2, 0, 0, ""},
-        {"both_loaders",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckload, 0, 0, 1,
+        {"both_cmdline",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckpoke, At, 0, 0, ""},
+        {"both_loaders",  "RECHNERTYP = AT TAKTFREQUENZ = 8\n",         Client::Deckload, Unknown, 0, 1,
                           "\n\n File 'deckedit.def' hat falsches Format !\n"},
     };
     // clang-format on
@@ -347,14 +350,14 @@ TEST(MachineConfig, EditorVariantReportsInsteadOfEnding) {
 }
 
 TEST(MachineClass, ModelByteDecidesBeforeTheFile) {
-    const std::pair<std::uint8_t, std::int16_t> cases[] = {{0xFC, 2}, {0xFE, 1}, {0xFF, 1}, {0xFA, 3},
-                                                           {0xFD, 1}, {0xFB, 1}, {0xF8, 2}};
+    const std::pair<std::uint8_t, MachineClass> cases[] = {{0xFC, At}, {0xFE, Xt}, {0xFF, Xt}, {0xFA, Model30},
+                                                           {0xFD, Xt}, {0xFB, Xt}, {0xF8, At}};
     for (auto [model, expected] : cases) {
         MachineCase c = kMachines[5];
         c.model_byte = model;
         c.interface = pc::KeyboardInterface::At;
         host::TestMachine m(testing::machine_config(c, 'k', false));
-        Link link{.pc = m.pc(), .client = Client::Deckpoke, .machine_class = 2};  // the file said AT
+        Link link{.pc = m.pc(), .client = Client::Deckpoke, .machine_class = At};  // the file said AT
         EXPECT_EQ(run_body([&] { detect_machine_class(link); }), 0);
         EXPECT_EQ(link.machine_class, expected) << std::hex << int(model);
         EXPECT_EQ(m.output(), "");
@@ -367,20 +370,20 @@ TEST(MachineClass, AsksWhenNeitherDecides) {
     struct Case {
         const char* typed;
         bool end_input;
-        std::int16_t machine_class;
+        MachineClass machine_class;
         int exit_code;
         int questions;
     };
     const std::string long_answer = std::string(200, 'a') + "\n";
     // clang-format off
     const Case cases[] = {
-        {"Xyz\n",              false, 1, 0, 1},
-        {"a\n",                false, 2, 0, 1},
-        {"  q\nfoo\nA\n",      false, 2, 0, 3},
-        {long_answer.c_str(),  false, 2, 0, 1},
-        {"p\n",                false, 0, 1, 1},
-        {"",                   true,  0, 1, 1},   // input ended: as P
-        {"q\n",                true,  0, 1, 2},
+        {"Xyz\n",              false, Xt, 0, 1},
+        {"a\n",                false, At, 0, 1},
+        {"  q\nfoo\nA\n",      false, At, 0, 3},
+        {long_answer.c_str(),  false, At, 0, 1},
+        {"p\n",                false, Unknown, 1, 1},
+        {"",                   true,  Unknown, 1, 1},   // input ended: as P
+        {"q\n",                true,  Unknown, 1, 2},
     };
     // clang-format on
     for (Case const& c : cases) {

@@ -9,11 +9,12 @@
 #include "device/glyph_deck.h"
 #include "host/test_machine.h"
 #include "loaders/loader_run.h"
+#include "pc/cable.h"
 
 namespace glyph::loaders::testing {
 
-// The three ways the PC talks to the keyboard, by the model byte that stands for them.
-enum class Path : std::uint8_t { At, Xt, Model30 };
+// The three ways the PC talks to the keyboard (the cable's paths), by the model byte that stands for them.
+using Path = cable::Path;
 inline constexpr Path kAllPaths[] = {Path::At, Path::Xt, Path::Model30};
 
 inline char const* path_name(Path path) {
@@ -34,13 +35,13 @@ inline std::uint8_t model_byte(Path path) {
     return 0xFC;
 }
 
-inline std::int16_t machine_class(Path path) {
+inline link::MachineClass machine_class(Path path) {
     switch (path) {
-        case Path::Xt: return 1;
-        case Path::Model30: return 3;
+        case Path::Xt: return link::MachineClass::Xt;
+        case Path::Model30: return link::MachineClass::Model30;
         case Path::At: break;
     }
-    return 2;
+    return link::MachineClass::At;
 }
 
 inline host::TestMachineConfig machine_config(Path path, char model, pc::Country layout = pc::Country::Us) {

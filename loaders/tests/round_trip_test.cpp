@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 
-#include "link/commands.h"
+#include "link/command_builders.h"
 #include "loaders/string_file.h"
 #include "loaders/tests/loader_machine.h"
 
@@ -31,8 +31,8 @@ constexpr KnownException kKnownExceptions[] = {
      "us: DECKLOAD's key 2B is the backslash key of the US driver (DECKMIME's 4D types the grave accent)"},
     {Tables::DeckloadOnly, 3, "!*+-=_",
      "fr: DECKLOAD's keys type _ \x9C (pound) \x15 (section) = ! + under the French driver; DECKMIME's entries are right"},
-    {Tables::Both, 4, "`",
-     "gr: Shift + key 0D is the dead grave accent of the German driver; it combines with the next key (` then a types the a with grave accent)"},
+    {Tables::Both, 4, "`'",
+     "gr: key 0D (for ') and Shift + key 0D (for `) are the dead acute and grave accents of the German driver; they combine with the next key (' then e types the e with acute accent, ` then a the a with grave accent)"},
     {Tables::Both, 6, "!\"&()*+-/:;=?_",
      "sp: the table places these as on a US keyboard; under the Spanish driver the keys type : _ / ) = ( \xA8 ' & \" ' \xAD ; ?"},
     {Tables::Both, 7, "\"`",
@@ -74,16 +74,11 @@ std::vector<std::string> texts_for(std::string const& characters, int layout, Lo
 
 // Types back the string of `key` and returns the characters the PC received (the end mark dropped).
 std::string type_back(LoaderRun& run, int key) {
-    using link::byte;
-    auto const reg = byte(link::Control::Register);
-    auto const key_reg = byte(link::Register::TypeKey);
-    auto const level_reg = byte(link::Register::TypeLevel);
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), reg, key_reg,
-                                   static_cast<std::uint8_t>(key)});
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), reg, level_reg, kLevel});
+    using link::command::register_write;
+    link::send_sequence(run.link, register_write(link::Register::TypeKey, link::command::low_byte(key)));
+    link::send_sequence(run.link, register_write(link::Register::TypeLevel, kLevel));
     link::busy_wait(run.link, 10);
-    link::send_sequence(run.link, {link::kEsc, byte(link::Letter::Control), byte(link::Control::TypeString), key_reg,
-                                   level_reg});
+    link::send_sequence(run.link, link::command::type_string());
     link::AnswerBuffer answer{};
     int const count = link::read_answer(run.link, answer);
     std::string text;
@@ -149,6 +144,27 @@ TEST(RoundTrip, AltByKeyEscapesTypesWhatATableCannot) {
         auto const result = round_trip(Path::At, layout, Loader::Deckload, "^057^084^089^185");
         ASSERT_EQ(result.size(), 1u);
         EXPECT_EQ(result[0].received, "*") << layout_word(layout);
+    }
+}
+
+TEST(RoundTrip, TheApostropheIsTheDeadAcuteUnderGr) {
+    // The gr tables put ' on key 0D, the German driver's dead acute accent: before a vowel it makes the
+    // accented vowel; before another key it comes out as ' with that key (so the Enter that ends a string
+    // typed back lets a trailing ' through), and at the end of a key's string, pressed as a user presses
+    // it, it waits for the next key and types nothing.
+    for (auto loader : {Loader::Deckload, Loader::Deckmime}) {
+        auto const loader_name = loader == Loader::Deckload ? "DECKLOAD" : "DECKMIME";
+        host::TestMachine machine(machine_config(Path::At, 'a', pc::Country::Gr));
+        machine.write_file("PAPO.STR", "0 0 RX1\r\n1 1 l'eau'\r\n1 2 o'\r\n");
+        LoaderRun run = make_run(machine, loader, Path::At, 1, 4);
+        load_string_file(run, "PAPO");
+        EXPECT_EQ(type_back(run, 1), "l\x82" "au'") << loader_name;  // \x82: e with acute accent
+        EXPECT_EQ(type_back(run, 2), "o'") << loader_name;
+
+        ASSERT_TRUE(machine.keyboard().press_programmed_key(machine.pc().now(), kLevel, 2));
+        link::AnswerBuffer answer{};
+        EXPECT_EQ(link::read_answer(run.link, answer), 1) << loader_name;
+        EXPECT_EQ(answer[0] & 0xFF, 'o') << loader_name;
     }
 }
 

@@ -5,7 +5,7 @@
 // the CP437 character the key types in that layer, 0 when it types nothing there, or one of the dead-key
 // marks below (1 to 5, values no character key ever types). Keys that are not character keys (Esc,
 // Backspace, Tab, Enter, the function keys, the keypad, the grey keys) are the same in every country and
-// live in extended_keys.cpp.
+// live in shared_keys.cpp.
 #pragma once
 
 #include <array>

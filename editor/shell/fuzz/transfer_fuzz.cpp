@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     e.state.video_segment = 0xB800;
     e.state.board_type = size % 4 + 1;
     e.state.all_keys = true;
-    e.link.machine_class = 1;
+    e.link.machine_class = glyph::link::MachineClass::Xt;
     e.link.speed_class = 3;  // the 8 MHz timing of the machine above
     glyph::editor::send_command_file(e, "input");
     glyph::editor::send_key_assignments(e, "input");

@@ -140,7 +140,7 @@ Editor& Bench::editor() {
         Editor& e = *impl_->editor;
         e.state.display_type = 2;
         e.state.video_segment = pc::memory::kColourVideoSegment;
-        e.link.machine_class = 2;
+        e.link.machine_class = link::MachineClass::At;
         e.state.layout_number = 1;
         e.state.layout_code = "us";
         if (std::filesystem::exists(impl_->dir() / "deckedit.par")) read_parameters(e);

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     e.state.identification_letter = 'a';
     e.state.layout_number = static_cast<int>(size % 8) + 1;
     e.key_table = glyph::editor::standard_key_table();
-    e.link.machine_class = 1;
+    e.link.machine_class = glyph::link::MachineClass::Xt;
     e.link.speed_class = 3;
 
     e.state.current_key = size > 0 ? data[0] % glyph::editor::kKeyCount : 30;

@@ -13,14 +13,15 @@ struct Machine {
     char const* name;
     std::uint8_t model_byte;
     std::uint32_t clock_khz;
-    std::int16_t machine_class, speed_class;
+    link::MachineClass machine_class;
+    std::int16_t speed_class;
 };
 
 constexpr Machine kMachines[] = {
-    {"PC 4.77 MHz, speed class 1", 0xFF, 4770, 1, 1},
-    {"XT 10 MHz, speed class 4", 0xFE, 10000, 1, 4},
-    {"AT 8 MHz", 0xFC, 8000, 2, 0},
-    {"Model 30", 0xFA, 8000, 3, 0},
+    {"PC 4.77 MHz, speed class 1", 0xFF, 4770, link::MachineClass::Xt, 1},
+    {"XT 10 MHz, speed class 4", 0xFE, 10000, link::MachineClass::Xt, 4},
+    {"AT 8 MHz", 0xFC, 8000, link::MachineClass::At, 0},
+    {"Model 30", 0xFA, 8000, link::MachineClass::Model30, 0},
 };
 
 host::TestMachineConfig config_for(Machine const& m) {
@@ -57,7 +58,7 @@ TEST(KeyboardOnPc, IdentifiesStoresAndTypesBackOnEveryInterface) {
 
 TEST(KeyboardOnPc, TypingPaceAgainstTheBiosBuffer) {
     host::TestMachine machine(config_for(kMachines[2]));
-    link::Link editor{machine.pc(), link::Client::Deckedit, 2, 0};
+    link::Link editor{machine.pc(), link::Client::Deckedit, link::MachineClass::At, 0};
     link::enter_command_mode(editor);
     std::vector<std::uint8_t> packet = {0x1B, 0x53, 0x01, 0x10, 40};
     packet.insert(packet.end(), 40, 0x1E);
@@ -72,6 +73,44 @@ TEST(KeyboardOnPc, TypingPaceAgainstTheBiosBuffer) {
     link::send_sequence(editor, {0x1B, 0x43, 0x9C, 0xF0, 0xF1, 0x00});
     link::busy_wait(editor, 2000);
     EXPECT_EQ(link::read_answer(editor, answer), 15);
+}
+
+TEST(KeyboardOnPc, EveryConfiguredClockOfAnXtWorks) {
+    // Each clock value of deckedit.def on an XT running at that clock (4 also on the 4.77 MHz PC), and
+    // a file without a clock on a fast machine: identification, a stored string, the acknowledgement.
+    struct Configured {
+        char const* config;
+        std::uint32_t clock_khz;
+        std::int16_t speed_class;
+    };
+    for (Configured c : {Configured{"TAKTFREQUENZ = 4\n", 4000, 1}, Configured{"TAKTFREQUENZ = 4\n", 4770, 1},
+                         Configured{"TAKTFREQUENZ = 6\n", 6000, 2}, Configured{"TAKTFREQUENZ = 8\n", 8000, 3},
+                         Configured{"TAKTFREQUENZ = 10\n", 10000, 4}, Configured{"TAKTFREQUENZ = 12\n", 12000, 4},
+                         Configured{"TAKTFREQUENZ = 16\n", 16000, 4}, Configured{"TAKTFREQUENZ = 20\n", 20000, 4},
+                         Configured{"TAKTFREQUENZ = 24\n", 24000, 4}, Configured{"TAKTFREQUENZ = 28\n", 28000, 4},
+                         Configured{"REM no clock\n", 28000, 0}}) {
+        SCOPED_TRACE(std::string(c.config) + " at " + std::to_string(c.clock_khz) + " kHz");
+        host::TestMachineConfig config;
+        config.machine.model_byte = 0xFE;
+        config.machine.clock_khz = c.clock_khz;
+        host::TestMachine machine(config);
+        machine.write_file("deckedit.def", c.config);
+        link::Link deckload{machine.pc(), link::Client::Deckload};
+        link::read_machine_config(deckload);
+        link::detect_machine_class(deckload);
+        EXPECT_EQ(deckload.machine_class, link::MachineClass::Xt);
+        EXPECT_EQ(deckload.speed_class, c.speed_class);
+
+        EXPECT_EQ(link::identification_query(deckload), 'a');
+        link::enter_command_mode(deckload);
+        link::send_sequence(deckload, {0x1B, 0x53, 0x00, 0x1E, 0x01, 0x30});
+        EXPECT_EQ(link::acknowledgement_wait(deckload), 1);
+        link::leave_command_mode(deckload);
+        auto const& strings = machine.keyboard().memory().strings;
+        EXPECT_TRUE(strings.contains(Slot{0, 0x1E}) && strings.at(Slot{0, 0x1E}) == Bytes{0x30});
+        EXPECT_TRUE(machine.keyboard().log().texts(LogKind::Error).empty())
+            << machine.keyboard().log().texts(LogKind::Error).front();
+    }
 }
 
 }  // namespace
