@@ -1,45 +1,23 @@
-// Images for deckpict: PNG (through libpng) and the netpbm formats P1..P6, read into one grey level per
-// pixel; and the one-bit pictures the keyboard's displays take, made from them.
+// Images for deckpict: the readers, scaling and conversion of image/ (shared with the editor), with
+// the one-bit pictures as the keyboard's displays take them; and the PNG writer of the export.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "device/display_text.h"
+#include "image/image.h"
 
 namespace glyph::pict {
 
-// Grey levels, row by row from the top: 0 black, 255 white. Transparent pixels are composed on white.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> grey;
-    std::uint8_t at(int x, int y) const { return grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
-};
-
-// The largest image taken: 4096 x 4096 pixels (larger ones are refused before their pixels are read).
-constexpr int kMaxSide = 4096;
-
-// Reads a PNG or netpbm file's bytes; nothing and a reason in `error` when it is neither, is cut short
-// or damaged, or is too large.
-std::optional<Image> read_image(std::string_view bytes, std::string& error);
-
-enum class Fit : std::uint8_t { Fit, Fill };        // whole image inside (padded white), or the display covered (cropped)
-enum class Dither : std::uint8_t { Threshold, FloydSteinberg, Ordered };
-
-struct Conversion {
-    Fit fit = Fit::Fit;
-    Dither dither = Dither::Threshold;
-    int threshold = 128;  // grey levels below it are dark
-    bool invert = false;
-};
-
-// The image scaled to width x height with its aspect kept (each target pixel the mean of the source
-// area it covers), as grey levels.
-Image scale_to(Image const& image, int width, int height, Fit fit);
+using image::Conversion;
+using image::Dither;
+using image::Fit;
+using image::Image;
+using image::kMaxSide;
+using image::read_image;
+using image::scale_to;
 
 // The grey levels as dark and light pixels.
 device::Pixels to_bits(Image const& grey, Conversion const& conversion);

@@ -111,6 +111,7 @@ constexpr int kFileNameSlots = 45;
 
 struct FileList {
     std::vector<std::string> names;
+    bool as_stored = false;  // whole names, written without inline codes (the image chooser)
     int previous_column = -1;
     int previous_row = -1;
 };

@@ -202,9 +202,11 @@ int edit_line(Editor& e, int x, int y, int n, int char_class, int start) {
     }
 }
 
-int file_chooser(Editor& e, std::string_view pattern, int display_only) {
-    std::vector<std::string> found;
-    std::size_t bytes = 0;
+namespace {
+
+// Adds the names matching one DOS pattern to `found`, within the list's limits (at most 1000 bytes of
+// names; one name past the 45 slots, so that the caller sees there are too many).
+void find_names(Editor& e, std::string_view pattern, std::vector<std::string>& found, std::size_t& bytes) {
     pc::FileFind find;
     for (bool more = e.pc.find_first(pattern, find); more; more = e.pc.find_next(find)) {
         bytes += find.name.size() + 1;
@@ -212,6 +214,47 @@ int file_chooser(Editor& e, std::string_view pattern, int display_only) {
         found.push_back(find.name);
         if (found.size() > static_cast<std::size_t>(kFileNameSlots)) break;
     }
+}
+
+// Sorts the listed names into the slots, then shows them (display only) or lets the user choose.
+int list_names(Editor& e, std::vector<std::string> names, int display_only) {
+    std::sort(names.begin(), names.end());
+    e.files.names = std::move(names);
+    e.files.previous_column = -1;
+    e.files.previous_row = -1;
+    clear_work_area(e);
+    int const last = static_cast<int>(e.files.names.size()) - 1;
+    if (display_only != 0) {
+        auto const anchor = field_position(5);
+        curspos(e, anchor.column + 1, anchor.row);
+        put_text(e, 0, 20, text(e, 35));
+        draw_name_grid(e, -1, 0, last, -1);
+        return 0;
+    }
+    int const i = choose_name(e, last);
+    if (i >= 0) e.edit_buffer = e.files.names[static_cast<std::size_t>(i)];
+    clear_work_area(e);
+    return i;
+}
+
+// One name of the grid written as it stands (no inline codes), centred in its cell as show_field
+// centres a "?^  " text.
+void show_name_as_stored(Editor& e, std::string const& name) {
+    std::string const shown = " " + name.substr(0, static_cast<std::size_t>(kGridCellWidth - 1));
+    int const count = static_cast<int>(shown.size());
+    int const left = (kGridCellWidth - count - 1) / 2;
+    int const right = kGridCellWidth - count - left;
+    for (int i = 0; i < left; ++i) write_cell(e, ' ');
+    for (char c : shown) write_cell(e, static_cast<std::uint8_t>(c));
+    for (int i = 0; i < right; ++i) write_cell(e, ' ');
+}
+
+}  // namespace
+
+int file_chooser(Editor& e, std::string_view pattern, int display_only) {
+    std::vector<std::string> found;
+    std::size_t bytes = 0;
+    find_names(e, pattern, found, bytes);
     if (found.empty()) {
         set_field(e, 6, "@ ");
         writestruct(e, 6);
@@ -233,23 +276,24 @@ int file_chooser(Editor& e, std::string_view pattern, int display_only) {
         std::string base = base_name(name);
         name = base.size() > 1 ? base.substr(1, kListedNameMax) : std::string();
     }
-    std::sort(found.begin(), found.end());
-    e.files.names = std::move(found);
-    e.files.previous_column = -1;
-    e.files.previous_row = -1;
-    clear_work_area(e);
-    int const last = static_cast<int>(e.files.names.size()) - 1;
-    if (display_only != 0) {
-        auto const anchor = field_position(5);
-        curspos(e, anchor.column + 1, anchor.row);
-        put_text(e, 0, 20, text(e, 35));
-        draw_name_grid(e, -1, 0, last, -1);
-        return 0;
+    e.files.as_stored = false;
+    return list_names(e, std::move(found), display_only);
+}
+
+int choose_file(Editor& e, std::string_view directory, std::vector<std::string> const& patterns) {
+    std::vector<std::string> found;
+    std::size_t bytes = 0;
+    for (auto const& pattern : patterns) {
+        if (found.size() > static_cast<std::size_t>(kFileNameSlots) || bytes > kNameBytesMax) break;
+        find_names(e, std::string(directory) + pattern, found, bytes);
     }
-    int const i = choose_name(e, last);
-    if (i >= 0) e.edit_buffer = e.files.names[static_cast<std::size_t>(i)];
-    clear_work_area(e);
-    return i;
+    // A name two patterns match is listed once.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (found.empty()) return kNoFiles;
+    if (found.size() > static_cast<std::size_t>(kFileNameSlots)) return kTooManyFiles;
+    e.files.as_stored = true;
+    return list_names(e, std::move(found), 0);
 }
 
 int draw_name_grid(Editor& e, int c, int r, int last, int index) {
@@ -259,7 +303,10 @@ int draw_name_grid(Editor& e, int c, int r, int last, int index) {
         for (int j = 0; j <= last && j < static_cast<int>(e.files.names.size()); ++j) {
             grid_position(j, column, row);
             e.screen.write_offset = (column - 1) * 2 + (row - 1) * 160;
-            show_field(e, "?^  " + e.files.names[static_cast<std::size_t>(j)], kGridCellWidth);
+            if (e.files.as_stored)
+                show_name_as_stored(e, e.files.names[static_cast<std::size_t>(j)]);
+            else
+                show_field(e, "?^  " + e.files.names[static_cast<std::size_t>(j)], kGridCellWidth);
         }
     }
     if (e.files.previous_column >= 0) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/shell/editor.h"
 
@@ -29,6 +30,14 @@ int show_prompt_field(Editor& e, int column, int row, int length, std::string_vi
 int edit_line(Editor& e, int column, int row, int length, int char_class, int start = 0);
 int char_valid(unsigned char character, int char_class);
 int file_chooser(Editor& e, std::string_view pattern, int display_only);
+// The chooser for files of any name (the pictogram editor's images): every normal file of `directory`
+// (a path prefix ending in "\\" or ":") that matches one of the DOS `patterns`, listed by its whole
+// name as stored and written as it stands, in the same grid with the same keys and limits. Returns the
+// chosen index (the name in the edit buffer), -1 for ESC, or kNoFiles / kTooManyFiles with nothing
+// drawn, for the caller to show message 13 or 15 where its screen keeps it.
+constexpr int kNoFiles = -2;
+constexpr int kTooManyFiles = -3;
+int choose_file(Editor& e, std::string_view directory, std::vector<std::string> const& patterns);
 int draw_name_grid(Editor& e, int column, int row, int last, int index);
 int choose_name(Editor& e, int last);
 // The yes/no question at field 6: returns the answer character (the yes letter, its upper-case form, N or n).

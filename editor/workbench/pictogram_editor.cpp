@@ -12,6 +12,7 @@
 #include "editor/shell/field_input.h"
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
+#include "editor/workbench/image_import.h"
 #include "editor/workbench/undo_history.h"
 #include "editor/workbench/work_files.h"
 #include "link/command_builders.h"
@@ -46,6 +47,7 @@ constexpr std::uint8_t kRegisters[] = {0xF2, 0xF1, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA,
 constexpr std::uint8_t kRegisterValues[] = {0x00, 0x01, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
 // clang-format on
 constexpr std::size_t kRegistersBoard4 = 6;  // FA and FB are not sent to board type 4
+constexpr int kImportImage = 0x0F;  // Ctrl-O: an image file as the picture (unused by the original keys)
 
 bool is_xt(Editor const& e) {
     return e.link.machine_class == link::MachineClass::Xt;
@@ -399,6 +401,23 @@ int edit_matrix(Editor& e, int mode) {
                 case key::kRedo:
                     if (!restore(e, history, c == key::kUndo)) beep(e);
                     break;
+                case kImportImage: {
+                    if (lcd_type(e) == 0) {
+                        beep(e);
+                        break;
+                    }
+                    PictogramState const before = state_of(e);
+                    ImageImport const result = import_image(e, g.columns, g.rows);
+                    redraw(e);
+                    old_column = -1;
+                    show_import_message(e, result);
+                    if (!(state_of(e) == before)) {
+                        history.record(before);
+                        // The key's display shows the new picture at once, as after an undo.
+                        if (!is_xt(e)) show_on_keyboard(e, false);
+                    }
+                    break;
+                }
                 case '\t':  // 09: show the picture on the key
                     if (lcd_type(e) != 0 && check_modifiers(e, 0) == 0)
                         show_on_keyboard(e, true);

@@ -266,7 +266,7 @@ TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
                               help_at.row + 15),
                   testing::readable(help))
             << c.name;
-        EXPECT_TRUE(on_screen(back, "Einfg/Entf Punkt Strg-Z/Y ESC: fertig")) << c.name << ": field 8 of the editor's mask";
+        EXPECT_TRUE(on_screen(back, "Einfg/Entf  Strg-Z/Y  Strg-O Bild  ESC")) << c.name << ": field 8 of the editor's mask";
         EXPECT_EQ(screen_text(bench.pc(), 32, 35, 9), "░░░░") << c.name;
         EXPECT_EQ(e.screen.mask_number, 11) << c.name << ": the caller's mask comes back";
         Bytes const& wire = bench.keyboard().memory().bitmaps.at({1, key});
