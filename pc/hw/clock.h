@@ -55,7 +55,8 @@ public:
     Cycles cycles() const { return cycles_; }
     Time now() const { return time_of(cycles_); }
 
-    // The time at which the counter reads `cycles`, and the first cycle at or after `t`.
+    // The time at which the counter reads `cycles`, and the first cycle at or after `t`. Both exact
+    // (rounded down and up), in 64-bit arithmetic.
     Time time_of(Cycles cycles) const;
     Cycles cycle_at(Time t) const;
 
@@ -65,6 +66,9 @@ private:
     Processor processor_;
     Costs const* costs_;
     std::uint32_t clock_khz_;
+    // 10^6 / clock_khz_ as a reduced fraction: nanoseconds per cycle = ns_per_ / cycles_per_.
+    std::uint64_t ns_per_;
+    std::uint64_t cycles_per_;
     Cycles cycles_ = 0;
 };
 

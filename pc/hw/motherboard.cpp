@@ -2,6 +2,7 @@
 #include "pc/hw/motherboard.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace glyph::pc::hw {
 
@@ -53,8 +54,14 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
         case kKeyboardData:
             switch (interface_) {
                 case cable::Path::Xt: value = ppi_.port_a(); break;
-                case cable::Path::At: value = kbc_.read_data(); break;
-                case cable::Path::Model30: value = model30_.read_received(); break;
+                case cable::Path::At:
+                    value = kbc_.read_data();
+                    invalidate();
+                    break;
+                case cable::Path::Model30:
+                    value = model30_.read_received();
+                    invalidate();
+                    break;
             }
             break;
         case kKbcStatus:
@@ -78,24 +85,35 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
     Time now = clock_.now();
     switch (port) {
         case kDmaCommand: dma_.set_command(value); break;
-        case kPicMask: pic_.set_mask(value); break;
+        case kPicMask:
+            pic_.set_mask(value);
+            invalidate();
+            break;
         case kPortB: {
+            bool was_free = ppi_.receiver_free();
             bool clock_changed = ppi_.write_port_b(value);
             // Only the XT's 8255 has the keyboard clock line on port B.
             if (interface_ == cable::Path::Xt && clock_changed && keyboard_ != nullptr) {
                 keyboard_->clock_line(now, ppi_.clock_released() ? cable::ClockLevel::Released
                                                                  : cable::ClockLevel::Low);
+                keyboard_needs_time_ = true;
+                xt_watch_until_ = now + kXtSelfTimedWindow;
             }
+            // The clock edges of a byte going out keep the receiver held clear: nothing to recompute.
+            if (ppi_.receiver_free() != was_free) invalidate();
             break;
         }
         case kKeyboardData:
             if (interface_ == cable::Path::At) kbc_.write_data(now, value);
+            invalidate();
             break;
         case kKbcStatus:
             if (interface_ == cable::Path::At) kbc_.write_command(now, value);
+            invalidate();
             break;
         case kModel30Data:
             if (interface_ == cable::Path::Model30) model30_.write_data(now, value, keyboard_ != nullptr);
+            invalidate();
             break;
         default: break;
     }
@@ -105,11 +123,13 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
 void Motherboard::disable_interrupts() {
     spend(costs().cli);
     interrupt_flag_ = false;
+    invalidate();
 }
 
 void Motherboard::enable_interrupts() {
     spend(costs().sti);
     interrupt_flag_ = true;
+    invalidate();
     run_until(clock_.cycles());
 }
 
@@ -121,6 +141,7 @@ void Motherboard::advance_to(Time t) {
 }
 
 std::uint8_t Motherboard::take_keyboard_byte() {
+    invalidate();
     switch (interface_) {
         case cable::Path::Xt: {
             std::uint8_t byte = ppi_.port_a();
@@ -141,6 +162,15 @@ bool Motherboard::receiver_free(Time now) const {
         case cable::Path::Xt: return ppi_.receiver_free();
         case cable::Path::At: return kbc_.receiver_free(now);
         case cable::Path::Model30: return model30_.receiver_free(now);
+    }
+    return false;
+}
+
+bool Motherboard::receiver_open() const {
+    switch (interface_) {
+        case cable::Path::Xt: return ppi_.receiver_free();
+        case cable::Path::At: return kbc_.receiver_open();
+        case cable::Path::Model30: return model30_.receiver_open();
     }
     return false;
 }
@@ -176,28 +206,83 @@ std::optional<Time> Motherboard::next_delivery() const {
     return std::nullopt;
 }
 
+Motherboard::NextEvent const& Motherboard::pieces() const {
+    if (next_.valid) return next_;
+    next_.delivery = next_delivery();
+    next_.delivery_cycle = next_.delivery ? clock_.cycle_at(*next_.delivery) : 0;
+    next_.interrupt = interrupt_deliverable();
+    // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
+    // keyboard's byte counts only when nothing goes out.
+    next_.keyboard_open = keyboard_ != nullptr && !next_.delivery && receiver_open();
+    next_.valid = true;
+    return next_;
+}
+
+std::optional<Time> Motherboard::keyboard_output() const {
+    if (keyboard_needs_time_) {
+        Time now = clock_.now();
+        tell_time(keyboard_, now);
+        if (now >= xt_watch_until_) keyboard_needs_time_ = false;
+    }
+    return keyboard_->next_output_time();
+}
+
 std::optional<Time> Motherboard::next_event() const {
+    NextEvent const& p = pieces();
     Time now = clock_.now();
-    std::optional<Time> next = next_delivery();
+    std::optional<Time> next = p.delivery;
     auto consider = [&next](Time t) {
         if (!next || t < *next) next = t;
     };
-    if (interrupt_deliverable()) consider(now);
-    if (keyboard_ != nullptr) {
-        tell_time(keyboard_, now);
-        // The receiver is busy until the frame going out ends; the delivery above comes first then.
-        if (auto out = keyboard_->next_output_time();
-            out && receiver_free(std::max(*out, now))) {
-            consider(std::max(*out, now));
-        }
+    if (p.interrupt) consider(now);
+    if (p.keyboard_open) {
+        if (auto out = keyboard_output()) consider(std::max(*out, now));
     }
     return next;
 }
 
 std::optional<Cycles> Motherboard::next_event_cycle() const {
-    auto t = next_event();
-    if (!t) return std::nullopt;
-    return std::max(clock_.cycle_at(*t), clock_.cycles());
+    NextEvent const& p = pieces();
+    Cycles now = clock_.cycles();
+    std::optional<Cycles> next;
+    auto consider = [&next](Cycles c) {
+        if (!next || c < *next) next = c;
+    };
+    if (p.delivery) consider(std::max(p.delivery_cycle, now));
+    if (p.interrupt) consider(now);
+    if (p.keyboard_open) {
+        if (auto out = keyboard_output()) consider(std::max(clock_.cycle_at(*out), now));
+    }
+    return next;
+}
+
+std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
+    if (in_interrupt_) return std::nullopt;
+    NextEvent const& p = pieces();
+    // The keyboard may end an XT frame at any step: every step must tell it the time.
+    if (p.keyboard_open && keyboard_needs_time_) return std::nullopt;
+    auto event = next_event_cycle();
+    Cycles bound = event ? *event : std::numeric_limits<Cycles>::max();
+    auto before = [&bound, this](Time t) { bound = std::min(bound, clock_.cycle_at(t)); };
+    switch (port) {
+        case kPortB:
+            if (interface_ != cable::Path::Xt) before(Time{(clock_.now().ns / kRefreshPeriod + 1) * kRefreshPeriod});
+            break;
+        case kKeyboardData:
+            // Reading takes the byte on the AT and the Model 30.
+            if (interface_ != cable::Path::Xt) return std::nullopt;
+            break;
+        case kModel30Status:
+            if (interface_ == cable::Path::Model30) {
+                if (auto change = model30_.next_status_change(clock_.now())) before(*change);
+            }
+            break;
+        default:
+            // The 8042's status changes only when its frame ends, which is an event; the other ports
+            // keep what was written.
+            break;
+    }
+    return bound;
 }
 
 Motherboard::Progress Motherboard::handle_due_events() {
@@ -214,6 +299,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
             auto done = model30_.finish_delivery();
             at = done.at, byte = done.byte;
         }
+        invalidate();
         if (keyboard_ != nullptr) keyboard_->receive_byte(at, interface_, byte);
         progress.made = true;
     }
@@ -221,6 +307,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
         tell_time(keyboard_, now);
         if (auto out = keyboard_->next_output_time(); out && *out <= now) {
             receive(keyboard_->take_output(now));
+            invalidate();
             progress.made = true;
         }
     }
@@ -228,6 +315,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
         in_interrupt_ = true;
         sink_->keyboard_interrupt();
         in_interrupt_ = false;
+        invalidate();
         progress.made = true;
         progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
     }

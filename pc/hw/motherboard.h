@@ -42,9 +42,15 @@ class Motherboard {
 public:
     Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface);
 
-    void attach_keyboard(cable::Keyboard* keyboard) { keyboard_ = keyboard; }
+    void attach_keyboard(cable::Keyboard* keyboard) {
+        keyboard_ = keyboard;
+        invalidate();
+    }
     bool keyboard_attached() const { return keyboard_ != nullptr; }
-    void set_interrupt_sink(InterruptSink* sink) { sink_ = sink; }
+    void set_interrupt_sink(InterruptSink* sink) {
+        sink_ = sink;
+        invalidate();
+    }
 
     Clock const& clock() const { return clock_; }
     Costs const& costs() const { return clock_.costs(); }
@@ -67,6 +73,15 @@ public:
     // byte already waiting) does not count: waiting for it would never end.
     std::optional<Time> next_event() const;
 
+    // For waits that poll: the first cycle at which anything can differ from now for a program that
+    // keeps reading `port` (an event happens, or the port's value changes by itself), so that every read
+    // that ends before it reads what the last one read. Nothing when that cannot be told (a port whose
+    // reading changes something, the AT refresh toggle, an XT frame the keyboard may still end by itself):
+    // then the wait reads on. `port` 0 asks only for the next event (memory and BIOS polls).
+    std::optional<Cycles> quiet_until(std::uint16_t port) const;
+    // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
+    void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
+
     // For the INT 09h handler: the byte at the keyboard port, read as the handler reads it, and the
     // receiver freed (XT: the pulse on port B bit 7; AT and Model 30: the read of port 0x60 itself).
     std::uint8_t take_keyboard_byte();
@@ -74,9 +89,35 @@ public:
     Ppi8255 const& ppi() const { return ppi_; }
     Pic8259 const& pic() const { return pic_; }
     Dma8237 const& dma() const { return dma_; }
-    Kbc8042& kbc() { return kbc_; }
+    Kbc8042& kbc() {
+        invalidate();
+        return kbc_;
+    }
+
+    // An XT frame the keyboard may still end by itself (its last cells released, no edge at its end)
+    // lasts at most ten cells of the slowest timing the keyboard accepts, well under a millisecond.
+    // For this long after each edge of the clock line the PC tells the keyboard the time at every step.
+    static constexpr Nanoseconds kXtSelfTimedWindow = 2 * kMillisecond;
 
 private:
+    // What the next event is made of, kept until something that can move it happens: a port write, a
+    // read that empties a receiver, a delivery, a change of the interrupt flag or mask, a byte taken
+    // from the keyboard. The keyboard's own queue is another device's: it is asked each time the
+    // receiver is open for it (anything may have queued a key there, a test or a tool).
+    struct NextEvent {
+        bool valid = false;
+        std::optional<Time> delivery;      // the frame going out ends
+        Cycles delivery_cycle = 0;
+        bool interrupt = false;            // IRQ 1 can be delivered now
+        bool keyboard_open = false;        // the receiver is free to take the keyboard's next byte
+    };
+    void invalidate() { next_.valid = false; }
+    NextEvent const& pieces() const;
+    // The keyboard's next byte while the receiver is open for it (telling the keyboard the time first
+    // where an XT frame may still end by itself).
+    std::optional<Time> keyboard_output() const;
+    bool receiver_open() const;
+
     void run_until(Cycles target);
     std::optional<Cycles> next_event_cycle() const;
     // Does what is due at the current time: whether anything happened, and the cycles an interrupt
@@ -98,6 +139,11 @@ private:
     InterruptSink* sink_ = nullptr;
     bool interrupt_flag_ = true;
     bool in_interrupt_ = false;
+    mutable NextEvent next_;
+    // An edge of the XT clock line came; until xt_watch_until_ has passed and the keyboard has been told
+    // so, it may end a frame by time alone.
+    mutable bool keyboard_needs_time_ = false;
+    Time xt_watch_until_{};
     Ppi8255 ppi_;
     Pic8259 pic_;
     Dma8237 dma_;
