@@ -39,6 +39,10 @@ class UserInput {
     // Blocks until the next event; End when input has ended. An event with `at` later than `now`
     // tells the PC to advance its clock to that time first.
     virtual UserEvent wait(Time now) = 0;
+    // The virtual time from which poll() has an event, when virtual time decides it (a script).
+    // Nothing when nothing is scheduled or events come on host time (the terminal, a pipe): the PC's
+    // fast waits then ask poll() only at the polls they make.
+    virtual std::optional<Time> next_event_at() const { return std::nullopt; }
 };
 
 class ConsoleOutput {
@@ -75,6 +79,8 @@ class ScriptedInput final : public UserInput {
 
     std::optional<UserEvent> poll(Time now) override;
     UserEvent wait(Time now) override;
+    // The head event's time; an event without one is ready at once (time 0).
+    std::optional<Time> next_event_at() const override;
 
   private:
     void push(UserEvent event);
