@@ -7,7 +7,7 @@
 // the program's run), the tools as processes the way a user runs them (host time is the process's
 // whole life). Figures, not a pass/fail test.
 //
-//   suite_bench [runs]      (default 3)
+//   suite_bench [runs [filter]]   runs: default 3; filter: only the rows whose name holds it
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +42,8 @@ double ms_since(Clock::time_point start) {
 }
 
 int g_runs = 3;
+std::string g_filter;  // only the rows whose name holds it
+bool wanted(std::string const& what) { return what.find(g_filter) != std::string::npos; }
 
 struct Machine {
     char const* name;
@@ -103,6 +105,7 @@ void print_row(Row const& r) {
 // Loads the full keyboard; returns the machine for what comes after (the read-back).
 void bench_load(Machine const& m, Loader const& l) {
     Row row{std::string(l.name) + " full keyboard, " + m.name};
+    if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     for (int run = 0; run < g_runs; ++run) {
         host::TestMachine machine(config_of(m, l.model));
@@ -134,6 +137,7 @@ void copy_data_files(host::TestMachine& machine) {
 // filled: host time from the Enter that starts it to the next wait for a key (the name prompt).
 void bench_read_back(Machine const& m) {
     Row row{std::string("DECKEDIT read-back of it, ") + m.name};
+    if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     Loader const& l = kLoaders[0];
     for (int run = 0; run < g_runs; ++run) {
@@ -183,6 +187,7 @@ void bench_read_back(Machine const& m) {
 // The editor from its start to its main menu (its first wait for a key), board type 1 on an AT.
 void bench_editor_start() {
     Row row{"DECKEDIT start to its main menu (AT)"};
+    if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     for (int run = 0; run < g_runs; ++run) {
         host::TestMachineConfig config;
@@ -209,6 +214,7 @@ void bench_editor_start() {
 
 // One port access, in-process: an 8042 status read on the AT, a port B write on the XT.
 void bench_port_access() {
+    if (!wanted("one port access")) return;
     constexpr int kAccesses = 10'000'000;
     {
         host::TestMachine machine;
@@ -281,6 +287,7 @@ double run_process(std::string const& program, std::vector<std::string> const& a
 }
 
 void bench_processes(std::filesystem::path const& bin) {
+    if (!wanted("(process)")) return;
     auto dir = std::filesystem::temp_directory_path() / ("suite_bench." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string state = (dir / "keyboard.state").string();
@@ -320,6 +327,7 @@ void bench_processes(std::filesystem::path const& bin) {
 
 int main(int argc, char** argv) {
     if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) g_filter = argv[2];
     std::filesystem::path bin = std::filesystem::absolute(argv[0]).parent_path();
     std::printf("| %-44s | %13s | %12s | %11s | %s\n", "what", "host", "simulated", "sim / host", "note");
     std::printf("|%s|%s|%s|%s|---\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),

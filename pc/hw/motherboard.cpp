@@ -75,8 +75,9 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
             break;
         default: break;
     }
-    // A read of the data port may have freed the receiver for the keyboard's next byte.
-    run_until(clock_.cycles());
+    // A read of the data port may have freed the receiver for the keyboard's next byte. (Nothing else
+    // can be due now: the spend above went through everything up to now.)
+    if (!next_.valid || keyboard_needs_time_) run_until(clock_.cycles());
     return value;
 }
 
@@ -117,7 +118,7 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
             break;
         default: break;
     }
-    run_until(clock_.cycles());
+    if (!next_.valid || keyboard_needs_time_) run_until(clock_.cycles());
 }
 
 void Motherboard::disable_interrupts() {
@@ -132,8 +133,6 @@ void Motherboard::enable_interrupts() {
     invalidate();
     run_until(clock_.cycles());
 }
-
-void Motherboard::spend(Cycles cycles) { run_until(clock_.cycles() + cycles); }
 
 void Motherboard::advance_to(Time t) {
     Cycles target = clock_.cycle_at(t);
@@ -206,16 +205,15 @@ std::optional<Time> Motherboard::next_delivery() const {
     return std::nullopt;
 }
 
-Motherboard::NextEvent const& Motherboard::pieces() const {
-    if (next_.valid) return next_;
-    next_.delivery = next_delivery();
-    next_.delivery_cycle = next_.delivery ? clock_.cycle_at(*next_.delivery) : 0;
+void Motherboard::recompute() const {
+    std::optional<Time> delivery = next_delivery();
     next_.interrupt = interrupt_deliverable();
     // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
     // keyboard's byte counts only when nothing goes out.
-    next_.keyboard_open = keyboard_ != nullptr && !next_.delivery && receiver_open();
+    next_.keyboard_open = keyboard_ != nullptr && !delivery && receiver_open();
+    next_.at = next_.keyboard_open ? keyboard_output() : delivery;
+    next_.cycle = next_.interrupt ? 0 : next_.at ? clock_.cycle_at(*next_.at) : kNever;
     next_.valid = true;
-    return next_;
 }
 
 std::optional<Time> Motherboard::keyboard_output() const {
@@ -230,30 +228,9 @@ std::optional<Time> Motherboard::keyboard_output() const {
 std::optional<Time> Motherboard::next_event() const {
     NextEvent const& p = pieces();
     Time now = clock_.now();
-    std::optional<Time> next = p.delivery;
-    auto consider = [&next](Time t) {
-        if (!next || t < *next) next = t;
-    };
-    if (p.interrupt) consider(now);
-    if (p.keyboard_open) {
-        if (auto out = keyboard_output()) consider(std::max(*out, now));
-    }
-    return next;
-}
-
-std::optional<Cycles> Motherboard::next_event_cycle() const {
-    NextEvent const& p = pieces();
-    Cycles now = clock_.cycles();
-    std::optional<Cycles> next;
-    auto consider = [&next](Cycles c) {
-        if (!next || c < *next) next = c;
-    };
-    if (p.delivery) consider(std::max(p.delivery_cycle, now));
-    if (p.interrupt) consider(now);
-    if (p.keyboard_open) {
-        if (auto out = keyboard_output()) consider(std::max(clock_.cycle_at(*out), now));
-    }
-    return next;
+    if (p.interrupt) return now;
+    if (!p.at) return std::nullopt;
+    return std::max(*p.at, now);
 }
 
 std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
@@ -261,8 +238,7 @@ std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
     NextEvent const& p = pieces();
     // The keyboard may end an XT frame at any step: every step must tell it the time.
     if (p.keyboard_open && keyboard_needs_time_) return std::nullopt;
-    auto event = next_event_cycle();
-    Cycles bound = event ? *event : std::numeric_limits<Cycles>::max();
+    Cycles bound = next_event_cycle();
     auto before = [&bound, this](Time t) { bound = std::min(bound, clock_.cycle_at(t)); };
     switch (port) {
         case kPortB:
@@ -326,14 +302,16 @@ void Motherboard::run_until(Cycles target) {
     // Inside the handler time stands still; its cycles are counted as a whole when it returns.
     if (in_interrupt_) return;
     for (;;) {
-        auto event = next_event_cycle();
-        if (!event || *event > target) {
+        Cycles event = next_event_cycle();
+        if (event > target) {
             if (clock_.cycles() >= target) break;
-            // Move to the target and look again: the keyboard learns the new time there.
             clock_.set(target);
+            // Only a keyboard that may end an XT frame by itself can have something new at the target:
+            // look again there, telling it the time.
+            if (!(next_.keyboard_open && keyboard_needs_time_)) break;
             continue;
         }
-        clock_.set(std::max(clock_.cycles(), *event));
+        clock_.set(std::max(clock_.cycles(), event));
         Progress progress = handle_due_events();
         target += progress.handler_cycles;
         clock_.set(clock_.cycles() + progress.handler_cycles);

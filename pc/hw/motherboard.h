@@ -18,6 +18,7 @@
 // cycles are added to the time the interrupted work takes, as they are on the real machine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -65,7 +66,15 @@ public:
     bool interrupts_enabled() const { return interrupt_flag_; }
 
     // The processor runs for `cycles`; what happens meanwhile happens in time order.
-    void spend(Cycles cycles);
+    void spend(Cycles cycles) {
+        // Nothing due before the end: the common case, without the loop of run_until.
+        Cycles target = clock_.cycles() + cycles;
+        if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
+            clock_.set(target);
+            return;
+        }
+        run_until(target);
+    }
     // The processor idles until `t` (nothing when `t` has passed).
     void advance_to(Time t);
     // The earliest thing that will happen by itself, if any: a frame that ends, or a byte of the
@@ -100,26 +109,44 @@ public:
     static constexpr Nanoseconds kXtSelfTimedWindow = 2 * kMillisecond;
 
 private:
-    // What the next event is made of, kept until something that can move it happens: a port write, a
-    // read that empties a receiver, a delivery, a change of the interrupt flag or mask, a byte taken
-    // from the keyboard. The keyboard's own queue is another device's: it is asked each time the
-    // receiver is open for it (anything may have queued a key there, a test or a tool).
+    // The next event, kept until something that can move it happens: a port write, a read that empties
+    // a receiver, a delivery, a change of the interrupt flag or mask, a byte taken from the keyboard, a
+    // keyboard attached. The keyboard's own queue is another device's (a test or a tool may queue a key
+    // there between two steps of a program): while the receiver is open for it, it is asked at every
+    // step, and its answer turned into a cycle only when it changed. The event is the earliest
+    // candidate, but never before now.
+    static constexpr Cycles kNever = ~Cycles{0};
     struct NextEvent {
         bool valid = false;
-        std::optional<Time> delivery;      // the frame going out ends
-        Cycles delivery_cycle = 0;
-        bool interrupt = false;            // IRQ 1 can be delivered now
-        bool keyboard_open = false;        // the receiver is free to take the keyboard's next byte
+        bool interrupt = false;       // IRQ 1 can be delivered now
+        bool keyboard_open = false;   // the receiver is free to take the keyboard's next byte
+        std::optional<Time> at;       // the frame's end, or (receiver open) the keyboard's next byte
+        Cycles cycle = kNever;        // the same as a cycle, 0 for the interrupt
     };
     void invalidate() { next_.valid = false; }
-    NextEvent const& pieces() const;
+    NextEvent const& pieces() const {
+        if (!next_.valid) recompute();
+        if (next_.keyboard_open) {
+            auto out = keyboard_output();
+            if (out != next_.at) {
+                next_.at = out;
+                next_.cycle = next_.interrupt ? 0 : out ? clock_.cycle_at(*out) : kNever;
+            }
+        }
+        return next_;
+    }
+    void recompute() const;
     // The keyboard's next byte while the receiver is open for it (telling the keyboard the time first
     // where an XT frame may still end by itself).
     std::optional<Time> keyboard_output() const;
     bool receiver_open() const;
 
     void run_until(Cycles target);
-    std::optional<Cycles> next_event_cycle() const;
+    // kNever when nothing will happen by itself.
+    Cycles next_event_cycle() const {
+        Cycles at = pieces().cycle;
+        return at == kNever ? kNever : std::max(at, clock_.cycles());
+    }
     // Does what is due at the current time: whether anything happened, and the cycles an interrupt
     // handler took.
     struct Progress {
