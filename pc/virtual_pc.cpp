@@ -485,6 +485,11 @@ PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, Pol
             result.met = true;
             break;
         }
+        // The handler may have run during the read of the high byte, after the low byte was read.
+        auto& memory = impl_->memory;
+        if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
+            result.value)
+            continue;
         result.polls += impl_->skip_quiet_polls(0, unit, unit, false, limit - result.polls);
     }
     return result;
@@ -503,6 +508,7 @@ PollResult VirtualPc::poll_key_status(std::uint32_t limit) {
             result.met = true;
             break;
         }
+        if (impl_->buffer.peek()) continue;
         result.polls += impl_->skip_quiet_polls(0, unit, unit, true, limit - result.polls);
     }
     return result;
@@ -522,8 +528,9 @@ PollResult VirtualPc::poll_input_status(std::uint32_t limit, std::uint64_t passe
             break;
         }
         if (passes > 0) counted_loop(passes);
-        // A break to take or an extended key's second code ends the stretch: the next call acts on it.
-        if (impl_->break_pending || impl_->pending_scan_code) continue;
+        // A break to take, an extended key's second code, or a keystroke that came during the counted
+        // loop ends the stretch: the next call acts on it.
+        if (impl_->break_pending || impl_->pending_scan_code || impl_->buffer.peek()) continue;
         result.polls += impl_->skip_quiet_polls(0, look + loop, look, true, limit - result.polls);
     }
     return result;
