@@ -1,5 +1,5 @@
 // Writes the full keyboard's files into a directory: PFULL.STR and PFULL.LCD for board type 1 (model
-// a, for DECKLOAD) and PFULL4.STR, PFULL4.LCD for board type 4 (model k, for DECKMIME).
+// a, for DECKLOAD) and PMIME.STR, PMIME.LCD for board type 4 (model k, for DECKMIME).
 //   make_full_keyboard DIR
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     };
     using namespace glyph::bench;
     bool ok = write("PFULL.STR", full_string_file(1)) && write("PFULL.LCD", full_picto_file('a', 1)) &&
-              write("PFULL4.STR", full_string_file(4)) && write("PFULL4.LCD", full_picto_file('k', 4));
+              write("PMIME.STR", full_string_file(4)) && write("PMIME.LCD", full_picto_file('k', 4));
     return ok ? 0 : 1;
 }

@@ -130,9 +130,16 @@ std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
     return r.memory;
 }
 
+std::vector<std::uint8_t> scan_codes_of(GlyphDeck& deck, int level, int key);
+
 // The scan codes the keyboard sends when `key` is pressed on `level`.
 std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key) {
     GlyphDeck deck(memory);
+    return scan_codes_of(deck, level, key);
+}
+
+// The same on a keyboard built once: the caller's, for many keys in a row.
+std::vector<std::uint8_t> scan_codes_of(GlyphDeck& deck, int level, int key) {
     auto l = static_cast<std::uint8_t>(level), k = static_cast<std::uint8_t>(key);
     if (!deck.press_programmed_key(Time{0}, l, k)) deck.press_physical_key(Time{0}, k);
     std::vector<std::uint8_t> scans;
@@ -186,34 +193,47 @@ int command_show(Memory const& memory, std::optional<int> only_level) {
         << int(memory.registers[1][1]) << "\n";
     out << "what keys type is shown for the PC layout " << pc::country_word(*country) << "\n";
 
-    for (int level = 0; level < 256; ++level) {
-        if (only_level && *only_level != level) continue;
-        bool heading = false;
-        for (auto const& [slot, bytes] : memory.strings) {
-            if (slot.level != level) continue;
-            if (!heading) out << "\n" << style.heading("Strings of level " + std::to_string(level)) << "\n";
-            heading = true;
-            char line[64];
-            std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
-                          std::string(key_place(memory.model, slot.key).legend).c_str());
-            auto typed = keystroke_text(keystrokes_for(*country, scan_codes_of(memory, level, slot.key)));
-            out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
+    // One pass over each store, in its (level, key) order. Each string is typed on a keyboard that holds
+    // only it, beside the rest of the settings: what it types does not depend on the other strings or
+    // the bitmaps, and no copy of the whole memory is made per string.
+    Memory lean = memory;
+    lean.strings.clear();
+    lean.bitmaps.clear();
+    int shown_level = -1;
+    for (auto const& [slot, bytes] : memory.strings) {
+        if (only_level && *only_level != slot.level) continue;
+        if (slot.level != shown_level) {
+            out << "\n" << style.heading("Strings of level " + std::to_string(slot.level)) << "\n";
+            shown_level = slot.level;
         }
+        char line[64];
+        std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
+                      std::string(key_place(memory.model, slot.key).legend).c_str());
+        lean.strings = {{slot, bytes}};
+        GlyphDeck deck(lean);
+        auto typed = keystroke_text(keystrokes_for(*country, scan_codes_of(deck, slot.level, slot.key)));
+        out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
     }
-    for (int plane = 0; plane < 256; ++plane) {
-        if (only_level && *only_level != plane) continue;
-        std::vector<std::pair<std::string, Bytes const*>> items;
-        for (auto const& [slot, bytes] : memory.bitmaps) {
-            if (slot.level != plane) continue;
-            std::string label = std::to_string(slot.key);
-            if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
-            items.emplace_back(label, &bytes);
-        }
-        if (items.empty()) continue;
+    std::vector<std::pair<std::string, Bytes const*>> items;
+    auto flush_plane = [&](int plane) {
+        if (items.empty()) return;
         out << "\n" << style.heading("Bitmaps of plane " + std::to_string(plane)) << " (pictograms of level "
             << plane << " by key, or characters by code)\n";
         draw_bitmaps(out, style, items);
+        items.clear();
+    };
+    int plane = -1;
+    for (auto const& [slot, bytes] : memory.bitmaps) {
+        if (only_level && *only_level != slot.level) continue;
+        if (slot.level != plane) {
+            flush_plane(plane);
+            plane = slot.level;
+        }
+        std::string label = std::to_string(slot.key);
+        if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
+        items.emplace_back(label, &bytes);
     }
+    flush_plane(plane);
     if (!only_level) {
         if (!memory.key_programs.empty()) out << "\n" << style.heading("Key programs") << "\n";
         for (auto const& [key, bytes] : memory.key_programs) out << "  key " << int(key) << ": " << hex_bytes(bytes) << "\n";
