@@ -162,17 +162,21 @@ void draw_bitmaps(std::ostream& out, Output const& style, std::vector<std::pair<
             labels += label + std::string(static_cast<std::size_t>(cell) - label.size(), ' ');
         }
         out << "  " << labels << "\n";
+        // Each row is put together first and written whole: the stream's cost is per write, not per dot.
+        std::string const on = style.on(), off = style.off();
+        std::string text;
         for (int row = 0; row < height; ++row) {
-            out << "  ";
+            text = "  ";
             for (std::size_t j = i; j < end; ++j) {
                 Bytes const& b = *items[j].second;
                 for (int col = 0; col < width; ++col) {
-                    bool on = wide ? ((b[static_cast<std::size_t>(col)] >> row) & 1) : ((b[static_cast<std::size_t>(row)] >> (7 - col)) & 1);
-                    out << (on ? style.on() : style.off());
+                    bool lit = wide ? ((b[static_cast<std::size_t>(col)] >> row) & 1) : ((b[static_cast<std::size_t>(row)] >> (7 - col)) & 1);
+                    text += lit ? on : off;
                 }
-                out << "   ";
+                text += "   ";
             }
-            out << "\n";
+            text += '\n';
+            out << text;
         }
         i = end;
     }
