@@ -142,12 +142,16 @@ void bench_read_back(Machine const& m) {
     Loader const& l = kLoaders[0];
     for (int run = 0; run < g_runs; ++run) {
         host::TestMachine machine(config_of(m, l.model));
+        // For comparing: SUITE_BENCH_LITERAL=1 makes every poll of every wait.
+        if (std::getenv("SUITE_BENCH_LITERAL")) machine.pc().set_literal_waits(true);
         prepare(machine, m, l);
         machine.run(l.program, {"us", l.files, l.files});
         copy_data_files(machine);
+        // The editor's configuration names the machine's clock too (the shipped one is for 8 MHz).
+        machine.write_file("deckedit.def", "TAKTFREQUENZ = " + std::to_string(m.taktfrequenz) + "\r\n");
         machine.pc().set_console_on_screen(true);
         machine.pc().set_stdin_is_console(true);
-        Time base = machine.pc().now() + 20 * kSecond;
+        Time base = machine.pc().now() + 600 * kSecond;  // well after the editor's start-up
         Time started = base + kSecond;  // the Enter
         Time prompt_key = started + 36'000 * kSecond;
         auto& input = machine.input();
@@ -156,7 +160,7 @@ void bench_read_back(Machine const& m) {
         input.push_key(pc::us_keystroke_for('\r'), started);
         input.push_key(pc::us_keystroke_for('\x1B'), prompt_key);
         input.push_end(prompt_key + kSecond);
-        Clock::time_point host_start{}, host_end{};
+        Clock::time_point host_start = Clock::now(), host_end{};
         Time end{};
         bool done = false;
         machine.pc().set_before_wait([&] {
@@ -169,9 +173,9 @@ void bench_read_back(Machine const& m) {
                 done = true;
             }
         });
-        machine.run(editor::deckedit, {});
+        int code = machine.run(editor::deckedit, {});
         if (!done) {
-            row.note = "the read-back did not reach its prompt";
+            row.note = "the read-back did not reach its prompt (exit " + std::to_string(code) + ")";
             continue;
         }
         double host = std::chrono::duration<double, std::milli>(host_end - host_start).count();
