@@ -191,3 +191,29 @@ TEST(FastWaits, AtStuckInputBufferRunsEveryWaitOut) {
 
 }  // namespace
 }  // namespace glyph
+
+namespace glyph {
+namespace {
+
+// The host's check runs inside the waits, and Ctrl-Break from the host ends a program that waits for a
+// keyboard that never comes back from its reset, at its next console operation.
+TEST(FastWaits, TheHostsCheckRunsInsideWaitsAndCanBreak) {
+    host::TestMachineConfig config;
+    config.model = 'k';
+    host::TestMachine machine(config);
+    machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\r\n");
+    machine.keyboard().faults().slow_reset = 1'000'000 * kSecond;
+    int calls = 0;
+    machine.pc().set_host_check([&] {
+        if (++calls == 1) machine.pc().request_break();
+    });
+    int code = machine.run(loaders::deckmime, {"gr"});
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(code, 1);
+    std::string const out = machine.output();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(out.size() - 4), "^C\r\n");
+}
+
+}  // namespace
+}  // namespace glyph
