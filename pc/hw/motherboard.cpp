@@ -75,9 +75,10 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
             break;
         default: break;
     }
-    // A read of the data port may have freed the receiver for the keyboard's next byte. (Nothing else
-    // can be due now: the spend above went through everything up to now.)
-    if (!next_.valid || keyboard_needs_time_) run_until(clock_.cycles());
+    // A read of the data port may have freed the receiver for the keyboard's next byte. Nothing else
+    // can be due now: the spend above went through everything up to now, and where the keyboard is
+    // told the time at every step it was told this time last.
+    if (!next_.valid) run_until(clock_.cycles());
     return value;
 }
 
@@ -99,6 +100,8 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
                                                                  : cable::ClockLevel::Low);
                 keyboard_needs_time_ = true;
                 xt_watch_until_ = now + kXtSelfTimedWindow;
+                // With the receiver open the keyboard may now send sooner.
+                if (was_free) invalidate();
             }
             // The clock edges of a byte going out keep the receiver held clear: nothing to recompute.
             if (ppi_.receiver_free() != was_free) invalidate();
@@ -118,7 +121,7 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
             break;
         default: break;
     }
-    if (!next_.valid || keyboard_needs_time_) run_until(clock_.cycles());
+    if (!next_.valid) run_until(clock_.cycles());
 }
 
 void Motherboard::disable_interrupts() {

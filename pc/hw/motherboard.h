@@ -69,6 +69,7 @@ public:
     void spend(Cycles cycles) {
         // Nothing due before the end: the common case, without the loop of run_until.
         Cycles target = clock_.cycles() + cycles;
+        if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
         if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
             clock_.set(target);
             return;
