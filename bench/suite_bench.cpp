@@ -219,7 +219,7 @@ void bench_editor_start() {
 // One port access, in-process: an 8042 status read on the AT, a port B write on the XT.
 void bench_port_access() {
     if (!wanted("one port access")) return;
-    constexpr int kAccesses = 10'000'000;
+    int const kAccesses = std::getenv("SUITE_BENCH_ACCESSES") ? std::atoi(std::getenv("SUITE_BENCH_ACCESSES")) : 10'000'000;
     {
         host::TestMachine machine;
         auto& pc = machine.pc();

@@ -81,19 +81,4 @@ Clock::Clock(Processor processor, std::uint32_t clock_khz)
     cycles_per_ = clock_khz_ / g;
 }
 
-Time Clock::time_of(Cycles cycles) const {
-    // floor(cycles * ns_per / cycles_per), split so that nothing overflows: cycles = q * cycles_per + r.
-    if (cycles_per_ == 1) return Time{static_cast<Nanoseconds>(cycles * ns_per_)};
-    Cycles q = cycles / cycles_per_, r = cycles % cycles_per_;
-    return Time{static_cast<Nanoseconds>(q * ns_per_ + r * ns_per_ / cycles_per_)};
-}
-
-Cycles Clock::cycle_at(Time t) const {
-    // ceil(t * cycles_per / ns_per), split likewise: t = q * ns_per + r.
-    if (t.ns <= 0) return 0;
-    auto ns = static_cast<std::uint64_t>(t.ns);
-    std::uint64_t q = ns / ns_per_, r = ns % ns_per_;
-    return q * cycles_per_ + (r * cycles_per_ + ns_per_ - 1) / ns_per_;
-}
-
 }  // namespace glyph::pc::hw

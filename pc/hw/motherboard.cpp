@@ -219,12 +219,10 @@ void Motherboard::recompute() const {
     next_.valid = true;
 }
 
-std::optional<Time> Motherboard::keyboard_output() const {
-    if (keyboard_needs_time_) {
-        Time now = clock_.now();
-        tell_time(keyboard_, now);
-        if (now >= xt_watch_until_) keyboard_needs_time_ = false;
-    }
+std::optional<Time> Motherboard::told_keyboard_output() const {
+    Time now = clock_.now();
+    tell_time(keyboard_, now);
+    if (now >= xt_watch_until_) keyboard_needs_time_ = false;
     return keyboard_->next_output_time();
 }
 

@@ -139,7 +139,11 @@ private:
     void recompute() const;
     // The keyboard's next byte while the receiver is open for it (telling the keyboard the time first
     // where an XT frame may still end by itself).
-    std::optional<Time> keyboard_output() const;
+    std::optional<Time> keyboard_output() const {
+        if (keyboard_needs_time_) return told_keyboard_output();
+        return keyboard_->next_output_time();
+    }
+    std::optional<Time> told_keyboard_output() const;
     bool receiver_open() const;
 
     void run_until(Cycles target);
