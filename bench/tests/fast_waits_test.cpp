@@ -24,8 +24,12 @@ namespace {
 struct PathCase {
     char const* name;
     std::uint8_t model_byte;
+    std::uint32_t clock_khz = 8000;
+    int taktfrequenz = 8;  // deckedit.def's clock, for the XT path's speed class
 };
-constexpr PathCase kPaths[] = {{"XT", 0xFE}, {"AT", 0xFC}, {"Model30", 0xFA}};
+// The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds.
+constexpr PathCase kPaths[] = {
+    {"XT", 0xFE}, {"XT 4.77 MHz", 0xFE, 4770, 4}, {"AT", 0xFC}, {"Model30", 0xFA}};
 
 // The first `records` records of the full keyboard's string file, and `pictures` of its pictograms.
 std::string some_strings(int board_type, int records) {
@@ -74,12 +78,15 @@ struct Scenario {
 Observed observe(PathCase const& path, Scenario const& scenario, bool literal, device::Memory* memory) {
     host::TestMachineConfig config;
     config.machine.model_byte = path.model_byte;
+    config.machine.clock_khz = path.clock_khz;
     config.model = scenario.model;
     config.keyboard_attached = scenario.keyboard;
     host::TestMachine machine(config);
     machine.pc().set_literal_waits(literal);
-    machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\r\n");
+    std::string const def = "TAKTFREQUENZ = " + std::to_string(path.taktfrequenz) + "\r\n";
+    machine.write_file("deckedit.def", def);
     if (scenario.setup) scenario.setup(machine);
+    machine.write_file("deckedit.def", def);  // the editor's data files bring one of their own
     Observed o;
     o.code = scenario.run(machine);
     o.output = machine.output();
@@ -175,13 +182,14 @@ TEST(FastWaits, ChangeNothingObservableOnAnyPath) {
 }
 
 TEST(FastWaits, AtStuckInputBufferRunsEveryWaitOut) {
-    Scenario scenario{"DECKPOKE with a stuck 8042", 'a', true,
+    Scenario scenario{"DECKLOAD with a stuck 8042", 'a', true,
                       [](host::TestMachine& m) { m.pc().set_fault_stuck_input_buffer(true); },
                       [](host::TestMachine& m) { return m.run(loaders::deckload, {"us"}); }};
     // The keyboard hears nothing here: compare without that check.
     device::Memory memory;
-    Observed literal = observe(kPaths[1], scenario, true, &memory);
-    Observed fast = observe(kPaths[1], scenario, false, &memory);
+    PathCase const at{"AT", 0xFC};
+    Observed literal = observe(at, scenario, true, &memory);
+    Observed fast = observe(at, scenario, false, &memory);
     EXPECT_EQ(fast.code, literal.code);
     EXPECT_EQ(fast.output, literal.output);
     EXPECT_EQ(fast.trace, literal.trace);
