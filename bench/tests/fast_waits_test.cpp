@@ -225,3 +225,28 @@ TEST(FastWaits, TheHostsCheckRunsInsideWaitsAndCanBreak) {
 
 }  // namespace
 }  // namespace glyph
+
+namespace glyph {
+namespace {
+
+// DECKMIME waits for a board-type-4 keyboard whose reset never ends: the user's Ctrl-Break, a minute of
+// virtual time in, is seen in that wait and ends the program there (and, with the fast waits, at once
+// on the host: the wait goes straight to the key).
+TEST(FastWaits, CtrlBreakEndsTheWaitForAResetThatNeverEnds) {
+    host::TestMachineConfig config;
+    config.model = 'k';
+    host::TestMachine machine(config);
+    machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\r\n");
+    machine.keyboard().faults().slow_reset = 1'000'000 * kSecond;
+    machine.input().push_break(Time{60 * kSecond});
+    int code = machine.run(loaders::deckmime, {"gr"});
+    EXPECT_EQ(code, 1);
+    std::string const out = machine.output();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(out.size() - 4), "^C\r\n");
+    EXPECT_GE(machine.pc().now(), Time{60 * kSecond});
+    EXPECT_LT(machine.pc().now(), Time{61 * kSecond});
+}
+
+}  // namespace
+}  // namespace glyph
