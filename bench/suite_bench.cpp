@@ -104,7 +104,7 @@ void print_row(Row const& r) {
 
 // Loads the full keyboard; returns the machine for what comes after (the read-back).
 void bench_load(Machine const& m, Loader const& l) {
-    Row row{std::string(l.name) + " full keyboard, " + m.name};
+    Row row{std::string(l.name) + " full keyboard, " + m.name, 0, -1, ""};
     if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     for (int run = 0; run < g_runs; ++run) {
@@ -136,7 +136,7 @@ void copy_data_files(host::TestMachine& machine) {
 // The editor's read-back (main menu t, "n" to the question whether to stop) of the keyboard DECKLOAD
 // filled: host time from the Enter that starts it to the next wait for a key (the name prompt).
 void bench_read_back(Machine const& m) {
-    Row row{std::string("DECKEDIT read-back of it, ") + m.name};
+    Row row{std::string("DECKEDIT read-back of it, ") + m.name, 0, -1, ""};
     if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     Loader const& l = kLoaders[0];
@@ -190,7 +190,7 @@ void bench_read_back(Machine const& m) {
 
 // The editor from its start to its main menu (its first wait for a key), board type 1 on an AT.
 void bench_editor_start() {
-    Row row{"DECKEDIT start to its main menu (AT)"};
+    Row row{"DECKEDIT start to its main menu (AT)", 0, -1, ""};
     if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     for (int run = 0; run < g_runs; ++run) {

@@ -125,7 +125,9 @@ void expect_same(PathCase const& path, Scenario const& scenario) {
     EXPECT_EQ(fast.screen, literal.screen);
     EXPECT_EQ(fast.end, literal.end);
     // The scenario did something: the keyboard heard from the PC, or there was none to hear.
-    if (scenario.keyboard) EXPECT_FALSE(literal.log.empty());
+    if (scenario.keyboard) {
+        EXPECT_FALSE(literal.log.empty());
+    }
 }
 
 std::vector<Scenario> scenarios() {
