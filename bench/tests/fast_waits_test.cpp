@@ -73,6 +73,7 @@ struct Scenario {
     bool keyboard = true;
     std::function<void(host::TestMachine&)> setup;
     std::function<int(host::TestMachine&)> run;
+    std::string log_mark = {};  // a text some entry of the keyboard's log holds: the scenario did its work
 };
 
 Observed observe(PathCase const& path, Scenario const& scenario, bool literal, device::Memory* memory) {
@@ -128,6 +129,11 @@ void expect_same(PathCase const& path, Scenario const& scenario) {
     if (scenario.keyboard) {
         EXPECT_FALSE(literal.log.empty());
     }
+    if (!scenario.log_mark.empty()) {
+        bool marked = false;
+        for (auto const& line : literal.log) marked = marked || line.find(scenario.log_mark) != std::string::npos;
+        EXPECT_TRUE(marked) << "no log entry holds \"" << scenario.log_mark << "\"";
+    }
 }
 
 std::vector<Scenario> scenarios() {
@@ -137,13 +143,15 @@ std::vector<Scenario> scenarios() {
                         m.write_file("PFULL.STR", some_strings(1, 4));
                         m.write_file("PFULL.LCD", some_pictures('a', 1, 4));
                     },
-                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us", "FULL", "FULL"}); }});
+                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us", "FULL", "FULL"}); },
+                    "string level 0 key 4"});
     list.push_back({"DECKMIME on board type 4", 'k', true,
                     [](host::TestMachine& m) {
                         m.write_file("PMIME.STR", some_strings(4, 3));
                         m.write_file("PMIME.LCD", some_pictures('k', 4, 3));
                     },
-                    [](host::TestMachine& m) { return m.run(loaders::deckmime, {"gr", "MIME", "MIME"}); }});
+                    [](host::TestMachine& m) { return m.run(loaders::deckmime, {"gr", "MIME", "MIME"}); },
+                    "string level 0 key 3"});
     // A reset that does not end for a minute: the acknowledgement requests run out, one after the other.
     list.push_back({"DECKLOAD with a keyboard slow to come back from its reset", 'a', true,
                     [](host::TestMachine& m) {
@@ -159,7 +167,8 @@ std::vector<Scenario> scenarios() {
                     [](host::TestMachine& m) {
                         for (auto const& entry : std::filesystem::directory_iterator(
                                  std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
-                            if (entry.is_regular_file())
+                            // The machine's own deckedit.def names its clock.
+                            if (entry.is_regular_file() && entry.path().filename() != "deckedit.def")
                                 std::filesystem::copy_file(entry.path(), m.dir() / entry.path().filename(),
                                                            std::filesystem::copy_options::overwrite_existing);
                         }
@@ -173,7 +182,7 @@ std::vector<Scenario> scenarios() {
                         m.input().push_key(pc::us_keystroke_for('\x1B'), t + 3600 * kSecond);
                         m.input().push_end(t + 3601 * kSecond);
                     },
-                    [](host::TestMachine& m) { return m.run(editor::deckedit, {}); }});
+                    [](host::TestMachine& m) { return m.run(editor::deckedit, {}); }, "typing "});
     return list;
 }
 
