@@ -164,17 +164,21 @@ void draw_bitmaps(std::ostream& out, Output const& style, std::vector<std::pair<
             labels += label + std::string(static_cast<std::size_t>(cell) - label.size(), ' ');
         }
         out << "  " << labels << "\n";
+        // Each row is put together first and written whole: the stream's cost is per write, not per dot.
+        std::string const on = style.on(), off = style.off();
+        std::string text;
         for (int row = 0; row < height; ++row) {
-            out << "  ";
+            text = "  ";
             for (std::size_t j = i; j < end; ++j) {
                 Bytes const& b = *items[j].second;
                 for (int col = 0; col < width; ++col) {
-                    bool on = wide ? ((b[static_cast<std::size_t>(col)] >> row) & 1) : ((b[static_cast<std::size_t>(row)] >> (7 - col)) & 1);
-                    out << (on ? style.on() : style.off());
+                    bool lit = wide ? ((b[static_cast<std::size_t>(col)] >> row) & 1) : ((b[static_cast<std::size_t>(row)] >> (7 - col)) & 1);
+                    text += lit ? on : off;
                 }
-                out << "   ";
+                text += "   ";
             }
-            out << "\n";
+            text += '\n';
+            out << text;
         }
         i = end;
     }
@@ -195,34 +199,46 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
         << int(memory.registers[1][1]) << "\n";
     out << "what keys type is shown for the PC layout " << pc::country_word(*country) << "\n";
 
-    for (int level = 0; level < 256; ++level) {
-        if (only_level && *only_level != level) continue;
-        bool heading = false;
-        for (auto const& [slot, bytes] : memory.strings) {
-            if (slot.level != level || (only_key && *only_key != slot.key)) continue;
-            if (!heading) out << "\n" << style.heading("Strings of level " + std::to_string(level)) << "\n";
-            heading = true;
-            char line[64];
-            std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
-                          std::string(key_place(memory.model, slot.key).legend).c_str());
-            auto typed = typed_text(memory, *country, level, slot.key);
-            out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
+    // One pass over each store, in its (level, key) order. Each string is typed on a keyboard that holds
+    // only it, beside the rest of the settings: what it types does not depend on the other strings or
+    // the bitmaps, and no copy of the whole memory is made per string.
+    Memory lean = memory;
+    lean.strings.clear();
+    lean.bitmaps.clear();
+    int shown_level = -1;
+    for (auto const& [slot, bytes] : memory.strings) {
+        if ((only_level && *only_level != slot.level) || (only_key && *only_key != slot.key)) continue;
+        if (slot.level != shown_level) {
+            out << "\n" << style.heading("Strings of level " + std::to_string(slot.level)) << "\n";
+            shown_level = slot.level;
         }
+        char line[64];
+        std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
+                      std::string(key_place(memory.model, slot.key).legend).c_str());
+        lean.strings = {{slot, bytes}};
+        auto typed = typed_text(lean, *country, slot.level, slot.key);
+        out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
     }
-    for (int plane = 0; plane < 256; ++plane) {
-        if (only_level && *only_level != plane) continue;
-        std::vector<std::pair<std::string, Bytes const*>> items;
-        for (auto const& [slot, bytes] : memory.bitmaps) {
-            if (slot.level != plane || (only_key && *only_key != slot.key)) continue;
-            std::string label = std::to_string(slot.key);
-            if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
-            items.emplace_back(label, &bytes);
-        }
-        if (items.empty()) continue;
+    std::vector<std::pair<std::string, Bytes const*>> items;
+    auto flush_plane = [&](int plane) {
+        if (items.empty()) return;
         out << "\n" << style.heading("Bitmaps of plane " + std::to_string(plane)) << " (pictograms of level "
             << plane << " by key, or characters by code)\n";
         draw_bitmaps(out, style, items);
+        items.clear();
+    };
+    int plane = -1;
+    for (auto const& [slot, bytes] : memory.bitmaps) {
+        if ((only_level && *only_level != slot.level) || (only_key && *only_key != slot.key)) continue;
+        if (slot.level != plane) {
+            flush_plane(plane);
+            plane = slot.level;
+        }
+        std::string label = std::to_string(slot.key);
+        if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
+        items.emplace_back(label, &bytes);
     }
+    flush_plane(plane);
     if (!only_level && !only_key) {
         if (!memory.key_programs.empty()) out << "\n" << style.heading("Key programs") << "\n";
         for (auto const& [key, bytes] : memory.key_programs) out << "  key " << int(key) << ": " << hex_bytes(bytes) << "\n";

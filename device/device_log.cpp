@@ -24,10 +24,39 @@ std::string_view kind_name(LogKind kind) {
     return "?";
 }
 
+namespace {
+
+// The time stamp as "%12.6f" prints the seconds (the nanoseconds divided by 10^9 as a double), in
+// integer arithmetic: rounding to the microsecond is decided by the three digits below it, except when
+// they are exactly 500 and the double's own rounding decides, where the formatted print is asked.
+// Below 10^15 ns the double is within far less than a nanosecond of the exact quotient.
+void append_stamp(std::string& line, Nanoseconds ns) {
+    constexpr Nanoseconds kExactBelow = 1'000'000'000'000'000;
+    if (ns < 0 || ns >= kExactBelow || ns % 1000 == 500) {
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>(ns) / kSecond);
+        line += stamp;
+        return;
+    }
+    Nanoseconds micro = (ns + 500) / 1000;
+    char digits[32];
+    int n = 0;
+    for (int i = 0; i < 6; ++i, micro /= 10) digits[n++] = static_cast<char>('0' + micro % 10);
+    digits[n++] = '.';
+    do {
+        digits[n++] = static_cast<char>('0' + micro % 10);
+        micro /= 10;
+    } while (micro > 0);
+    if (n < 12) line.append(static_cast<std::size_t>(12 - n), ' ');
+    while (n > 0) line += digits[--n];
+}
+
+}  // namespace
+
 std::string format_entry(LogEntry const& entry) {
-    char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>(entry.time.ns) / kSecond);
-    std::string line = stamp;
+    std::string line;
+    line.reserve(24 + entry.text.size());
+    append_stamp(line, entry.time.ns);
     line += ' ';
     line += path_name(entry.path);
     line += ' ';

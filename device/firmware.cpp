@@ -55,9 +55,9 @@ std::size_t control_length(std::uint8_t function) {
 }
 
 std::string hex(std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
+    // Two upper-case digits, as "%02X" gives them, without the cost of a formatted print per byte.
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
 }
 
 // A bitmap packet is 1B 49 key plane + 12 or 20 data bytes.

@@ -24,6 +24,7 @@
 
 #include "host/host_encoding.h"
 #include "host/keyboard_session.h"
+#include "host/signals.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
@@ -209,6 +210,13 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         pc.attach_keyboard(&session->cable());
         session->start();
     }
+    // Inside the PC's waits, at a host-time pace (however long the wait, endless ones included): an
+    // ending signal ends the program where it stands (not through its own Ctrl-Break handler, which
+    // would undo the user's work; host/signals.h), and Ctrl-C typed on the terminal is Ctrl-Break.
+    pc.set_host_check([&pc, &terminal] {
+        if (pending_end_signal() != 0) pc.exit_program(1);
+        if (terminal && terminal->input().take_break()) pc.request_break();
+    });
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
     std::mutex screen_mutex;

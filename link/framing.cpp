@@ -69,10 +69,8 @@ std::uint8_t identification_query(Link& link, int polls, int wait) {
         link.pc.poke(kBiosDataSegment, kShiftFlags, static_cast<std::uint8_t>(flags & ~0b0000'0011));
     }
     send_sequence(link, command::identification_query());
-    for (int poll = 0; poll < polls; ++poll) {
-        if (link.pc.dos_input_status()) break;
-        busy_wait(link, wait);
-    }
+    // Until a character waits, with the pacing delay after every poll that finds none.
+    if (polls > 0) link.pc.poll_input_status(static_cast<std::uint32_t>(polls), busy_wait_passes(link, wait));
     if (!link.pc.dos_input_status()) return 0;
     std::optional<std::uint8_t> character = link.pc.dos_read_char();
     if (!character) return 0;

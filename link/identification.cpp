@@ -107,14 +107,18 @@ int acknowledgement_wait(Link& link) {
     AcknowledgementRow const& row = acknowledgement_row(link.client);
     drain_keyboard(link);
     send_sequence(link, row.request);
-    for (int poll = 0; poll < row.polls; ++poll) {
-        if (link.pc.dos_input_status()) {
-            std::optional<std::uint8_t> key = link.pc.dos_read_char();
-            if (key && (row.accepted == AcceptedAnswer::AnyKeystroke || *key == kEscapeKey)) {
-                drain_keyboard(link);
-                return 1;
-            }
-            // Any other keystroke is dropped and the wait goes on.
+    // Polls with the pacing delay after each; a keystroke that is not the answer is dropped, and the
+    // wait goes on after the delay.
+    std::uint64_t passes = busy_wait_passes(link, kAcknowledgementWait);
+    int poll = 0;
+    while (poll < row.polls) {
+        pc::PollResult waiting = link.pc.poll_input_status(static_cast<std::uint32_t>(row.polls - poll), passes);
+        poll += static_cast<int>(waiting.polls);
+        if (!waiting.met) break;
+        std::optional<std::uint8_t> key = link.pc.dos_read_char();
+        if (key && (row.accepted == AcceptedAnswer::AnyKeystroke || *key == kEscapeKey)) {
+            drain_keyboard(link);
+            return 1;
         }
         busy_wait(link, kAcknowledgementWait);
     }

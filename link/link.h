@@ -63,6 +63,8 @@ int read_answer(Link& link, AnswerBuffer& answer);
 
 // Pacing delay growing with n squared; the variant follows link.client. Returns 0.
 int busy_wait(Link& link, int n);
+// The passes of the counted loop busy_wait(link, n) makes (0: none).
+std::uint64_t busy_wait_passes(Link const& link, int n);
 
 // Reads and discards waiting keystrokes (DOS console input).
 void drain_keyboard(Link& link);

@@ -51,8 +51,8 @@ constexpr std::uint8_t kPortBNormal = 0b0100'1000;    // 0x48: keyboard enabled,
 
 // 8042 status register bit 1: input buffer full (the controller has not taken the last byte).
 constexpr std::uint8_t kInputBufferFull = 0b0000'0010;
-constexpr int kInputBufferReads = 65536;
-constexpr int kAckPolls = 6656;
+constexpr std::uint32_t kInputBufferReads = 65536;
+constexpr std::uint32_t kAckPolls = 6656;
 constexpr int kAtAttempts = 3;
 
 // BIOS data area 0040:0097, read and written as a word with the byte above it unchanged.
@@ -64,7 +64,7 @@ constexpr std::uint16_t kTransmitError = 0b1000'0000;
 // and comes back to 1 after every byte.
 constexpr std::uint8_t kModel30Ready = 0b0001'0000;
 constexpr std::uint8_t kModel30Handshake = 0b0000'1000;
-constexpr int kModel30StatusReads = 3001;
+constexpr std::uint32_t kModel30StatusReads = 3001;
 
 // The XT path's bit timing per speed class, in executions of LOOP and of NOP. Classes 0 and 4 (and
 // any other value) share the last row. These counts define the timing the keyboard's receiver was
@@ -106,9 +106,7 @@ int bytes_of_count(int count) {
 
 // Class 3: reads the status port until (status & mask) == want, at most kModel30StatusReads times.
 void wait_model30_status(pc::Pc& pc, std::uint8_t mask, std::uint8_t want) {
-    for (int read = 0; read < kModel30StatusReads; ++read) {
-        if ((pc.port_in(port::kModel30Status) & mask) == want) return;
-    }
+    pc.poll_port(port::kModel30Status, {.mask = mask, .value = want}, kModel30StatusReads);
 }
 
 void model30_transmit(pc::Pc& pc, std::uint8_t byte) {
@@ -194,17 +192,15 @@ void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
         pc.poke_word(kBiosDataSegment, kControllerFlags,
                      static_cast<std::uint16_t>(flags & ~(kAckReceived | kResendReceived)));
         // A controller that never empties its input buffer gets the byte anyway.
-        for (int read = 0; read < kInputBufferReads; ++read) {
-            if ((pc.port_in(port::kControllerStatus) & kInputBufferFull) == 0) break;
-        }
+        pc.poll_port(port::kControllerStatus, {.mask = kInputBufferFull, .value = 0}, kInputBufferReads);
         pc.port_out(port::kControllerData, byte);
         // The flags are set by the keyboard interrupt handler, so the wait runs with interrupts on.
         pc.enable_interrupts();
-        for (int poll = 0; poll < kAckPolls; ++poll) {
-            std::uint16_t answer = pc.peek_word(kBiosDataSegment, kControllerFlags);
-            if (answer & kAckReceived) return;
-            if (answer & kResendReceived) break;
-        }
+        // Until ACK or RESEND shows: ACK ends the byte, RESEND (or no answer) starts the next attempt.
+        pc::PollResult answer = pc.poll_word(kBiosDataSegment, kControllerFlags,
+                                             {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false},
+                                             kAckPolls);
+        if (answer.met && (answer.value & kAckReceived)) return;
     }
     std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);
     pc.poke_word(kBiosDataSegment, kControllerFlags, static_cast<std::uint16_t>(flags | kTransmitError));
@@ -247,15 +243,15 @@ void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
 
 int read_answer(Link& link, AnswerBuffer& answer) {
     // Polls in a row before the reader gives up; the last of them is made but not looked at.
-    constexpr int kPollsInARow = 2560;
+    constexpr std::uint32_t kPollsInARow = 2560;
     constexpr int kMaxTaken = 255;
     int taken = 0;
     int stored = 0;
-    int polls = 0;
+    std::uint32_t polls = 0;
     for (;;) {
-        std::optional<pc::KeystrokeWord> waiting = link.pc.bios_key_status();
-        if (++polls == kPollsInARow) break;
-        if (!waiting) continue;
+        pc::PollResult waiting = link.pc.poll_key_status(kPollsInARow - polls);
+        polls += waiting.polls;
+        if (polls == kPollsInARow) break;
         std::optional<pc::KeystrokeWord> word = link.pc.bios_read_key();
         if (!word) break;
         if (++taken == kMaxTaken) break;
@@ -266,7 +262,7 @@ int read_answer(Link& link, AnswerBuffer& answer) {
     return taken;
 }
 
-int busy_wait(Link& link, int n) {
+std::uint64_t busy_wait_passes(Link const& link, int n) {
     long scaled = n;
     if (link.client == Client::Deckedit) {
         // The editor scales its XT waits by the processor's speed; products truncate toward zero.
@@ -292,8 +288,12 @@ int busy_wait(Link& link, int n) {
         scaled = n * 2L;
     }
     // An outer and an inner counter from 0 to n': n' squared empty steps.
-    if (scaled > 0)
-        link.pc.counted_loop(static_cast<std::uint64_t>(scaled) * static_cast<std::uint64_t>(scaled));
+    if (scaled <= 0) return 0;
+    return static_cast<std::uint64_t>(scaled) * static_cast<std::uint64_t>(scaled);
+}
+
+int busy_wait(Link& link, int n) {
+    if (auto passes = busy_wait_passes(link, n); passes > 0) link.pc.counted_loop(passes);
     return 0;
 }
 

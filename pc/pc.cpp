@@ -36,6 +36,61 @@ void Pc::vprint(const char* format, std::va_list args) {
     dos_write(text);
 }
 
+// The literal loops: what every implementation's waits must come to.
+PollResult Pc::poll_port(Port port, PollUntil until, std::uint32_t limit) {
+    PollResult result;
+    while (result.polls < limit) {
+        result.value = port_in(port);
+        ++result.polls;
+        if (until.met(result.value)) {
+            result.met = true;
+            break;
+        }
+    }
+    return result;
+}
+
+PollResult Pc::poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
+    PollResult result;
+    while (result.polls < limit) {
+        result.value = peek_word(segment, offset);
+        ++result.polls;
+        if (until.met(result.value)) {
+            result.met = true;
+            break;
+        }
+    }
+    return result;
+}
+
+PollResult Pc::poll_key_status(std::uint32_t limit) {
+    PollResult result;
+    while (result.polls < limit) {
+        auto word = bios_key_status();
+        ++result.polls;
+        if (word) {
+            result.value = *word;
+            result.met = true;
+            break;
+        }
+    }
+    return result;
+}
+
+PollResult Pc::poll_input_status(std::uint32_t limit, std::uint64_t passes) {
+    PollResult result;
+    while (result.polls < limit) {
+        bool waiting = dos_input_status();
+        ++result.polls;
+        if (waiting) {
+            result.met = true;
+            break;
+        }
+        if (passes > 0) counted_loop(passes);
+    }
+    return result;
+}
+
 void Pc::exit_program(int code) { throw ProgramExit{code}; }
 
 int run_program(Program program, Pc& pc, std::vector<std::string> const& args) {

@@ -29,6 +29,22 @@ namespace glyph::pc {
 
 using Port = std::uint16_t;
 
+// What a polling wait stops on: (value & mask) == value when `equal`, else (value & mask) != value.
+struct PollUntil {
+    std::uint16_t mask = 0;
+    std::uint16_t value = 0;
+    bool equal = true;
+    constexpr bool met(std::uint16_t read) const { return ((read & mask) == value) == equal; }
+};
+
+// How a polling wait ended: the polls made, the last value read, whether it met the condition (else
+// the limit was reached).
+struct PollResult {
+    std::uint32_t polls = 0;
+    std::uint16_t value = 0;
+    bool met = false;
+};
+
 // A keystroke as the BIOS keyboard service returns it: scan code in the high byte, character code in
 // the low byte (0 for an extended key).
 using KeystrokeWord = std::uint16_t;
@@ -148,6 +164,23 @@ public:
     virtual void set_break_handler(std::function<void()> handler) = 0;
     // Ends the program from anywhere inside it: unwinds to the program's entry (see run_program).
     [[noreturn]] void exit_program(int code);
+
+    // ---- polling waits -------------------------------------------------------------------------
+    // Each is the loop written beside it, and ends with the same count, the same value and the same
+    // virtual time as that loop; an implementation may get there without making every poll, by going
+    // straight to the next moment at which what is polled can change. `limit` 0 polls nothing.
+    //
+    //   for (polls = 1; ; ++polls) { v = port_in(port); if (until.met(v) || polls == limit) break; }
+    virtual PollResult poll_port(Port port, PollUntil until, std::uint32_t limit);
+    //   the same with v = peek_word(segment, offset)
+    virtual PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit);
+    //   for (polls = 1; ; ++polls) { w = bios_key_status(); if (w || polls == limit) break; }
+    //   (value: the keystroke waiting)
+    virtual PollResult poll_key_status(std::uint32_t limit);
+    //   for (polls = 1; ; ++polls) { if (dos_input_status()) break; counted_loop(passes);
+    //                                if (polls == limit) break; }
+    // (no counted loop after the call that finds a character; none at all when `passes` is 0)
+    virtual PollResult poll_input_status(std::uint32_t limit, std::uint64_t passes);
 
     // ---- host facilities -----------------------------------------------------------------------
     // The machine's clock.

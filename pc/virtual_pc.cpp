@@ -106,16 +106,60 @@ struct VirtualPc::Impl final : hw::InterruptSink {
                              static_cast<std::uint8_t>((flags & 0xF0) | (event.shift_flags & 0x0F)));
                 break;
             }
-            case Kind::Break:
-                // What the BIOS does for Ctrl-Break.
-                buffer.clear();
-                memory.write(memory::kBiosDataSegment, memory::kBreakFlag,
-                             memory.read(memory::kBiosDataSegment, memory::kBreakFlag) | bios::flags::kBreakPressed);
-                break_pending = true;
-                buffer.store(0x0000);
-                break;
+            case Kind::Break: ctrl_break(); break;
             case Kind::End: input_ended = true; break;
         }
+    }
+
+    // What the BIOS does for Ctrl-Break.
+    void ctrl_break() {
+        buffer.clear();
+        memory.write(memory::kBiosDataSegment, memory::kBreakFlag,
+                     memory.read(memory::kBiosDataSegment, memory::kBreakFlag) | bios::flags::kBreakPressed);
+        break_pending = true;
+        buffer.store(0x0000);
+    }
+
+    // The host's check, at most once per kHostCheckPeriodNs of host time; the host clock is read on
+    // every 16th call only, so that a wait's short steps cost it next to nothing.
+    void host_check_tick() {
+        if (!host_check || (++host_check_calls & 15) != 0) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_host_check < std::chrono::nanoseconds(VirtualPc::kHostCheckPeriodNs)) return;
+        last_host_check = now;
+        auto check = host_check;
+        check();
+    }
+
+    hw::Cycles counted_loop_cycles(std::uint64_t iterations) const {
+        auto per_pass = costs().counted_loop;
+        constexpr auto kMax = std::numeric_limits<hw::Cycles>::max() / 2;
+        return iterations > kMax / per_pass ? kMax : iterations * per_pass;
+    }
+
+    // A fast wait's skip: how many of the next `most` polls, `unit` cycles each, see nothing new, and
+    // the clock moved past them. A poll looks at the machine `look` cycles into its unit (its service's
+    // body before the status it returns); `port` is what it reads (0: memory or the BIOS buffer), and
+    // `asks_input` whether it asks the user's input, as the BIOS and DOS status calls do. Every skipped
+    // unit ends before the machine's next event and looks before the user's next scripted event.
+    std::uint32_t skip_quiet_polls(std::uint16_t port, hw::Cycles unit, hw::Cycles look, bool asks_input,
+                                   std::uint32_t most) {
+        if (most == 0 || unit == 0) return 0;
+        auto bound = board.quiet_until(port);
+        if (!bound) return 0;
+        hw::Cycles start = board.clock().cycles();
+        if (*bound <= start) return 0;
+        hw::Cycles units = (*bound - start - 1) / unit;
+        if (asks_input && !input_ended) {
+            if (auto at = input.next_event_at()) {
+                hw::Cycles ready = board.clock().cycle_at(*at);
+                if (ready <= start + look) return 0;
+                units = std::min(units, (ready - 1 - start - look) / unit + 1);
+            }
+        }
+        auto skipped = static_cast<std::uint32_t>(std::min<hw::Cycles>(units, most));
+        board.skip_to(start + skipped * unit);
+        return skipped;
     }
 
     // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
@@ -189,6 +233,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
             }
             if (poll_user()) continue;
             if (auto next = board.next_event()) {
+                host_check_tick();
                 if (*next > board.now()) {
                     board.advance_to(*next);
                 } else {
@@ -306,6 +351,10 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     bool stdin_console = true;
     bool input_ended = false;
     bool break_pending = false;
+    bool literal_waits = false;
+    std::function<void()> host_check;
+    std::uint32_t host_check_calls = 0;
+    std::chrono::steady_clock::time_point last_host_check{};
     std::optional<std::uint8_t> pending_scan_code;  // the second byte of an extended key (08h)
     std::deque<char> stdin_bytes;                   // the rest of the line read on standard input
     bool stdin_ended = false;
@@ -322,6 +371,9 @@ void VirtualPc::set_console_on_screen(bool on) { impl_->console_on_screen = on; 
 void VirtualPc::set_before_wait(std::function<void()> hook) { impl_->before_wait = std::move(hook); }
 void VirtualPc::set_while_working(std::function<void()> hook) { impl_->while_working = std::move(hook); }
 void VirtualPc::set_stdin_is_console(bool console) { impl_->stdin_console = console; }
+void VirtualPc::set_literal_waits(bool literal) { impl_->literal_waits = literal; }
+void VirtualPc::set_host_check(std::function<void()> check) { impl_->host_check = std::move(check); }
+void VirtualPc::request_break() { impl_->ctrl_break(); }
 void VirtualPc::set_fault_stuck_input_buffer(bool stuck) { impl_->board.kbc().set_stuck_input_buffer(stuck); }
 int VirtualPc::beep_count() const { return impl_->beeps; }
 KeyboardInterface VirtualPc::keyboard_interface() const { return impl_->interface; }
@@ -367,9 +419,7 @@ void VirtualPc::counted_loop(std::uint64_t iterations) {
     impl_->tick();
     // A counted delay is the program's own timing (a machine wait), never a wait for the user.
     impl_->idle_polls = 0;
-    auto per_pass = impl_->costs().counted_loop;
-    constexpr auto kMax = std::numeric_limits<hw::Cycles>::max() / 2;
-    impl_->spend(iterations > kMax / per_pass ? kMax : iterations * per_pass);
+    impl_->spend(impl_->counted_loop_cycles(iterations));
 }
 
 // ---- memory ------------------------------------------------------------------------------------
@@ -497,6 +547,92 @@ bool VirtualPc::change_directory(std::string_view dos_path) { return impl_->file
 // ---- Ctrl-Break, time, trace -------------------------------------------------------------------
 
 void VirtualPc::set_break_handler(std::function<void()> handler) { impl_->break_handler = std::move(handler); }
+// ---- fast waits ----------------------------------------------------------------------------------
+// Each makes its polls as the literal loop does (Pc's), and after every poll that found nothing skips the
+// polls that cannot find anything else: they would read the same value at times before anything can
+// change it. So the count, the value and the virtual time are the literal loop's.
+
+PollResult VirtualPc::poll_port(Port port, PollUntil until, std::uint32_t limit) {
+    if (impl_->literal_waits) return Pc::poll_port(port, until, limit);
+    PollResult result;
+    hw::Cycles unit = impl_->costs().port_in;
+    while (result.polls < limit) {
+        impl_->host_check_tick();
+        result.value = port_in(port);
+        ++result.polls;
+        if (until.met(result.value)) {
+            result.met = true;
+            break;
+        }
+        result.polls += impl_->skip_quiet_polls(port, unit, unit, false, limit - result.polls);
+    }
+    return result;
+}
+
+PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
+    if (impl_->literal_waits) return Pc::poll_word(segment, offset, until, limit);
+    PollResult result;
+    // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
+    hw::Cycles unit = 2 * impl_->costs().memory_read;
+    while (result.polls < limit) {
+        impl_->host_check_tick();
+        result.value = peek_word(segment, offset);
+        ++result.polls;
+        if (until.met(result.value)) {
+            result.met = true;
+            break;
+        }
+        // The handler may have run during the read of the high byte, after the low byte was read.
+        auto& memory = impl_->memory;
+        if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
+            result.value)
+            continue;
+        result.polls += impl_->skip_quiet_polls(0, unit, unit, false, limit - result.polls);
+    }
+    return result;
+}
+
+PollResult VirtualPc::poll_key_status(std::uint32_t limit) {
+    if (impl_->literal_waits) return Pc::poll_key_status(limit);
+    PollResult result;
+    hw::Cycles unit = impl_->costs().interrupt + impl_->costs().keyboard_status_body;
+    while (result.polls < limit) {
+        impl_->host_check_tick();
+        auto word = bios_key_status();
+        ++result.polls;
+        if (word) {
+            result.value = *word;
+            result.met = true;
+            break;
+        }
+        if (impl_->buffer.peek()) continue;
+        result.polls += impl_->skip_quiet_polls(0, unit, unit, true, limit - result.polls);
+    }
+    return result;
+}
+
+PollResult VirtualPc::poll_input_status(std::uint32_t limit, std::uint64_t passes) {
+    if (impl_->literal_waits) return Pc::poll_input_status(limit, passes);
+    PollResult result;
+    hw::Cycles look = impl_->costs().interrupt + impl_->costs().dos_body;
+    hw::Cycles loop = passes > 0 ? impl_->counted_loop_cycles(passes) : 0;
+    while (result.polls < limit) {
+        impl_->host_check_tick();
+        bool waiting = dos_input_status();
+        ++result.polls;
+        if (waiting) {
+            result.met = true;
+            break;
+        }
+        if (passes > 0) counted_loop(passes);
+        // A break to take, an extended key's second code, or a keystroke that came during the counted
+        // loop ends the stretch: the next call acts on it.
+        if (impl_->break_pending || impl_->pending_scan_code || impl_->buffer.peek()) continue;
+        result.polls += impl_->skip_quiet_polls(0, look + loop, look, true, limit - result.polls);
+    }
+    return result;
+}
+
 Time VirtualPc::now() { return impl_->board.now(); }
 
 void VirtualPc::trace_link_sequence(std::span<const std::uint8_t> bytes) {

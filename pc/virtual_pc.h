@@ -93,6 +93,23 @@ public:
     // written to port 0x60 is lost.
     void set_fault_stuck_input_buffer(bool stuck);
 
+    // The fast waits (poll_port, poll_word, poll_key_status, poll_input_status) go straight to the
+    // next moment at which what they poll can change. With literal waits on they make every poll, as
+    // the loops they stand for; for tests that compare the two.
+    void set_literal_waits(bool literal);
+
+    // The host's check inside waits: called while a wait of the PC goes on (the fast waits, and a
+    // console read going through the keyboard's scheduled bytes) at a host-time pace, at most every
+    // kHostCheckPeriod and, however long the wait, again within that period of host time as long as
+    // the wait's single steps are short. It may look at the host (a signal, Ctrl-C on the terminal)
+    // and call request_break(); it must not touch the program's machine otherwise. The host's main
+    // and the signal handling install it; tests may too.
+    static constexpr std::int64_t kHostCheckPeriodNs = 5'000'000;  // 5 ms of host time
+    void set_host_check(std::function<void()> check);
+    // Ctrl-Break from the host: what the BIOS does for Ctrl-Break (buffer emptied, 0040:0071 bit 7, the
+    // marker stored), and the break taken at the next DOS console operation.
+    void request_break();
+
     // Beeps so far: a keystroke dropped because the BIOS buffer was full, and every BEL written to the
     // console. Each also writes BEL (0x07) to the ConsoleOutput.
     int beep_count() const;
@@ -144,6 +161,10 @@ public:
     // Without a handler (or after set_break_handler({})) DOS's default applies: "^C\r\n" is written to
     // the console and the program ends with exit_program(1).
     void set_break_handler(std::function<void()> handler) override;
+    PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) override;
+    PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) override;
+    PollResult poll_key_status(std::uint32_t limit) override;
+    PollResult poll_input_status(std::uint32_t limit, std::uint64_t passes) override;
     Time now() override;
     void trace_link_sequence(std::span<const std::uint8_t> bytes) override;
     void hold_for_user(Nanoseconds duration) override;

@@ -51,6 +51,10 @@ class UserInput {
         (void)timeout;
         return poll(now);
     }
+    // The virtual time from which poll() has an event, when virtual time decides it (a script).
+    // Nothing when nothing is scheduled or events come on host time (the terminal, a pipe): the PC's
+    // fast waits then ask poll() only at the polls they make.
+    virtual std::optional<Time> next_event_at() const { return std::nullopt; }
 };
 
 class ConsoleOutput {
@@ -87,6 +91,8 @@ class ScriptedInput final : public UserInput {
 
     std::optional<UserEvent> poll(Time now) override;
     UserEvent wait(Time now) override;
+    // The head event's time; an event without one is ready at once (time 0).
+    std::optional<Time> next_event_at() const override;
 
   private:
     void push(UserEvent event);

@@ -47,6 +47,11 @@ std::optional<UserEvent> ScriptedInput::poll(Time now) {
     return take();
 }
 
+std::optional<Time> ScriptedInput::next_event_at() const {
+    if (events_.empty()) return std::nullopt;
+    return events_.front().at.value_or(Time{0});
+}
+
 UserEvent ScriptedInput::wait(Time /*now*/) {
     if (events_.empty())
         return UserEvent{.kind = UserEvent::Kind::End, .word = 0, .shift_flags = 0, .at = {}};

@@ -1,6 +1,8 @@
 // The virtual PC's clock and the cost tables of its three processors.
 #include "pc/hw/clock.h"
 
+#include <numeric>
+
 namespace glyph::pc::hw {
 
 namespace {
@@ -43,7 +45,7 @@ constexpr Costs kCosts80286 {
 };
 // clang-format on
 
-constexpr std::int64_t kNanosecondsPerKilohertzCycle = 1'000'000;  // 1 / 1 kHz = 1 ms = 10^6 ns
+constexpr std::uint64_t kNanosecondsPerKilohertzCycle = 1'000'000;  // 1 / 1 kHz = 1 ms = 10^6 ns
 
 }  // namespace
 
@@ -71,19 +73,12 @@ Costs const& costs_of(Processor processor) {
 }
 
 Clock::Clock(Processor processor, std::uint32_t clock_khz)
-    : processor_(processor), costs_(&costs_of(processor)), clock_khz_(clock_khz == 0 ? 1 : clock_khz) {}
-
-Time Clock::time_of(Cycles cycles) const {
-    // 128 bits: a day of virtual time at 100 MHz is 8.6e12 cycles, times 10^6 overflows 64 bits.
-    auto ns = static_cast<unsigned __int128>(cycles) * kNanosecondsPerKilohertzCycle / clock_khz_;
-    return Time{static_cast<Nanoseconds>(ns)};
-}
-
-Cycles Clock::cycle_at(Time t) const {
-    if (t.ns <= 0) return 0;
-    auto product = static_cast<unsigned __int128>(t.ns) * clock_khz_;
-    auto cycles = (product + kNanosecondsPerKilohertzCycle - 1) / kNanosecondsPerKilohertzCycle;
-    return static_cast<Cycles>(cycles);
+    : processor_(processor), costs_(&costs_of(processor)), clock_khz_(clock_khz == 0 ? 1 : clock_khz) {
+    // 8 MHz: 125 ns per cycle; 4.77 MHz: 100000 ns per 477 cycles. The reduced fraction keeps every
+    // product below 10^11, so no conversion needs more than 64 bits.
+    auto g = std::gcd<std::uint64_t, std::uint64_t>(kNanosecondsPerKilohertzCycle, clock_khz_);
+    ns_per_ = kNanosecondsPerKilohertzCycle / g;
+    cycles_per_ = clock_khz_ / g;
 }
 
 }  // namespace glyph::pc::hw

@@ -55,9 +55,21 @@ public:
     Cycles cycles() const { return cycles_; }
     Time now() const { return time_of(cycles_); }
 
-    // The time at which the counter reads `cycles`, and the first cycle at or after `t`.
-    Time time_of(Cycles cycles) const;
-    Cycles cycle_at(Time t) const;
+    // The time at which the counter reads `cycles`, and the first cycle at or after `t`. Both exact
+    // (rounded down and up), in 64-bit arithmetic.
+    Time time_of(Cycles cycles) const {
+        // floor(cycles * ns_per / cycles_per), split so that nothing overflows: cycles = q * cycles_per + r.
+        if (cycles_per_ == 1) return Time{static_cast<Nanoseconds>(cycles * ns_per_)};
+        Cycles q = cycles / cycles_per_, r = cycles % cycles_per_;
+        return Time{static_cast<Nanoseconds>(q * ns_per_ + r * ns_per_ / cycles_per_)};
+    }
+    Cycles cycle_at(Time t) const {
+        // ceil(t * cycles_per / ns_per), split likewise: t = q * ns_per + r.
+        if (t.ns <= 0) return 0;
+        auto ns = static_cast<std::uint64_t>(t.ns);
+        std::uint64_t q = ns / ns_per_, r = ns % ns_per_;
+        return q * cycles_per_ + (r * cycles_per_ + ns_per_ - 1) / ns_per_;
+    }
 
     void set(Cycles cycles) { cycles_ = cycles; }
 
@@ -65,6 +77,9 @@ private:
     Processor processor_;
     Costs const* costs_;
     std::uint32_t clock_khz_;
+    // 10^6 / clock_khz_ as a reduced fraction: nanoseconds per cycle = ns_per_ / cycles_per_.
+    std::uint64_t ns_per_;
+    std::uint64_t cycles_per_;
     Cycles cycles_ = 0;
 };
 

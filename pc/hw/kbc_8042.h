@@ -63,6 +63,9 @@ public:
 
     // Free to take a byte from the keyboard: output buffer empty, keyboard enabled, not sending.
     bool receiver_free(Time now) const;
+    // The part of receiver_free that does not depend on a byte going out: output buffer empty and the
+    // keyboard enabled.
+    bool receiver_open() const { return !output_full_ && (command_byte_ & kKeyboardDisabled) == 0; }
     void receive(std::uint8_t byte);
     bool interrupt_requested() const { return output_full_ && (command_byte_ & kIrq1Enable); }
 

@@ -12,6 +12,13 @@ std::uint8_t Model30Port::status(Time now) const {
     return status;
 }
 
+std::optional<Time> Model30Port::next_status_change(Time now) const {
+    if (!sending_ || sending_->at <= now) return std::nullopt;
+    Time drop = sending_->started + kRequestToSendHold;
+    if (sending_->taken && now < drop) return drop;
+    return sending_->at;
+}
+
 void Model30Port::write_data(Time now, std::uint8_t byte, bool keyboard_attached) {
     last_written_ = byte;
     if (sending_ && sending_->at > now) return;  // not ready: the byte is lost

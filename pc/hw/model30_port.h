@@ -34,6 +34,9 @@ public:
     };
 
     std::uint8_t status(Time now) const;
+    // The next time after `now` at which status() reads differently by itself: the handshake drops, or
+    // the interface is ready again. Nothing while no byte goes out.
+    std::optional<Time> next_status_change(Time now) const;
     // Port 0x68 write. `keyboard_attached`: whether anything on the cable takes the byte.
     void write_data(Time now, std::uint8_t byte, bool keyboard_attached);
     std::uint8_t last_written() const { return last_written_; }
@@ -43,6 +46,7 @@ public:
 
     // The receiving side (port 0x60).
     bool receiver_free(Time now) const { return !full_ && !(sending_ && sending_->at > now); }
+    bool receiver_open() const { return !full_; }
     void receive(std::uint8_t byte);
     std::uint8_t read_received();
     bool interrupt_requested() const { return full_; }

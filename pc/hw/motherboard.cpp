@@ -2,6 +2,7 @@
 #include "pc/hw/motherboard.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace glyph::pc::hw {
 
@@ -53,8 +54,14 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
         case kKeyboardData:
             switch (interface_) {
                 case cable::Path::Xt: value = ppi_.port_a(); break;
-                case cable::Path::At: value = kbc_.read_data(); break;
-                case cable::Path::Model30: value = model30_.read_received(); break;
+                case cable::Path::At:
+                    value = kbc_.read_data();
+                    invalidate();
+                    break;
+                case cable::Path::Model30:
+                    value = model30_.read_received();
+                    invalidate();
+                    break;
             }
             break;
         case kKbcStatus:
@@ -68,8 +75,10 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
             break;
         default: break;
     }
-    // A read of the data port may have freed the receiver for the keyboard's next byte.
-    run_until(clock_.cycles());
+    // A read of the data port may have freed the receiver for the keyboard's next byte. Nothing else
+    // can be due now: the spend above went through everything up to now, and where the keyboard is
+    // told the time at every step it was told this time last.
+    if (!next_.valid) run_until(clock_.cycles());
     return value;
 }
 
@@ -78,42 +87,55 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
     Time now = clock_.now();
     switch (port) {
         case kDmaCommand: dma_.set_command(value); break;
-        case kPicMask: pic_.set_mask(value); break;
+        case kPicMask:
+            pic_.set_mask(value);
+            invalidate();
+            break;
         case kPortB: {
+            bool was_free = ppi_.receiver_free();
             bool clock_changed = ppi_.write_port_b(value);
             // Only the XT's 8255 has the keyboard clock line on port B.
             if (interface_ == cable::Path::Xt && clock_changed && keyboard_ != nullptr) {
                 keyboard_->clock_line(now, ppi_.clock_released() ? cable::ClockLevel::Released
                                                                  : cable::ClockLevel::Low);
+                keyboard_needs_time_ = true;
+                xt_watch_until_ = now + kXtSelfTimedWindow;
+                // With the receiver open the keyboard may now send sooner.
+                if (was_free) invalidate();
             }
+            // The clock edges of a byte going out keep the receiver held clear: nothing to recompute.
+            if (ppi_.receiver_free() != was_free) invalidate();
             break;
         }
         case kKeyboardData:
             if (interface_ == cable::Path::At) kbc_.write_data(now, value);
+            invalidate();
             break;
         case kKbcStatus:
             if (interface_ == cable::Path::At) kbc_.write_command(now, value);
+            invalidate();
             break;
         case kModel30Data:
             if (interface_ == cable::Path::Model30) model30_.write_data(now, value, keyboard_ != nullptr);
+            invalidate();
             break;
         default: break;
     }
-    run_until(clock_.cycles());
+    if (!next_.valid) run_until(clock_.cycles());
 }
 
 void Motherboard::disable_interrupts() {
     spend(costs().cli);
     interrupt_flag_ = false;
+    invalidate();
 }
 
 void Motherboard::enable_interrupts() {
     spend(costs().sti);
     interrupt_flag_ = true;
+    invalidate();
     run_until(clock_.cycles());
 }
-
-void Motherboard::spend(Cycles cycles) { run_until(clock_.cycles() + cycles); }
 
 void Motherboard::advance_to(Time t) {
     Cycles target = clock_.cycle_at(t);
@@ -121,6 +143,7 @@ void Motherboard::advance_to(Time t) {
 }
 
 std::uint8_t Motherboard::take_keyboard_byte() {
+    invalidate();
     switch (interface_) {
         case cable::Path::Xt: {
             std::uint8_t byte = ppi_.port_a();
@@ -141,6 +164,15 @@ bool Motherboard::receiver_free(Time now) const {
         case cable::Path::Xt: return ppi_.receiver_free();
         case cable::Path::At: return kbc_.receiver_free(now);
         case cable::Path::Model30: return model30_.receiver_free(now);
+    }
+    return false;
+}
+
+bool Motherboard::receiver_open() const {
+    switch (interface_) {
+        case cable::Path::Xt: return ppi_.receiver_free();
+        case cable::Path::At: return kbc_.receiver_open();
+        case cable::Path::Model30: return model30_.receiver_open();
     }
     return false;
 }
@@ -176,28 +208,58 @@ std::optional<Time> Motherboard::next_delivery() const {
     return std::nullopt;
 }
 
-std::optional<Time> Motherboard::next_event() const {
-    Time now = clock_.now();
-    std::optional<Time> next = next_delivery();
-    auto consider = [&next](Time t) {
-        if (!next || t < *next) next = t;
-    };
-    if (interrupt_deliverable()) consider(now);
-    if (keyboard_ != nullptr) {
-        tell_time(keyboard_, now);
-        // The receiver is busy until the frame going out ends; the delivery above comes first then.
-        if (auto out = keyboard_->next_output_time();
-            out && receiver_free(std::max(*out, now))) {
-            consider(std::max(*out, now));
-        }
-    }
-    return next;
+void Motherboard::recompute() const {
+    std::optional<Time> delivery = next_delivery();
+    next_.interrupt = interrupt_deliverable();
+    // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
+    // keyboard's byte counts only when nothing goes out.
+    next_.keyboard_open = keyboard_ != nullptr && !delivery && receiver_open();
+    next_.at = next_.keyboard_open ? keyboard_output() : delivery;
+    next_.cycle = next_.interrupt ? 0 : next_.at ? clock_.cycle_at(*next_.at) : kNever;
+    next_.valid = true;
 }
 
-std::optional<Cycles> Motherboard::next_event_cycle() const {
-    auto t = next_event();
-    if (!t) return std::nullopt;
-    return std::max(clock_.cycle_at(*t), clock_.cycles());
+std::optional<Time> Motherboard::told_keyboard_output() const {
+    Time now = clock_.now();
+    tell_time(keyboard_, now);
+    if (now >= xt_watch_until_) keyboard_needs_time_ = false;
+    return keyboard_->next_output_time();
+}
+
+std::optional<Time> Motherboard::next_event() const {
+    NextEvent const& p = pieces();
+    Time now = clock_.now();
+    if (p.interrupt) return now;
+    if (!p.at) return std::nullopt;
+    return std::max(*p.at, now);
+}
+
+std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
+    if (in_interrupt_) return std::nullopt;
+    NextEvent const& p = pieces();
+    // The keyboard may end an XT frame at any step: every step must tell it the time.
+    if (p.keyboard_open && keyboard_needs_time_) return std::nullopt;
+    Cycles bound = next_event_cycle();
+    auto before = [&bound, this](Time t) { bound = std::min(bound, clock_.cycle_at(t)); };
+    switch (port) {
+        case kPortB:
+            if (interface_ != cable::Path::Xt) before(Time{(clock_.now().ns / kRefreshPeriod + 1) * kRefreshPeriod});
+            break;
+        case kKeyboardData:
+            // Reading takes the byte on the AT and the Model 30.
+            if (interface_ != cable::Path::Xt) return std::nullopt;
+            break;
+        case kModel30Status:
+            if (interface_ == cable::Path::Model30) {
+                if (auto change = model30_.next_status_change(clock_.now())) before(*change);
+            }
+            break;
+        default:
+            // The 8042's status changes only when its frame ends, which is an event; the other ports
+            // keep what was written.
+            break;
+    }
+    return bound;
 }
 
 Motherboard::Progress Motherboard::handle_due_events() {
@@ -214,6 +276,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
             auto done = model30_.finish_delivery();
             at = done.at, byte = done.byte;
         }
+        invalidate();
         if (keyboard_ != nullptr) keyboard_->receive_byte(at, interface_, byte);
         progress.made = true;
     }
@@ -221,6 +284,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
         tell_time(keyboard_, now);
         if (auto out = keyboard_->next_output_time(); out && *out <= now) {
             receive(keyboard_->take_output(now));
+            invalidate();
             progress.made = true;
         }
     }
@@ -228,6 +292,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
         in_interrupt_ = true;
         sink_->keyboard_interrupt();
         in_interrupt_ = false;
+        invalidate();
         progress.made = true;
         progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
     }
@@ -238,14 +303,16 @@ void Motherboard::run_until(Cycles target) {
     // Inside the handler time stands still; its cycles are counted as a whole when it returns.
     if (in_interrupt_) return;
     for (;;) {
-        auto event = next_event_cycle();
-        if (!event || *event > target) {
+        Cycles event = next_event_cycle();
+        if (event > target) {
             if (clock_.cycles() >= target) break;
-            // Move to the target and look again: the keyboard learns the new time there.
             clock_.set(target);
+            // Only a keyboard that may end an XT frame by itself can have something new at the target:
+            // look again there, telling it the time.
+            if (!(next_.keyboard_open && keyboard_needs_time_)) break;
             continue;
         }
-        clock_.set(std::max(clock_.cycles(), *event));
+        clock_.set(std::max(clock_.cycles(), event));
         Progress progress = handle_due_events();
         target += progress.handler_cycles;
         clock_.set(clock_.cycles() + progress.handler_cycles);

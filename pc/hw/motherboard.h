@@ -18,6 +18,7 @@
 // cycles are added to the time the interrupted work takes, as they are on the real machine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -42,9 +43,15 @@ class Motherboard {
 public:
     Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface);
 
-    void attach_keyboard(cable::Keyboard* keyboard) { keyboard_ = keyboard; }
+    void attach_keyboard(cable::Keyboard* keyboard) {
+        keyboard_ = keyboard;
+        invalidate();
+    }
     bool keyboard_attached() const { return keyboard_ != nullptr; }
-    void set_interrupt_sink(InterruptSink* sink) { sink_ = sink; }
+    void set_interrupt_sink(InterruptSink* sink) {
+        sink_ = sink;
+        invalidate();
+    }
 
     Clock const& clock() const { return clock_; }
     Costs const& costs() const { return clock_.costs(); }
@@ -59,13 +66,31 @@ public:
     bool interrupts_enabled() const { return interrupt_flag_; }
 
     // The processor runs for `cycles`; what happens meanwhile happens in time order.
-    void spend(Cycles cycles);
+    void spend(Cycles cycles) {
+        // Nothing due before the end: the common case, without the loop of run_until.
+        Cycles target = clock_.cycles() + cycles;
+        if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
+        if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
+            clock_.set(target);
+            return;
+        }
+        run_until(target);
+    }
     // The processor idles until `t` (nothing when `t` has passed).
     void advance_to(Time t);
     // The earliest thing that will happen by itself, if any: a frame that ends, or a byte of the
     // keyboard that the receiver is free to take. A byte the receiver cannot take (interrupts off and a
     // byte already waiting) does not count: waiting for it would never end.
     std::optional<Time> next_event() const;
+
+    // For waits that poll: the first cycle at which anything can differ from now for a program that
+    // keeps reading `port` (an event happens, or the port's value changes by itself), so that every read
+    // that ends before it reads what the last one read. Nothing when that cannot be told (a port whose
+    // reading changes something, the AT refresh toggle, an XT frame the keyboard may still end by itself):
+    // then the wait reads on. `port` 0 asks only for the next event (memory and BIOS polls).
+    std::optional<Cycles> quiet_until(std::uint16_t port) const;
+    // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
+    void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
 
     // For the INT 09h handler: the byte at the keyboard port, read as the handler reads it, and the
     // receiver freed (XT: the pulse on port B bit 7; AT and Model 30: the read of port 0x60 itself).
@@ -74,11 +99,59 @@ public:
     Ppi8255 const& ppi() const { return ppi_; }
     Pic8259 const& pic() const { return pic_; }
     Dma8237 const& dma() const { return dma_; }
-    Kbc8042& kbc() { return kbc_; }
+    Kbc8042& kbc() {
+        invalidate();
+        return kbc_;
+    }
+
+    // An XT frame the keyboard may still end by itself (its last cells released, no edge at its end)
+    // lasts at most ten cells of the slowest timing the keyboard accepts, well under a millisecond.
+    // For this long after each edge of the clock line the PC tells the keyboard the time at every step.
+    static constexpr Nanoseconds kXtSelfTimedWindow = 2 * kMillisecond;
 
 private:
+    // The next event, kept until something that can move it happens: a port write, a read that empties
+    // a receiver, a delivery, a change of the interrupt flag or mask, a byte taken from the keyboard, a
+    // keyboard attached. The keyboard's own queue is another device's (a test or a tool may queue a key
+    // there between two steps of a program): while the receiver is open for it, it is asked at every
+    // step, and its answer turned into a cycle only when it changed. The event is the earliest
+    // candidate, but never before now.
+    static constexpr Cycles kNever = ~Cycles{0};
+    struct NextEvent {
+        bool valid = false;
+        bool interrupt = false;       // IRQ 1 can be delivered now
+        bool keyboard_open = false;   // the receiver is free to take the keyboard's next byte
+        std::optional<Time> at;       // the frame's end, or (receiver open) the keyboard's next byte
+        Cycles cycle = kNever;        // the same as a cycle, 0 for the interrupt
+    };
+    void invalidate() { next_.valid = false; }
+    NextEvent const& pieces() const {
+        if (!next_.valid) recompute();
+        if (next_.keyboard_open) {
+            auto out = keyboard_output();
+            if (out != next_.at) {
+                next_.at = out;
+                next_.cycle = next_.interrupt ? 0 : out ? clock_.cycle_at(*out) : kNever;
+            }
+        }
+        return next_;
+    }
+    void recompute() const;
+    // The keyboard's next byte while the receiver is open for it (telling the keyboard the time first
+    // where an XT frame may still end by itself).
+    std::optional<Time> keyboard_output() const {
+        if (keyboard_needs_time_) return told_keyboard_output();
+        return keyboard_->next_output_time();
+    }
+    std::optional<Time> told_keyboard_output() const;
+    bool receiver_open() const;
+
     void run_until(Cycles target);
-    std::optional<Cycles> next_event_cycle() const;
+    // kNever when nothing will happen by itself.
+    Cycles next_event_cycle() const {
+        Cycles at = pieces().cycle;
+        return at == kNever ? kNever : std::max(at, clock_.cycles());
+    }
     // Does what is due at the current time: whether anything happened, and the cycles an interrupt
     // handler took.
     struct Progress {
@@ -98,6 +171,11 @@ private:
     InterruptSink* sink_ = nullptr;
     bool interrupt_flag_ = true;
     bool in_interrupt_ = false;
+    mutable NextEvent next_;
+    // An edge of the XT clock line came; until xt_watch_until_ has passed and the keyboard has been told
+    // so, it may end a frame by time alone.
+    mutable bool keyboard_needs_time_ = false;
+    Time xt_watch_until_{};
     Ppi8255 ppi_;
     Pic8259 pic_;
     Dma8237 dma_;

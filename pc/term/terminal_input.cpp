@@ -112,6 +112,17 @@ std::optional<pc::UserEvent> TerminalInput::take(Time now, bool waiting) {
     return event;
 }
 
+bool TerminalInput::take_break() {
+    fill(std::chrono::milliseconds(0));
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->event.kind == pc::UserEvent::Kind::Break) {
+            queue_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<pc::UserEvent> TerminalInput::poll(Time now) {
     if (std::chrono::steady_clock::now() - last_fill_ >= kTerminalPollInterval) fill(std::chrono::milliseconds(0));
     expire_if_due();

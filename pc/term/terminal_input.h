@@ -71,6 +71,11 @@ public:
     // wait_for, so that the screen can be drawn anew at once.
     void set_wake(int fd, std::function<void()> on_wake);
 
+    // Whether the user has typed Ctrl-Break (Ctrl-C) since the program last read its keys: reads what
+    // the terminal has sent without waiting, and takes the Break out of the queue, the other keys kept
+    // in their order. For a wait that reads no keys (the host's check inside the PC's waits).
+    bool take_break();
+
 private:
     struct Queued {
         pc::UserEvent event;

@@ -1,0 +1,347 @@
+// The suite end to end: what programs cost on the host beside what they cost the machine they run on.
+//
+// Prints one table: the full keyboard loaded by DECKLOAD (board type 1) and DECKMIME (board type 4) on
+// every path and clock, the editor's read-back of it, `deckemu show` of it, every program's start to
+// its usage error, the editor's start to its main menu, and one port access. Each figure is the least
+// of a few runs. Programs run in-process on the test machine with the emulated keyboard (host time is
+// the program's run), the tools as processes the way a user runs them (host time is the process's
+// whole life). Figures, not a pass/fail test.
+//
+//   suite_bench [runs [filter]]   runs: default 3; filter: only the rows whose name holds it
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/full_keyboard.h"
+#include "device/glyph_deck.h"
+#include "device/state_file.h"
+#include "editor/shell/deckedit.h"
+#include "host/test_machine.h"
+#include "loaders/programs.h"
+#include "pc/console/console.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace glyph;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int g_runs = 3;
+std::string g_filter;  // only the rows whose name holds it
+bool wanted(std::string const& what) { return what.find(g_filter) != std::string::npos; }
+
+struct Machine {
+    char const* name;
+    std::uint8_t model_byte;
+    std::uint32_t clock_khz;
+    int taktfrequenz;  // what deckedit.def says, for the XT path's speed class
+};
+constexpr Machine kMachines[] = {
+    {"XT 4.77 MHz", 0xFE, 4770, 4}, {"XT 8 MHz", 0xFE, 8000, 8}, {"XT 10 MHz", 0xFE, 10000, 10},
+    {"AT 8 MHz", 0xFC, 8000, 8},    {"Model 30 8 MHz", 0xFA, 8000, 8},
+};
+
+struct Loader {
+    char const* name;
+    pc::Program program;
+    char model;
+    int board_type;
+    char const* files;  // the base name on the command line
+};
+const Loader kLoaders[] = {
+    {"DECKLOAD", loaders::deckload, 'a', 1, "FULL"},
+    {"DECKMIME", loaders::deckmime, 'k', 4, "MIME"},
+};
+
+host::TestMachineConfig config_of(Machine const& m, char model) {
+    host::TestMachineConfig config;
+    config.machine.model_byte = m.model_byte;
+    config.machine.clock_khz = m.clock_khz;
+    config.model = model;
+    return config;
+}
+
+void prepare(host::TestMachine& machine, Machine const& m, Loader const& l) {
+    machine.write_file("deckedit.def", "TAKTFREQUENZ = " + std::to_string(m.taktfrequenz) + "\r\n");
+    machine.write_file("P" + std::string(l.files) + ".STR", bench::full_string_file(l.board_type));
+    machine.write_file("P" + std::string(l.files) + ".LCD", bench::full_picto_file(l.model, l.board_type));
+}
+
+struct Row {
+    std::string what;
+    double host_ms = 0;
+    double simulated_s = -1;  // < 0: not a simulated figure
+    std::string note;
+};
+std::vector<Row> g_rows;
+
+void print_row(Row const& r) {
+    if (r.simulated_s >= 0) {
+        double ratio = r.host_ms > 0 ? r.simulated_s * 1000 / r.host_ms : 0;
+        std::printf("| %-44s | %10.2f ms | %10.3f s | %9.0f x | %s\n", r.what.c_str(), r.host_ms, r.simulated_s,
+                    ratio, r.note.c_str());
+    } else {
+        std::printf("| %-44s | %10.3f ms | %12s | %11s | %s\n", r.what.c_str(), r.host_ms, "", "", r.note.c_str());
+    }
+    std::fflush(stdout);
+    g_rows.push_back(r);
+}
+
+// Loads the full keyboard; returns the machine for what comes after (the read-back).
+void bench_load(Machine const& m, Loader const& l) {
+    Row row{std::string(l.name) + " full keyboard, " + m.name, 0, -1, ""};
+    if (!wanted(row.what)) return;
+    row.host_ms = 1e30;
+    for (int run = 0; run < g_runs; ++run) {
+        host::TestMachine machine(config_of(m, l.model));
+        prepare(machine, m, l);
+        auto start = Clock::now();
+        int code = machine.run(l.program, {"us", l.files, l.files});
+        double host = ms_since(start);
+        if (host < row.host_ms) {
+            row.host_ms = host;
+            row.simulated_s = static_cast<double>(machine.pc().now().ns) / kSecond;
+            std::size_t strings = machine.keyboard().memory().strings.size();
+            std::size_t bitmaps = machine.keyboard().memory().bitmaps.size();
+            row.note = "exit " + std::to_string(code) + ", " + std::to_string(strings) + " strings, " +
+                       std::to_string(bitmaps) + " bitmaps stored";
+        }
+    }
+    print_row(row);
+}
+
+void copy_data_files(host::TestMachine& machine) {
+    for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), machine.dir() / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// The editor's read-back (main menu t, "n" to the question whether to stop) of the keyboard DECKLOAD
+// filled: host time from the Enter that starts it to the next wait for a key (the name prompt).
+void bench_read_back(Machine const& m) {
+    Row row{std::string("DECKEDIT read-back of it, ") + m.name, 0, -1, ""};
+    if (!wanted(row.what)) return;
+    row.host_ms = 1e30;
+    Loader const& l = kLoaders[0];
+    for (int run = 0; run < g_runs; ++run) {
+        host::TestMachine machine(config_of(m, l.model));
+        // For comparing: SUITE_BENCH_LITERAL=1 makes every poll of every wait.
+        if (std::getenv("SUITE_BENCH_LITERAL")) machine.pc().set_literal_waits(true);
+        prepare(machine, m, l);
+        machine.run(l.program, {"us", l.files, l.files});
+        copy_data_files(machine);
+        // The editor's configuration names the machine's clock too (the shipped one is for 8 MHz).
+        machine.write_file("deckedit.def", "TAKTFREQUENZ = " + std::to_string(m.taktfrequenz) + "\r\n");
+        machine.pc().set_console_on_screen(true);
+        machine.pc().set_stdin_is_console(true);
+        Time base = machine.pc().now() + 600 * kSecond;  // well after the editor's start-up
+        Time started = base + kSecond;  // the Enter
+        Time prompt_key = started + 36'000 * kSecond;
+        auto& input = machine.input();
+        input.push_key(pc::us_keystroke_for('t'), base);
+        input.push_key(pc::us_keystroke_for('n'), base + kSecond / 2);
+        input.push_key(pc::us_keystroke_for('\r'), started);
+        input.push_key(pc::us_keystroke_for('\x1B'), prompt_key);
+        input.push_end(prompt_key + kSecond);
+        Clock::time_point host_start = Clock::now(), host_end{};
+        Time end{};
+        bool done = false;
+        machine.pc().set_before_wait([&] {
+            Time now = machine.pc().now();
+            if (now < started) {
+                host_start = Clock::now();
+            } else if (!done) {
+                host_end = Clock::now();
+                end = now;
+                done = true;
+            }
+        });
+        int code = machine.run(editor::deckedit, {});
+        if (!done) {
+            row.note = "the read-back did not reach its prompt (exit " + std::to_string(code) + ")";
+            continue;
+        }
+        double host = std::chrono::duration<double, std::milli>(host_end - host_start).count();
+        if (host < row.host_ms) {
+            row.host_ms = host;
+            row.simulated_s = static_cast<double>(end - started) / kSecond;
+            row.note = "";
+        }
+    }
+    print_row(row);
+}
+
+// The editor from its start to its main menu (its first wait for a key), board type 1 on an AT.
+void bench_editor_start() {
+    Row row{"DECKEDIT start to its main menu (AT)", 0, -1, ""};
+    if (!wanted(row.what)) return;
+    row.host_ms = 1e30;
+    for (int run = 0; run < g_runs; ++run) {
+        host::TestMachineConfig config;
+        config.model = 'a';
+        host::TestMachine machine(config);
+        copy_data_files(machine);
+        machine.pc().set_console_on_screen(true);
+        machine.pc().set_stdin_is_console(true);
+        machine.input().push_end(Time{3600 * kSecond});
+        auto start = Clock::now();
+        double at_menu = -1;
+        Time simulated{};
+        machine.pc().set_before_wait([&] {
+            if (at_menu < 0) at_menu = ms_since(start), simulated = machine.pc().now();
+        });
+        machine.run(editor::deckedit, {});
+        if (at_menu >= 0 && at_menu < row.host_ms) {
+            row.host_ms = at_menu;
+            row.simulated_s = static_cast<double>(simulated.ns) / kSecond;
+        }
+    }
+    print_row(row);
+}
+
+// One port access, in-process: an 8042 status read on the AT, a port B write on the XT.
+void bench_port_access() {
+    if (!wanted("one port access")) return;
+    int const kAccesses = std::getenv("SUITE_BENCH_ACCESSES") ? std::atoi(std::getenv("SUITE_BENCH_ACCESSES")) : 10'000'000;
+    {
+        host::TestMachine machine;
+        auto& pc = machine.pc();
+        unsigned sum = 0;
+        auto start = Clock::now();
+        for (int i = 0; i < kAccesses; ++i) sum += pc.port_in(0x64);
+        double ns = ms_since(start) * 1e6 / kAccesses;
+        print_row(Row{"one port access: IN 64h (AT)", ns / 1e6, -1, std::to_string(ns) + " ns" + (sum ? "" : " ")});
+    }
+    {
+        host::TestMachineConfig config;
+        config.machine.model_byte = 0xFE;
+        host::TestMachine machine(config);
+        auto& pc = machine.pc();
+        auto start = Clock::now();
+        // Bit 7 held: the keyboard's receiver stays clear, as while the link clocks a byte out.
+        for (int i = 0; i < kAccesses; ++i) pc.port_out(0x61, (i & 1) ? 0x88 : 0xC8);
+        double ns = ms_since(start) * 1e6 / kAccesses;
+        print_row(Row{"one port access: OUT 61h clock edge (XT)", ns / 1e6, -1, std::to_string(ns) + " ns"});
+    }
+}
+
+// A program as a process: its whole run with standard input from /dev/null, least of the runs.
+double run_process(std::string const& program, std::vector<std::string> const& args,
+                   std::vector<std::string> const& env_extra, std::string& first_line) {
+    double best = 1e30;
+    for (int run = 0; run < std::max(g_runs, 5); ++run) {
+        int out[2];
+        if (pipe(out) != 0) return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        env.insert(env.end(), env_extra.begin(), env_extra.end());
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        auto start = Clock::now();
+        int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            first_line = "cannot start";
+            return -1;
+        }
+        std::string text;
+        char buffer[65536];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double host = ms_since(start);
+        best = std::min(best, host);
+        auto begin = text.find_first_not_of("\r\n ");
+        first_line = begin == std::string::npos ? "" : text.substr(begin, text.find('\n', begin) - begin);
+        first_line += " (" + std::to_string(text.size()) + " bytes out, exit " +
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    }
+    return best;
+}
+
+void bench_processes(std::filesystem::path const& bin) {
+    if (!wanted("(process)")) return;
+    auto dir = std::filesystem::temp_directory_path() / ("suite_bench." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string state = (dir / "keyboard.state").string();
+    std::vector<std::string> env{"GLYPHDECK_DEVICE=" + state, "HOME=" + dir.string(), "NO_COLOR=1"};
+
+    // deckemu show of the full keyboard.
+    {
+        host::TestMachine machine(config_of(kMachines[3], 'a'));
+        prepare(machine, kMachines[3], kLoaders[0]);
+        machine.run(loaders::deckload, {"us", "FULL", "FULL"});
+        std::string error;
+        if (!device::save_state(state, machine.keyboard().memory(), error)) std::fprintf(stderr, "%s\n", error.c_str());
+        std::string first;
+        double host = run_process((bin / "deckemu").string(), {"show"}, env, first);
+        print_row(Row{"deckemu show of the full keyboard (process)", host, -1, first.substr(first.rfind('('))});
+    }
+    // Every program's start to its usage error.
+    struct Program {
+        char const* name;
+        std::vector<std::string> args;
+    };
+    const Program programs[] = {
+        {"deckedit", {"zz", "zz", "zz"}}, {"deckload", {"zz"}}, {"deckmime", {"zz"}}, {"deckfont", {"zz", "zz", "zz"}},
+        {"deckpoke", {"zz"}}, {"deckflip12", {"zz", "zz"}}, {"deckask", {"zz", "zz"}}, {"deckemu", {"zz"}},
+    };
+    for (auto const& p : programs) {
+        std::string first;
+        double host = run_process((bin / p.name).string(), p.args, env, first);
+        std::string args;
+        for (auto const& a : p.args) args += " " + a;
+        print_row(Row{std::string(p.name) + args + " (process)", host, -1, first});
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) g_filter = argv[2];
+    std::filesystem::path bin = std::filesystem::absolute(argv[0]).parent_path();
+    std::printf("| %-44s | %13s | %12s | %11s | %s\n", "what", "host", "simulated", "sim / host", "note");
+    std::printf("|%s|%s|%s|%s|---\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(13, '-').c_str());
+    for (auto const& l : kLoaders)
+        for (auto const& m : kMachines) bench_load(m, l);
+    for (auto const& m : kMachines) bench_read_back(m);
+    bench_editor_start();
+    bench_port_access();
+    bench_processes(bin);
+    std::printf("\nBytes to the terminal per menu move: run deckedit_terminal_bytes_bench.\n");
+    return 0;
+}

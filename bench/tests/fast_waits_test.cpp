@@ -1,0 +1,263 @@
+// The fast waits change nothing a user or the keyboard can see: every program below runs twice on the
+// same machine, once with every poll made (literal waits) and once with the fast waits, and the two runs
+// must agree on everything observable: exit code, standard output, the link trace, the keyboard's log
+// with its time stamps, the keyboard's memory, the screen and the virtual time at the end. Each path
+// (XT, AT, Model 30) runs the loaders, the editor's read-back and the waits that run out (faults, no
+// keyboard on the cable).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/full_keyboard.h"
+#include "device/glyph_deck.h"
+#include "editor/shell/deckedit.h"
+#include "host/test_machine.h"
+#include "loaders/programs.h"
+#include "pc/console/console.h"
+
+namespace glyph {
+namespace {
+
+struct PathCase {
+    char const* name;
+    std::uint8_t model_byte;
+    std::uint32_t clock_khz = 8000;
+    int taktfrequenz = 8;  // deckedit.def's clock, for the XT path's speed class
+};
+// The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds.
+constexpr PathCase kPaths[] = {
+    {"XT", 0xFE}, {"XT 4.77 MHz", 0xFE, 4770, 4}, {"AT", 0xFC}, {"Model30", 0xFA}};
+
+// The first `records` records of the full keyboard's string file, and `pictures` of its pictograms.
+std::string some_strings(int board_type, int records) {
+    std::string all = bench::full_string_file(board_type), out;
+    std::size_t at = 0;
+    for (int line = 0; line <= records && at < all.size(); ++line) {
+        std::size_t end = all.find('\n', at);
+        out += all.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    return out;
+}
+std::string some_pictures(char model, int board_type, int records) {
+    std::string all = bench::full_picto_file(model, board_type);
+    // The header, then records of "l k t " and 12 or 20 bytes: cut after `records` of them by parsing.
+    std::size_t at = 6 + 12;
+    for (int n = 0; n < records && at < all.size(); ++n) {
+        int type = 0;
+        std::size_t fields = at;
+        for (int blanks = 0; blanks < 3; ++fields)
+            if (all[fields] == ' ') ++blanks;
+        type = all[fields - 2] - '0';
+        at = fields + (type == 2 ? 20 : 12);
+    }
+    return all.substr(0, at);
+}
+
+struct Observed {
+    int code = -1;
+    std::string output;
+    std::vector<std::vector<std::uint8_t>> trace;
+    std::vector<std::string> log;
+    std::vector<std::uint8_t> screen;
+    bool same_memory_as_first = false;
+    Nanoseconds end = 0;
+};
+
+struct Scenario {
+    std::string name;
+    char model = 'a';
+    bool keyboard = true;
+    std::function<void(host::TestMachine&)> setup;
+    std::function<int(host::TestMachine&)> run;
+    std::string log_mark = {};  // a text some entry of the keyboard's log holds: the scenario did its work
+};
+
+Observed observe(PathCase const& path, Scenario const& scenario, bool literal, device::Memory* memory) {
+    host::TestMachineConfig config;
+    config.machine.model_byte = path.model_byte;
+    config.machine.clock_khz = path.clock_khz;
+    config.model = scenario.model;
+    config.keyboard_attached = scenario.keyboard;
+    host::TestMachine machine(config);
+    machine.pc().set_literal_waits(literal);
+    std::string const def = "TAKTFREQUENZ = " + std::to_string(path.taktfrequenz) + "\r\n";
+    machine.write_file("deckedit.def", def);
+    if (scenario.setup) scenario.setup(machine);
+    machine.write_file("deckedit.def", def);  // the editor's data files bring one of their own
+    Observed o;
+    o.code = scenario.run(machine);
+    o.output = machine.output();
+    o.trace = machine.trace();
+    for (auto const& e : machine.keyboard().log().entries()) o.log.push_back(device::format_entry(e));
+    auto screen = machine.pc().video_memory();
+    o.screen.assign(screen.begin(), screen.end());
+    o.end = machine.pc().now().ns;
+    if (memory->strings.empty() && memory->bitmaps.empty()) {
+        *memory = machine.keyboard().memory();
+        o.same_memory_as_first = true;
+    } else {
+        o.same_memory_as_first = machine.keyboard().memory() == *memory;
+    }
+    return o;
+}
+
+void expect_same(PathCase const& path, Scenario const& scenario) {
+    SCOPED_TRACE(std::string(path.name) + ": " + scenario.name);
+    device::Memory memory;
+    Observed literal = observe(path, scenario, true, &memory);
+    Observed fast = observe(path, scenario, false, &memory);
+    EXPECT_EQ(fast.code, literal.code);
+    EXPECT_EQ(fast.output, literal.output);
+    EXPECT_EQ(fast.trace, literal.trace);
+    // The first entry that differs, with the one before it.
+    for (std::size_t i = 0; i < std::min(fast.log.size(), literal.log.size()); ++i) {
+        if (fast.log[i] == literal.log[i]) continue;
+        for (std::size_t j = i > 12 ? i - 12 : 0; j < i; ++j) ADD_FAILURE() << "  " << literal.log[j];
+        ADD_FAILURE() << "log entry " << i << ": literal " << literal.log[i] << ", fast " << fast.log[i]
+                      << " (after " << (i > 0 ? literal.log[i - 1] : "") << ")";
+        break;
+    }
+    EXPECT_EQ(fast.log.size(), literal.log.size());
+    EXPECT_TRUE(fast.same_memory_as_first);
+    EXPECT_EQ(fast.screen, literal.screen);
+    EXPECT_EQ(fast.end, literal.end);
+    // The scenario did something: the keyboard heard from the PC, or there was none to hear.
+    if (scenario.keyboard) {
+        EXPECT_FALSE(literal.log.empty());
+    }
+    if (!scenario.log_mark.empty()) {
+        bool marked = false;
+        for (auto const& line : literal.log) marked = marked || line.find(scenario.log_mark) != std::string::npos;
+        EXPECT_TRUE(marked) << "no log entry holds \"" << scenario.log_mark << "\"";
+    }
+}
+
+std::vector<Scenario> scenarios() {
+    std::vector<Scenario> list;
+    list.push_back({"DECKLOAD strings and pictograms", 'a', true,
+                    [](host::TestMachine& m) {
+                        m.write_file("PFULL.STR", some_strings(1, 4));
+                        m.write_file("PFULL.LCD", some_pictures('a', 1, 4));
+                    },
+                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us", "FULL", "FULL"}); },
+                    "string level 0 key 4"});
+    list.push_back({"DECKMIME on board type 4", 'k', true,
+                    [](host::TestMachine& m) {
+                        m.write_file("PMIME.STR", some_strings(4, 3));
+                        m.write_file("PMIME.LCD", some_pictures('k', 4, 3));
+                    },
+                    [](host::TestMachine& m) { return m.run(loaders::deckmime, {"gr", "MIME", "MIME"}); },
+                    "string level 0 key 3"});
+    // A reset that does not end for a minute: the acknowledgement requests run out, one after the other.
+    list.push_back({"DECKLOAD with a keyboard slow to come back from its reset", 'a', true,
+                    [](host::TestMachine& m) {
+                        m.keyboard().faults().slow_reset = 60 * kSecond;
+                        m.write_file("PFULL.STR", some_strings(1, 1));
+                    },
+                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us", "FULL"}); }});
+    // Nothing on the cable: every wait runs to its limit.
+    list.push_back({"DECKLOAD without a keyboard", 'a', false, {},
+                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us"}); }});
+    // The editor reads two strings back through INT 16h polls and then waits on the user's keys.
+    list.push_back({"DECKEDIT read-back", 'a', true,
+                    [](host::TestMachine& m) {
+                        for (auto const& entry : std::filesystem::directory_iterator(
+                                 std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
+                            // The machine's own deckedit.def names its clock.
+                            if (entry.is_regular_file() && entry.path().filename() != "deckedit.def")
+                                std::filesystem::copy_file(entry.path(), m.dir() / entry.path().filename(),
+                                                           std::filesystem::copy_options::overwrite_existing);
+                        }
+                        m.write_file("PFULL.STR", some_strings(1, 2));
+                        m.run(loaders::deckload, {"us", "FULL"});
+                        m.pc().set_console_on_screen(true);
+                        Time t = m.pc().now() + 20 * kSecond;
+                        m.input().push_key(pc::us_keystroke_for('t'), t);
+                        m.input().push_key(pc::us_keystroke_for('n'), t + kSecond);
+                        m.input().push_key(pc::us_keystroke_for('\r'), t + 2 * kSecond);
+                        m.input().push_key(pc::us_keystroke_for('\x1B'), t + 3600 * kSecond);
+                        m.input().push_end(t + 3601 * kSecond);
+                    },
+                    [](host::TestMachine& m) { return m.run(editor::deckedit, {}); }, "typing "});
+    return list;
+}
+
+TEST(FastWaits, ChangeNothingObservableOnAnyPath) {
+    for (auto const& path : kPaths) {
+        for (auto const& scenario : scenarios()) expect_same(path, scenario);
+    }
+}
+
+TEST(FastWaits, AtStuckInputBufferRunsEveryWaitOut) {
+    Scenario scenario{"DECKLOAD with a stuck 8042", 'a', true,
+                      [](host::TestMachine& m) { m.pc().set_fault_stuck_input_buffer(true); },
+                      [](host::TestMachine& m) { return m.run(loaders::deckload, {"us"}); }};
+    // The keyboard hears nothing here: compare without that check.
+    device::Memory memory;
+    PathCase const at{"AT", 0xFC};
+    Observed literal = observe(at, scenario, true, &memory);
+    Observed fast = observe(at, scenario, false, &memory);
+    EXPECT_EQ(fast.code, literal.code);
+    EXPECT_EQ(fast.output, literal.output);
+    EXPECT_EQ(fast.trace, literal.trace);
+    EXPECT_EQ(fast.log, literal.log);
+    EXPECT_EQ(fast.end, literal.end);
+}
+
+}  // namespace
+}  // namespace glyph
+
+namespace glyph {
+namespace {
+
+// The host's check runs inside the waits, and Ctrl-Break from the host ends a program that waits for a
+// keyboard that never comes back from its reset, at its next console operation.
+TEST(FastWaits, TheHostsCheckRunsInsideWaitsAndCanBreak) {
+    host::TestMachineConfig config;
+    config.model = 'k';
+    host::TestMachine machine(config);
+    machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\r\n");
+    machine.keyboard().faults().slow_reset = 1'000'000 * kSecond;
+    int calls = 0;
+    machine.pc().set_host_check([&] {
+        if (++calls == 1) machine.pc().request_break();
+    });
+    int code = machine.run(loaders::deckmime, {"gr"});
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(code, 1);
+    std::string const out = machine.output();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(out.size() - 4), "^C\r\n");
+}
+
+}  // namespace
+}  // namespace glyph
+
+namespace glyph {
+namespace {
+
+// DECKMIME waits for a board-type-4 keyboard whose reset never ends: the user's Ctrl-Break, a minute of
+// virtual time in, is seen in that wait and ends the program there (and, with the fast waits, at once
+// on the host: the wait goes straight to the key).
+TEST(FastWaits, CtrlBreakEndsTheWaitForAResetThatNeverEnds) {
+    host::TestMachineConfig config;
+    config.model = 'k';
+    host::TestMachine machine(config);
+    machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\r\n");
+    machine.keyboard().faults().slow_reset = 1'000'000 * kSecond;
+    machine.input().push_break(Time{60 * kSecond});
+    int code = machine.run(loaders::deckmime, {"gr"});
+    EXPECT_EQ(code, 1);
+    std::string const out = machine.output();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(out.size() - 4), "^C\r\n");
+    EXPECT_GE(machine.pc().now(), Time{60 * kSecond});
+    EXPECT_LT(machine.pc().now(), Time{61 * kSecond});
+}
+
+}  // namespace
+}  // namespace glyph

@@ -1,0 +1,32 @@
+// The log's lines: the time stamp is "%12.6f" of the seconds, byte for byte, however it is made.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "device/device_log.h"
+
+namespace glyph::device {
+namespace {
+
+std::string printed(Nanoseconds ns, std::string_view rest) {
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>(ns) / kSecond);
+    return std::string(stamp) + std::string(rest);
+}
+
+TEST(DeviceLog, TimeStampsAreThoseOfTheFormattedPrint) {
+    std::vector<Nanoseconds> times = {0, 1, 499, 500, 501, 999, 1000, 1'500, 999'999'499, 999'999'500, 999'999'501,
+                                      kSecond, 12'345'678'901, 99'999'999'999'999, 1'000'000'000'000'000,
+                                      123'456'789'012'345'678};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100'000; ++i) times.push_back(static_cast<Nanoseconds>(random() % 400'000'000'000));
+    for (Nanoseconds ns : times) {
+        LogEntry entry{Time{ns}, cable::Path::Model30, LogKind::Answer, "key 30"};
+        ASSERT_EQ(format_entry(entry), printed(ns, " 30 answer  key 30")) << ns;
+    }
+}
+
+}  // namespace
+}  // namespace glyph::device
