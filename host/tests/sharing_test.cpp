@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -98,31 +99,54 @@ public:
 std::vector<std::string> const kLongLoad = {"3", "glyset5"};
 constexpr int kCharacters = 256;
 
+// A program that holds the keyboard for as long as the test wants: DECKPOKE reading its command file
+// from a FIFO, one line (one string for one key) at a time, as the test writes them. Loads are too fast
+// now to be caught in the middle reliably; this one waits for its input.
+struct FedPoke {
+    explicit FedPoke(Directory const& dir) : fifo(dir.path() / "CMDS") {
+        ::mkfifo(fifo.c_str(), 0600);
+        running = dir.start(DECKPOKE, {"CMDS"});
+        // Opening for writing waits until DECKPOKE has opened it for reading, after it took the lock.
+        writer = ::open(fifo.c_str(), O_WRONLY);
+    }
+    ~FedPoke() { close(); }
+    // Stores a one-byte string on level 0 of `key`.
+    void store(int key) {
+        std::string line = "27 83 0 " + std::to_string(key) + " 1 48\n";
+        (void)!::write(writer, line.data(), line.size());
+    }
+    void close() {
+        if (writer >= 0) ::close(writer);
+        writer = -1;
+    }
+    fs::path fifo;
+    Running running;
+    int writer = -1;
+};
+
 TEST(Sharing, ASecondProgramIsRefusedWhileTheFirstHoldsTheKeyboard) {
     Directory dir;
     ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-    Running load = dir.start(DECKFONT, kLongLoad);
-    // Once the lock is taken, its file names the holder.
-    for (int i = 0; i < 200 && dir.read("keyboard.state.lock").find("deckfont") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
-    auto poke = dir.run(DECKPOKE, {"27", "83", "0", "30", "1", "48"});
-    if (dir.bitmaps_shown() == kCharacters) {
-        load.wait();
-        GTEST_SKIP() << "the load ended before a second program could meet it";
-    }
-    EXPECT_EQ(poke.exit_code, 2);
-    EXPECT_NE(poke.output.find(dir.state().string()), std::string::npos) << poke.output;
-    EXPECT_NE(poke.output.find("deckfont (process " + std::to_string(load.pid) + ")"), std::string::npos)
-        << poke.output;
-    EXPECT_EQ(poke.output.find("DECKPOKE"), std::string::npos) << "refused before it starts: " << poke.output;
-    // deckemu new replaces no keyboard that a program holds.
+    FedPoke holder(dir);
+    ASSERT_GE(holder.writer, 0);
+    EXPECT_NE(dir.read("keyboard.state.lock").find("deckpoke"), std::string::npos) << "the lock names its holder";
+    auto font = dir.run(DECKFONT, kLongLoad);
+    EXPECT_EQ(font.exit_code, 2);
+    EXPECT_NE(font.output.find(dir.state().string()), std::string::npos) << font.output;
+    EXPECT_NE(font.output.find("deckpoke (process " + std::to_string(holder.running.pid) + ")"), std::string::npos)
+        << font.output;
+    EXPECT_EQ(font.output.find("DECKFONT"), std::string::npos) << "refused before it starts: " << font.output;
+    // deckemu new and restore replace no keyboard that a program holds.
     EXPECT_EQ(dir.run(DECKEMU, {"new", "--force"}).exit_code, 2);
-    EXPECT_EQ(load.wait(), 0) << dir.output_of(load);
+    holder.store(30);
+    holder.close();
+    EXPECT_EQ(holder.running.wait(), 0) << dir.output_of(holder.running);
     std::string state = dir.read("keyboard.state");
-    EXPECT_EQ(Directory::count(state, "\nbitmap "), kCharacters);
-    EXPECT_EQ(state.find("\nstring 0 30 "), std::string::npos) << "the refused poke stored nothing";
+    EXPECT_NE(state.find("\nstring 0 30 "), std::string::npos) << "the holder's string is kept";
+    EXPECT_EQ(Directory::count(state, "\nbitmap "), 0) << "the refused load sent nothing";
     // Afterwards the next program runs.
-    EXPECT_EQ(dir.run(DECKPOKE, {"27", "83", "0", "30", "1", "48"}).exit_code, 0);
+    EXPECT_EQ(dir.run(DECKFONT, kLongLoad).exit_code, 0);
+    EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nbitmap "), kCharacters);
 }
 
 TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
@@ -146,22 +170,51 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nstring "), 10) << "the sample's ten strings, loaded once";
 }
 
+// A long load: DECKPOKE with a command file of 100,000 lines, each storing a one-byte string, the 508
+// string slots (keys 1..127 on levels 0..3) over and over with a new byte each round. Some seconds of
+// host time, in which the state file keeps changing.
+void write_long_command_file(Directory const& dir) {
+    std::string lines;
+    for (int i = 0; i < 100'000; ++i)
+        lines += "27 83 " + std::to_string((i / 127) % 4) + " " + std::to_string(i % 127 + 1) + " 1 " +
+                 std::to_string(1 + (i / 508) % 100) + "\n";
+    dir.write("PLONG.TXT", lines);
+}
+
+// "level key" -> the key bytes, of every string the state file holds, or of the last string command
+// for each slot in the keyboard's log.
+std::map<std::string, std::string> strings_in_state(std::string const& state) {
+    std::map<std::string, std::string> found;
+    static std::regex const line("\nstring (\\d+) (\\d+) ([0-9A-F ]+)");
+    for (std::sregex_iterator it(state.begin(), state.end(), line), end; it != end; ++it)
+        found[(*it)[1].str() + " " + (*it)[2].str()] = (*it)[3].str();
+    return found;
+}
+std::map<std::string, std::string> strings_in_log(std::string const& log) {
+    std::map<std::string, std::string> found;
+    static std::regex const line("command string level (\\d+) key (\\d+): \\d+ key bytes ([0-9A-F ]+)");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        found[(*it)[1].str() + " " + (*it)[2].str()] = (*it)[3].str();
+    return found;
+}
+
 TEST(Sharing, ReadersSeeTheKeysAppearDuringALoadAndNeverATornFile) {
     Directory dir;
     ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-    Running load = dir.start(DECKFONT, kLongLoad);
-    std::vector<int> seen;
+    write_long_command_file(dir);
+    Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
+    std::vector<std::size_t> seen;
     int status = 0;
     while (::waitpid(load.pid, &status, WNOHANG) == 0) {
-        int n = dir.bitmaps_shown();
-        ASSERT_GE(n, 0) << "deckemu show failed during the load";
+        ASSERT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "deckemu show failed during the load";
+        std::size_t n = strings_in_state(dir.read("keyboard.state")).size();
         if (seen.empty() || seen.back() != n) seen.push_back(n);
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.output_of(load);
-    EXPECT_EQ(dir.bitmaps_shown(), kCharacters);
-    // Seen growing: some count between none and all (on a machine fast enough to load in one save
-    // interval, only the end is seen).
+    EXPECT_EQ(strings_in_state(dir.read("keyboard.state")).size(), 508u);
+    // The slots seen filling up while the load ran, never fewer than before.
+    EXPECT_GE(seen.size(), 2u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
 }
 
@@ -170,23 +223,22 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
         SCOPED_TRACE(signal);
         Directory dir;
         ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-        Running load = dir.start(DECKFONT, kLongLoad);
-        // Until the keyboard has some of the set (the live saves show it), then the signal.
-        for (int i = 0; i < 500 && dir.bitmaps_shown() < 20; ++i) std::this_thread::sleep_for(5ms);
-        if (dir.bitmaps_shown() == kCharacters) {
-            load.wait();
-            GTEST_SKIP() << "the load ended before a signal could reach it in the middle";
-        }
+        write_long_command_file(dir);
+        Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
+        // Until the live saves show a good part of the slots, then the signal.
+        for (int i = 0; i < 2000 && strings_in_state(dir.read("keyboard.state")).size() < 200; ++i)
+            std::this_thread::sleep_for(5ms);
         ::kill(load.pid, signal);
-        EXPECT_EQ(load.wait(), 128 + signal) << dir.output_of(load);
-        std::string state = dir.read("keyboard.state");
-        int const stored = Directory::count(state, "\nbitmap ");
+        EXPECT_EQ(load.wait(), 128 + signal) << "caught in the middle: " << dir.output_of(load);
+        std::string const state = dir.read("keyboard.state");
         EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
-        EXPECT_GE(stored, 20);
-        EXPECT_LT(stored, kCharacters);
+        auto const stored = strings_in_state(state);
+        EXPECT_GE(stored.size(), 200u);
         if (signal != SIGKILL) {
-            // Every bitmap the keyboard carried out is in the memory saved with its log.
-            EXPECT_EQ(stored, Directory::count(dir.read("keyboard.state.log"), " bitmap key/code "));
+            // Every string the keyboard carried out is in the memory, as its log last has it.
+            auto const logged = strings_in_log(dir.read("keyboard.state.log"));
+            ASSERT_FALSE(logged.empty());
+            for (auto const& [slot, bytes] : logged) EXPECT_EQ(stored.count(slot) ? stored.at(slot) : "", bytes) << slot;
             EXPECT_NE(dir.output_of(load).find("the keyboard's memory is saved"), std::string::npos)
                 << dir.output_of(load);
         }
