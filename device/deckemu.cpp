@@ -363,6 +363,19 @@ bool write_output(std::string const& path, std::string const& bytes, std::string
     return pc::write_file(path, bytes, {.dash_is_stdout = true}, error);
 }
 
+// The keyboard's lock, for the commands that replace its memory: nothing (and the exit code in
+// `refused`, the message said) when a program holds it or it cannot be taken.
+auto lock_keyboard(std::filesystem::path const& state, int& refused) {
+    std::string error;
+    StateLock::Outcome outcome{};
+    auto lock = StateLock::take(state, "deckemu", outcome, error);
+    if (!lock) {
+        std::cerr << "deckemu: " << error << "\n";
+        refused = outcome == StateLock::Outcome::Busy ? kBusy : kFailure;
+    }
+    return lock;
+}
+
 int run(std::vector<std::string> args) {
     std::string error;
     auto global = parse_options("", args, {{"state", true, 0, "FILE"}, {"version", false, 'V', nullptr}}, true, error);
@@ -423,13 +436,9 @@ int run(std::vector<std::string> args) {
             return usage_error("model '" + model.value_or("") + "' is not a model letter (a..p, v, 0..9, #)");
         if (version.size() > kVersionLength) return usage_error("a version has at most 8 characters");
         // A keyboard a program holds is not replaced under it.
-        std::string lock_error;
-        StateLock::Outcome outcome{};
-        auto lock = StateLock::take(*state, "deckemu", outcome, lock_error);
-        if (!lock) {
-            std::cerr << "deckemu: " << lock_error << "\n";
-            return outcome == StateLock::Outcome::Busy ? kBusy : kFailure;
-        }
+        int refused = 0;
+        auto lock = lock_keyboard(*state, refused);
+        if (!lock) return refused;
         if (std::filesystem::exists(*state) && !force)
             return failure(state->string() + " exists: a keyboard is there already (use --force to replace it)");
         if (!save_state(*state, new_keyboard(letter, version), error)) return failure(error);
@@ -453,13 +462,9 @@ int run(std::vector<std::string> args) {
             text << in.rdbuf();
         }
         // Nor is it restored under a program that holds it.
-        std::string lock_error;
-        StateLock::Outcome outcome{};
-        auto lock = StateLock::take(*state, "deckemu", outcome, lock_error);
-        if (!lock) {
-            std::cerr << "deckemu: " << lock_error << "\n";
-            return outcome == StateLock::Outcome::Busy ? kBusy : kFailure;
-        }
+        int refused = 0;
+        auto lock = lock_keyboard(*state, refused);
+        if (!lock) return refused;
         auto r = restore_keyboard(*state, text.str(), source == "-" ? "standard input" : source);
         if (!r.ok) return failure(r.error);
         std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into " << state->string() << "\n";
