@@ -170,15 +170,19 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nstring "), 10) << "the sample's ten strings, loaded once";
 }
 
-// A long load: DECKPOKE with a command file of 100,000 lines, each storing a one-byte string, the 508
-// string slots (keys 1..127 on levels 0..3) over and over with a new byte each round. Some seconds of
-// host time, in which the state file keeps changing.
-void write_long_command_file(Directory const& dir) {
-    std::string lines;
-    for (int i = 0; i < 100'000; ++i)
-        lines += "27 83 " + std::to_string((i / 127) % 4) + " " + std::to_string(i % 127 + 1) + " 1 " +
-                 std::to_string(1 + (i / 508) % 100) + "\n";
-    dir.write("PLONG.TXT", lines);
+// A long load: DECKPOKE with a command file of `lines` lines, each storing a one-byte string, the 508
+// string slots (keys 1..127 on levels 0..3) filled one after the other over the whole load, each slot
+// written over and over with a new byte before the next. Long enough (a second or more of host time) for
+// readers and signals to meet it in the middle, with the state file changing all the while.
+constexpr int kSlots = 508;
+void write_long_command_file(Directory const& dir, int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        int const slot = static_cast<int>(static_cast<long long>(i) * kSlots / lines);
+        text += "27 83 " + std::to_string(slot / 127) + " " + std::to_string(slot % 127 + 1) + " 1 " +
+                std::to_string(1 + i % 100) + "\n";
+    }
+    dir.write("PLONG.TXT", text);
 }
 
 // "level key" -> the key bytes, of every string the state file holds, or of the last string command
@@ -201,7 +205,7 @@ std::map<std::string, std::string> strings_in_log(std::string const& log) {
 TEST(Sharing, ReadersSeeTheKeysAppearDuringALoadAndNeverATornFile) {
     Directory dir;
     ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-    write_long_command_file(dir);
+    write_long_command_file(dir, 20'000);
     Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
     std::vector<std::size_t> seen;
     int status = 0;
@@ -212,7 +216,7 @@ TEST(Sharing, ReadersSeeTheKeysAppearDuringALoadAndNeverATornFile) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.output_of(load);
-    EXPECT_EQ(strings_in_state(dir.read("keyboard.state")).size(), 508u);
+    EXPECT_EQ(strings_in_state(dir.read("keyboard.state")).size(), static_cast<std::size_t>(kSlots));
     // The slots seen filling up while the load ran, never fewer than before.
     EXPECT_GE(seen.size(), 2u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
@@ -223,17 +227,18 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
         SCOPED_TRACE(signal);
         Directory dir;
         ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-        write_long_command_file(dir);
+        write_long_command_file(dir, 40'000);
         Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
-        // Until the live saves show a good part of the slots, then the signal.
-        for (int i = 0; i < 2000 && strings_in_state(dir.read("keyboard.state")).size() < 200; ++i)
+        // Until the live saves show a good part of the slots (a third of the load), then the signal.
+        for (int i = 0; i < 2000 && strings_in_state(dir.read("keyboard.state")).size() < 170; ++i)
             std::this_thread::sleep_for(5ms);
         ::kill(load.pid, signal);
         EXPECT_EQ(load.wait(), 128 + signal) << "caught in the middle: " << dir.output_of(load);
         std::string const state = dir.read("keyboard.state");
         EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
         auto const stored = strings_in_state(state);
-        EXPECT_GE(stored.size(), 200u);
+        EXPECT_GE(stored.size(), 170u);
+        EXPECT_LT(stored.size(), static_cast<std::size_t>(kSlots)) << "the signal came in the middle";
         if (signal != SIGKILL) {
             // Every string the keyboard carried out is in the memory, as its log last has it.
             auto const logged = strings_in_log(dir.read("keyboard.state.log"));
