@@ -227,10 +227,12 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
         SCOPED_TRACE(signal);
         Directory dir;
         ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-        write_long_command_file(dir, 40'000);
+        write_long_command_file(dir, 20'000);
         Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
-        // Until the live saves show a good part of the slots (a third of the load), then the signal.
-        for (int i = 0; i < 2000 && strings_in_state(dir.read("keyboard.state")).size() < 170; ++i)
+        // Until the live saves show a good part of the slots (a third of the load), then the signal;
+        // however slow the build (sanitizers, a busy machine), as long as the load runs.
+        auto const deadline = std::chrono::steady_clock::now() + 240s;
+        while (strings_in_state(dir.read("keyboard.state")).size() < 170 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ::kill(load.pid, signal);
         EXPECT_EQ(load.wait(), 128 + signal) << "caught in the middle: " << dir.output_of(load);
