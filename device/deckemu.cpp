@@ -268,32 +268,32 @@ struct Parsed {
     bool help = false;
 };
 
-struct OptionSpec {
+struct OptionDef {
     char const* name;
     bool takes_value;
     int short_name;  // 0: none
     char const* value_name;
 };
 
-// Parses args (the command's own, after its name) with `specs`. `command` names it in messages. An error
+// Parses args (the command's own, after its name) with `defs`. `command` names it in messages. An error
 // gives nothing and sets `error`.
 std::optional<Parsed> parse_options(std::string const& command, std::vector<std::string> const& args,
-                                    std::vector<OptionSpec> specs, bool stop_at_first_word, std::string& error) {
-    specs.push_back({"help", false, 'h', nullptr});
+                                    std::vector<OptionDef> defs, bool stop_at_first_word, std::string& error) {
+    defs.push_back({"help", false, 'h', nullptr});
     std::vector<option> longs;
     std::string shorts = stop_at_first_word ? "+:" : ":";
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        int val = specs[i].short_name ? specs[i].short_name : 0x100 + static_cast<int>(i);
-        longs.push_back(option{specs[i].name, specs[i].takes_value ? required_argument : no_argument, nullptr, val});
-        if (specs[i].short_name) {
-            shorts += static_cast<char>(specs[i].short_name);
-            if (specs[i].takes_value) shorts += ':';
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        int val = defs[i].short_name ? defs[i].short_name : 0x100 + static_cast<int>(i);
+        longs.push_back(option{defs[i].name, defs[i].takes_value ? required_argument : no_argument, nullptr, val});
+        if (defs[i].short_name) {
+            shorts += static_cast<char>(defs[i].short_name);
+            if (defs[i].takes_value) shorts += ':';
         }
     }
     longs.push_back(option{nullptr, 0, nullptr, 0});
-    auto spec_of = [&](int val) -> OptionSpec const* {
-        for (std::size_t i = 0; i < specs.size(); ++i)
-            if ((specs[i].short_name ? specs[i].short_name : 0x100 + static_cast<int>(i)) == val) return &specs[i];
+    auto definition_of = [&](int val) -> OptionDef const* {
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            if ((defs[i].short_name ? defs[i].short_name : 0x100 + static_cast<int>(i)) == val) return &defs[i];
         return nullptr;
     };
     std::vector<std::string> words;
@@ -321,15 +321,15 @@ std::optional<Parsed> parse_options(std::string const& command, std::vector<std:
             return std::nullopt;
         }
         if (c == ':') {
-            OptionSpec const* spec = spec_of(optopt);
-            std::string name = spec ? std::string("--") + spec->name : word;
-            error = prefix + "option '" + name + "' needs a value (" + (spec && spec->value_name ? spec->value_name : "VALUE") + ")";
+            OptionDef const* def = definition_of(optopt);
+            std::string name = def ? std::string("--") + def->name : word;
+            error = prefix + "option '" + name + "' needs a value (" + (def && def->value_name ? def->value_name : "VALUE") + ")";
             return std::nullopt;
         }
-        OptionSpec const* spec = spec_of(c);
-        if (!spec) continue;
-        if (std::string(spec->name) == "help") parsed.help = true;
-        else parsed.values[spec->name] = spec->takes_value ? std::string(optarg) : std::string();
+        OptionDef const* def = definition_of(c);
+        if (!def) continue;
+        if (std::string(def->name) == "help") parsed.help = true;
+        else parsed.values[def->name] = def->takes_value ? std::string(optarg) : std::string();
     }
     // getopt_long has moved the options before the other words: read them from argv.
     for (int i = optind; i < argc; ++i) parsed.positional.push_back(argv[static_cast<std::size_t>(i)]);
@@ -400,16 +400,16 @@ int run(std::vector<std::string> args) {
     std::string command = rest[0];
     rest.erase(rest.begin());
 
-    std::vector<OptionSpec> specs;
+    std::vector<OptionDef> defs;
     std::size_t positional_count = 0;
-    if (command == "new") specs = {{"model", true, 0, "L"}, {"version", true, 0, "V"}, {"force", false, 0, nullptr}};
-    else if (command == "show") specs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}, {"json", false, 0, nullptr}};
-    else if (command == "render") specs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
-    else if (command == "type") specs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
-    else if (command == "watch") specs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
+    if (command == "new") defs = {{"model", true, 0, "L"}, {"version", true, 0, "V"}, {"force", false, 0, nullptr}};
+    else if (command == "show") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}, {"json", false, 0, nullptr}};
+    else if (command == "render") defs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
+    else if (command == "type") defs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
+    else if (command == "watch") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
     else if (command == "backup" || command == "restore") positional_count = 1;
     else if (command != "log") return usage_error("unknown command '" + command + "'");
-    auto p = parse_options(command, rest, specs, false, error);
+    auto p = parse_options(command, rest, defs, false, error);
     if (!p) return usage_error(error);
     if (p->help) {
         std::cout << kUsage;

@@ -1,4 +1,4 @@
-// BDF 2.1 as Adobe's "Glyph Bitmap Distribution Format (BDF) Specification" version 2.2 describes it:
+// BDF 2.1 as Adobe's "Glyph Bitmap Distribution Format (BDF)" document, version 2.2, describes it:
 // lines of keywords; FONTBOUNDINGBOX w h xoff yoff; per glyph STARTCHAR, ENCODING n (-1: none), BBX w h
 // xoff yoff, BITMAP, then h lines of hexadecimal, each row padded to whole bytes, most significant bit
 // the leftmost pixel, and ENDCHAR; ENDFONT.

@@ -78,13 +78,13 @@ struct Options {
     std::vector<std::string> positional;
 };
 
-struct Spec {
+struct CommandDef {
     char const* name;
     bool value;
     int short_name;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr CommandDef kCommandDefs[] = {
     {"key", true, 0},      {"level", true, 0},   {"code", true, 0},      {"plane", true, 0},  {"fit", false, 0},
     {"fill", false, 0},    {"threshold", true, 0}, {"dither", true, 0},  {"invert", false, 0}, {"display", true, 0},
     {"model", true, 0},    {"tag", true, 0},     {"yes", false, 'y'},    {"dry-run", false, 'n'}, {"scale", true, 0},
@@ -94,10 +94,10 @@ constexpr Spec kSpecs[] = {
 std::optional<Options> parse(std::vector<std::string> args, std::string& error) {
     std::vector<option> longs;
     std::string shorts = ":";
-    for (std::size_t i = 0; i < std::size(kSpecs); ++i) {
-        int val = kSpecs[i].short_name ? kSpecs[i].short_name : 0x100 + static_cast<int>(i);
-        longs.push_back({kSpecs[i].name, kSpecs[i].value ? required_argument : no_argument, nullptr, val});
-        if (kSpecs[i].short_name) shorts += static_cast<char>(kSpecs[i].short_name);
+    for (std::size_t i = 0; i < std::size(kCommandDefs); ++i) {
+        int val = kCommandDefs[i].short_name ? kCommandDefs[i].short_name : 0x100 + static_cast<int>(i);
+        longs.push_back({kCommandDefs[i].name, kCommandDefs[i].value ? required_argument : no_argument, nullptr, val});
+        if (kCommandDefs[i].short_name) shorts += static_cast<char>(kCommandDefs[i].short_name);
     }
     longs.push_back({nullptr, 0, nullptr, 0});
     args.insert(args.begin(), "deckpict");
@@ -113,11 +113,11 @@ std::optional<Options> parse(std::vector<std::string> args, std::string& error) 
         if (c == -1) break;
         // The word getopt_long stopped at: the one before optind (it has moved past it).
         std::string word = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
-        Spec const* spec = nullptr;
+        CommandDef const* def = nullptr;
         auto find = [&](int v) {
-            for (std::size_t i = 0; i < std::size(kSpecs); ++i)
-                if ((kSpecs[i].short_name ? kSpecs[i].short_name : 0x100 + static_cast<int>(i)) == v) return &kSpecs[i];
-            return static_cast<Spec const*>(nullptr);
+            for (std::size_t i = 0; i < std::size(kCommandDefs); ++i)
+                if ((kCommandDefs[i].short_name ? kCommandDefs[i].short_name : 0x100 + static_cast<int>(i)) == v) return &kCommandDefs[i];
+            return static_cast<CommandDef const*>(nullptr);
         };
         if (c == '?') {
             error = optopt && optopt < 0x100 && word.rfind("--", 0) != 0 ? "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"
@@ -125,12 +125,12 @@ std::optional<Options> parse(std::vector<std::string> args, std::string& error) 
             return std::nullopt;
         }
         if (c == ':') {
-            spec = find(optopt);
-            error = "option '--" + std::string(spec ? spec->name : word) + "' needs a value";
+            def = find(optopt);
+            error = "option '--" + std::string(def ? def->name : word) + "' needs a value";
             return std::nullopt;
         }
-        spec = find(c);
-        if (spec) o.values[spec->name] = spec->value ? optarg : "";
+        def = find(c);
+        if (def) o.values[def->name] = def->value ? optarg : "";
     }
     // getopt_long has moved the options before the other words: read them from argv.
     for (int i = optind; i < argc; ++i) o.positional.push_back(argv[static_cast<std::size_t>(i)]);
