@@ -30,13 +30,14 @@ std::unique_ptr<KeyboardSession> KeyboardSession::open(std::string const& progra
         return nullptr;
     }
     if (!device::can_save_state(s->state_path_, error)) return nullptr;
-    if (loaded.status == device::LoadStatus::Missing) {
+    bool const on_disk = loaded.status != device::LoadStatus::Missing;
+    if (!on_disk) {
         auto fresh = device::new_keyboard_from_settings(device::process_env, error);
         if (!fresh) return nullptr;
         loaded.memory = std::move(*fresh);
     }
     s->keyboard_ = std::make_unique<device::GlyphDeck>(std::move(loaded.memory));
-    s->live_ = std::make_unique<LiveState>(*s->keyboard_, s->state_path_);
+    s->live_ = std::make_unique<LiveState>(*s->keyboard_, s->state_path_, on_disk);
     return s;
 }
 

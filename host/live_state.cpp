@@ -29,8 +29,8 @@ std::uint8_t LiveState::Guard::take_output(Time now) {
     return keyboard_.take_output(now);
 }
 
-LiveState::LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_path)
-    : keyboard_(keyboard), state_path_(std::move(state_path)), guard_(*this, keyboard) {
+LiveState::LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_path, bool on_disk)
+    : keyboard_(keyboard), state_path_(std::move(state_path)), guard_(*this, keyboard), on_disk_(on_disk) {
     // What was loaded is on disk already: only what the run changes is written.
     seen_commands_ = keyboard_.completed_commands();
     seen_dropped_ = keyboard_.log().dropped();
@@ -156,7 +156,10 @@ bool LiveState::finish(End end, std::string& state_error, std::string& log_error
     }
     if (end == End::Run) {
         (void)keyboard_.memory();  // ends a bitmap still open at the end of the input
-        hand_over(true);
+        device::GlyphDeck const& keyboard = keyboard_;
+        bool const untouched = on_disk_ && saves_.load() == 0 && keyboard.completed_commands() == seen_commands_ &&
+                               keyboard.log().dropped() + keyboard.log().entries().size() == seen_entries_;
+        hand_over(!untouched);
     } else {
         request_.fetch_or(kStop, std::memory_order_relaxed);
         std::unique_lock lock(mutex_);

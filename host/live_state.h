@@ -39,7 +39,10 @@ public:
     // How long a signal waits for the program's thread to stop at the keyboard.
     static constexpr std::chrono::milliseconds kStopWait{100};
 
-    LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_path);
+    // `on_disk`: the memory was loaded from the state file (a new keyboard is not on disk yet). A run that
+    // sends such a keyboard nothing at all (a usage error, a file that is missing) leaves its state file
+    // and log as they were: nothing to write, and no wait for the disk.
+    LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_path, bool on_disk = false);
     ~LiveState();
     LiveState(LiveState const&) = delete;
     LiveState& operator=(LiveState const&) = delete;
@@ -118,6 +121,7 @@ private:
     std::chrono::steady_clock::time_point last_write_{};
     std::mutex write_mutex_;  // one writer of the files at a time
     std::atomic<int> saves_{0};
+    bool on_disk_ = false;
     std::thread thread_;
 };
 
