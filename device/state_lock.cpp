@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "pc/file_write.h"
@@ -24,8 +26,8 @@ fs::path lock_path(fs::path const& state_path) { return pc::final_target(state_p
 namespace {
 
 // Who holds the lock, as its holder wrote it: "deckedit 4711". The holder writes it right after taking
-// the lock, so an empty file is read again a few times.
-std::string holder_of(int fd) {
+// the lock, so an empty file is read again a few times. Nothing when no living holder is named.
+std::optional<std::string> holder_of(int fd) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         char text[256];
         ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
@@ -42,7 +44,7 @@ std::string holder_of(int fd) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return "another program";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -66,11 +68,16 @@ std::unique_ptr<StateLock> StateLock::take(fs::path const& state_path, std::stri
         error = path.string() + ": the keyboard's lock file is not a regular file";
         return nullptr;
     }
+    int unnamed = 0;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) {
+            auto holder = holder_of(fd);
+            // No living holder named: the one that held it may have ended meanwhile (a short run, its
+            // name already gone), so the lock is tried again before this program is refused.
+            if (!holder && ++unnamed < 3) continue;
             outcome = Outcome::Busy;
-            error = "the keyboard " + state_path.string() + " is in use by " + holder_of(fd) +
+            error = "the keyboard " + state_path.string() + " is in use by " + holder.value_or("another program") +
                     "; run this program again when that one has ended";
         } else {
             error = path.string() + ": cannot lock: " + std::strerror(errno);
