@@ -70,37 +70,17 @@ TEST(Watch, ArrowsPickTheNeighbouringKey) {
     EXPECT_EQ(neighbour_key('a', 2, -1, 0), 1);
 }
 
-std::string shell(std::string const& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char b[4096];
-        std::size_t n;
-        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using link::testing::shell_output;
 
-// One tmux server of its own, its pane running deckemu watch on a state file in a temporary folder.
+// A real terminal running deckemu watch on a state file in a temporary folder.
 struct WatchPane {
     link::testing::ProcessDirectory dir;
-    std::string socket = "glyphwatch-" + std::to_string(::getpid());
     fs::path state = dir.path() / "keyboard.state";
-    WatchPane() {
-        shell("tmux -u -f /dev/null -L " + socket + " new-session -d -x 100 -y 30 'LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" +
-              state.string() + " " DECKEMU_PATH " watch; echo WATCH-ENDED=$?; sleep 600'");
-    }
-    ~WatchPane() { shell("tmux -L " + socket + " kill-server"); }
-    std::string screen() const { return shell("tmux -L " + socket + " capture-pane -p"); }
-    void keys(std::string const& k) const { shell("tmux -L " + socket + " send-keys " + k); }
-    // Waits (up to 10 s, a busy machine) until the screen holds `text`.
-    bool shows(std::string const& text) const {
-        for (int i = 0; i < 200; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    link::testing::TmuxPane pane{"glyphwatch", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state.string() +
+                                                   " " DECKEMU_PATH " watch; echo WATCH-ENDED=$?; sleep 600"};
+    std::string screen() const { return pane.screen(); }
+    void keys(std::string const& k) const { pane.keys(k); }
+    bool shows(std::string const& text) const { return pane.shows(text); }
     int run(std::string const& args) const {
         int status = std::system(("GLYPHDECK_DEVICE='" + state.string() + "' '" DECKEMU_PATH "' " + args + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -108,7 +88,7 @@ struct WatchPane {
 };
 
 TEST(Watch, FollowsTheStateFileAsProgramsReplaceIt) {
-    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     WatchPane pane;
     ASSERT_TRUE(pane.shows("no keyboard yet")) << pane.screen();
     ASSERT_EQ(pane.run("new"), 0);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace glyph::link::testing {
@@ -73,6 +76,52 @@ class ProcessDirectory {
         return quoted + "'";
     }
     std::filesystem::path dir_;
+};
+
+// What a shell command prints on standard output (its standard error dropped).
+inline std::string shell_output(std::string const& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A real terminal: a tmux server of its own (socket `name` and the process id), one pane of `columns` x
+// `rows` running the shell command line `command`, removed with the object.
+class TmuxPane {
+  public:
+    TmuxPane(std::string const& name, std::string const& command, int columns = 100, int rows = 30)
+        : socket_(name + "-" + std::to_string(getpid())) {
+        shell_output("tmux -u -f /dev/null -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y " +
+                     std::to_string(rows) + " " + quote(command));
+    }
+    ~TmuxPane() { shell_output("tmux -L " + socket_ + " kill-server"); }
+    TmuxPane(TmuxPane const&) = delete;
+    TmuxPane& operator=(TmuxPane const&) = delete;
+
+    std::string screen() const { return shell_output("tmux -L " + socket_ + " capture-pane -p"); }
+    // `keys` as tmux send-keys takes them (key names, or words).
+    void keys(std::string const& keys) const { shell_output("tmux -L " + socket_ + " send-keys " + keys); }
+    // Waits (up to 10 s, for a busy machine) until the screen holds `text`.
+    bool shows(std::string const& text) const {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+  private:
+    static std::string quote(std::string const& word) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::string socket_;
 };
 
 }  // namespace glyph::link::testing

@@ -308,37 +308,17 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
     EXPECT_NE(help.output.find("Usage: deckpict"), std::string::npos);
 }
 
-std::string shell(std::string const& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char b[4096];
-        std::size_t n;
-        while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using link::testing::shell_output;
 
 // The whole road in a terminal: the live view open in tmux while a logo is imported and DECKLOAD loads it.
 TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
-    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     Deckpict d;
     std::string state = (d.path() / "keyboard.state").string();
-    std::string socket = "glyphpict-" + std::to_string(::getpid());
-    shell("tmux -u -f /dev/null -L " + socket + " new-session -d -x 100 -y 30 'LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" +
-          state + " " DECKEMU_PATH " watch --key=116; sleep 600'");
-    struct KillServer {
-        std::string socket;
-        ~KillServer() { shell("tmux -L " + socket + " kill-server"); }
-    } kill_server{socket};
-    auto screen = [&] { return shell("tmux -L " + socket + " capture-pane -p"); };
-    auto shows = [&](std::string const& text) {
-        for (int i = 0; i < 200; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
+    link::testing::TmuxPane pane("glyphpict", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state + " " DECKEMU_PATH
+                                              " watch --key=116; sleep 600");
+    auto screen = [&] { return pane.screen(); };
+    auto shows = [&](std::string const& text) { return pane.shows(text); };
     EXPECT_TRUE(shows("key 116")) << screen();
     d.write("logo.pgm", kGradient);
     d.write("deckedit.def", fixture("../../data/deckedit.def"));
