@@ -9,25 +9,11 @@ deckedit=$(realpath "$1")
 deckpoke=$(realpath "$2")
 deckemu=$(realpath "$3")
 data=$(realpath "$4")
-work=$(mktemp -d)
-session="sharing-test-$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
-cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$work"/
+source "$(dirname "$(realpath "$0")")/../../tools/tests/editor_session.sh"
+editor_session sharing-test "$data"
 export GLYPHDECK_DEVICE="$work/keyboard.state"
 cd "$work" || exit 1
 
-screen() { tmux capture-pane -t "$session" -p; }
-expect() {
-    for _ in $(seq 600); do
-        if screen | grep -qF -- "$1"; then
-            sleep 0.5
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "FAIL: '$1' not on the screen:"; screen
-    exit 1
-}
 fail() { echo "FAIL: $*"; screen | grep -v "^$"; cat "$work/err"; exit 1; }
 # Starts the editor in a fresh session; $1 is a shell command run first (a trap). Its pid goes to
 # $work/pid, its standard error to $work/err.

@@ -5,26 +5,8 @@
 set -u
 deckedit=$(realpath "$1")
 data=$(realpath "$2")
-work=$(mktemp -d)
-session="deckedit-test-$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
-cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$work"/
-
-screen() { tmux capture-pane -t "$session" -p; }
-# Waits up to a minute for a text on the screen (a sanitizer build on a busy machine is slow), then a
-# moment more, since a screen is drawn before the editor has finished its step and a key that arrives
-# meanwhile may be cleared with the keystrokes such steps discard.
-expect() {
-    for _ in $(seq 600); do
-        if screen | grep -qF -- "$1"; then
-            sleep 0.5
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "FAIL: '$1' not on the screen:"; screen
-    exit 1
-}
+source "$(dirname "$(realpath "$0")")/../../../tools/tests/editor_session.sh"
+editor_session deckedit-test "$data"
 
 tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
     "GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr; echo DECKEDIT-EXIT=\$?; sleep 60"

@@ -8,28 +8,11 @@ set -u
 deckedit=$(realpath "$1")
 deckemu=$(realpath "$2")
 data=$(realpath "$3")
-work=$(mktemp -d)
-session="deckedit-edit-test-$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
-cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$data"/samples/PSAMPLEA.* "$work"/
+source "$(dirname "$(realpath "$0")")/../../../tools/tests/editor_session.sh"
+editor_session deckedit-edit-test "$data" "$data"/samples/PSAMPLEA.*
 state="$work/keyboard.state"
+settle=1.5
 
-screen() { tmux capture-pane -t "$session" -p; }
-# Waits up to a minute for a text on the screen (a sanitizer build on a busy machine is slow), then a
-# moment more: a screen is drawn before the editor has finished its step (a transfer, an acknowledgement
-# wait), and a key that arrives meanwhile is discarded with the keystrokes those steps clear, as a key
-# pressed too early is on the real machine.
-expect() {
-    for _ in $(seq 600); do
-        if screen | grep -qF -- "$1"; then
-            sleep 1.5
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "FAIL: '$1' not on the screen:"; screen
-    exit 1
-}
 # Types a text one character at a time, as a person does.
 type_slowly() {
     local text=$1 i
