@@ -158,6 +158,16 @@ void Bench::modifiers(std::uint8_t shift_flags) { impl_->input().push_modifiers(
 void Bench::pause(Nanoseconds time) { impl_->next_key = impl_->next_key + time; }
 void Bench::end() { impl_->input().push_end(impl_->take_time()); }
 
+void Bench::quit_saving_as(std::string const& name) {
+    keys("e");
+    keys("p");
+    keys("n\r");  // no transfer
+    keys("\r");   // save: yes
+    keys(name + "\r");
+    pause(10 * kSecond);
+    end();
+}
+
 std::string picto_record(int level, int key, int type, std::string const& data) {
     return std::to_string(level) + " " + std::to_string(key) + " " + std::to_string(type) + " " + data;
 }

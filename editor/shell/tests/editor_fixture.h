@@ -93,6 +93,9 @@ public:
     void end();
     // Leaves this much virtual time before the next key (for steps that drain waiting keystrokes).
     void pause(Nanoseconds time);
+    // From the main menu: the exit menu's "end the program", no transfer, the work saved as P`name`,
+    // and the end of the keys.
+    void quit_saving_as(std::string const& name);
 
     // The editor as the file workbenches find it: a keyboard of `board_type` (model letter a), the
     // drive and directory of the PC's current directory, the main menu's mask.

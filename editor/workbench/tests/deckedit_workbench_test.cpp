@@ -79,13 +79,7 @@ TEST(DeckeditWorkbenches, RightOverAKeyCodeAtTheLineEndThenTwoCharacters) {
     bench.pause(30 * kSecond);
     bench.keys("\x1b");  // leave the picture
     bench.pause(60 * kSecond);
-    bench.keys("e");
-    bench.keys("p");
-    bench.keys("n\r");  // no transfer
-    bench.keys("\r");   // save: yes
-    bench.keys("OUT\r");
-    bench.pause(10 * kSecond);
-    bench.end();
+    bench.quit_saving_as("OUT");
     EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
     EXPECT_EQ(read_binary(bench.dir() / "POUT.STR"), "0 0 RX1\r\n2 35 abcdefghijklmnop^028XY\r\n");
 }

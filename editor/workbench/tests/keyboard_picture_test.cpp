@@ -201,13 +201,7 @@ TEST(KeyboardPicture, ClearAKeyAndCopyALevel) {
     bench.keys("j\r");     // yes: emptied
     bench.keys("\x1b");    // leave the picture
     bench.pause(60 * kSecond);
-    bench.keys("e");
-    bench.keys("p");
-    bench.keys("n\r");  // no transfer
-    bench.keys("\r");   // save: yes
-    bench.keys("OUT\r");
-    bench.pause(10 * kSecond);
-    bench.end();
+    bench.quit_saving_as("OUT");
     EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
     std::string const r = std::to_string(right);
     EXPECT_EQ(testing::read_binary(bench.dir() / "POUT.STR"),
