@@ -42,6 +42,8 @@ public:
     std::string output() const;
     // Every send_sequence call so far, its bytes.
     std::vector<std::vector<std::uint8_t>> const& trace() const;
+    // The trace from call `from` on, one line of hexadecimal bytes ("1B 43 01") a call.
+    std::vector<std::string> trace_lines(std::size_t from = 0) const;
     // The working directory (current directory of C:), removed with the machine.
     std::filesystem::path const& dir() const;
     void write_file(std::string_view name, std::string_view bytes);

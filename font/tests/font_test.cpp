@@ -104,7 +104,7 @@ TEST_P(DeckfontOnEveryMachine, LoadsNarrowAndWideCharactersIntoTwoPlanes) {
 
 TEST(Deckfont, PlaneAloneOnlySwitches) {
     for (char model : {'k', 'a'}) {
-        Outcome run = run_deckfont(kMachines[5], {"3"}, nullptr, model);
+        Outcome run = run_deckfont(host::machine_row(host::Path::At), {"3"}, nullptr, model);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.trace, concat({{kQuery}, switch_lines(3, false)})) << model;
     }
@@ -113,7 +113,7 @@ TEST(Deckfont, PlaneAloneOnlySwitches) {
 TEST(Deckfont, KeyDefinitionsOnlyForOtherKeyboards) {
     std::string file = kHeader;
     for (char model : {'k', 'a'}) {
-        Outcome run = run_deckfont(kMachines[5], {"7", "roman.txt"}, &file, model);
+        Outcome run = run_deckfont(host::machine_row(host::Path::At), {"7", "roman.txt"}, &file, model);
         EXPECT_EQ(run.code, 0) << model;
         EXPECT_EQ(run.trace, concat({{kQuery, "1B 43 01", kAck, "1B 43 02"}, switch_lines(7, model != 'k')}))
             << model;
@@ -122,7 +122,7 @@ TEST(Deckfont, KeyDefinitionsOnlyForOtherKeyboards) {
 
 TEST(Deckfont, PlaneZeroTakesTheFirstRecordsPlane) {
     std::string file = kHeader + record(5, 1, 0, narrow_bitmap()) + "\n" + record(9, 129, 0, narrow_bitmap());
-    Outcome run = run_deckfont(kMachines[5], {"0", "ROMAN"}, &file);
+    Outcome run = run_deckfont(host::machine_row(host::Path::At), {"0", "ROMAN"}, &file);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.trace, concat({{kQuery, "1B 43 01", load_line(1, 5, narrow_bitmap()),
                                   load_line(1, 6, narrow_bitmap()), kAck, "1B 43 02"},
@@ -153,7 +153,7 @@ TEST(Deckfont, FileEdgeCases) {
     };
     // clang-format on
     for (Case const& c : cases) {
-        Outcome run = run_deckfont(kMachines[5], {"3", "ROMAN"}, &c.file);
+        Outcome run = run_deckfont(host::machine_row(host::Path::At), {"3", "ROMAN"}, &c.file);
         EXPECT_EQ(run.code, c.code) << c.name;
         EXPECT_EQ(run.output, kBanner + c.message) << c.name;
         Lines expected = concat({{kQuery, "1B 43 01"}, c.loaded, {kAck, "1B 43 02"}});
@@ -171,7 +171,7 @@ TEST(Deckfont, LongHeaderLineSpillsIntoTheRecords) {
                            "0\0",
                            4) +
                        "#" + std::string(62, 'h') + record(1, 65, 1, bitmap);
-    Outcome run = run_deckfont(kMachines[5], {"3", "ROMAN"}, &file);
+    Outcome run = run_deckfont(host::machine_row(host::Path::At), {"3", "ROMAN"}, &file);
     EXPECT_EQ(run.code, 0);
     ASSERT_GE(run.trace.size(), 3u);
     EXPECT_EQ(run.trace[2], load_line(0x41, 3, bitmap));
@@ -197,7 +197,7 @@ TEST(Deckfont, Errors) {
          {kQuery}},
     };
     for (Case const& c : cases) {
-        Outcome run = run_deckfont(kMachines[5], c.args, nullptr, 'k', c.attached);
+        Outcome run = run_deckfont(host::machine_row(host::Path::At), c.args, nullptr, 'k', c.attached);
         EXPECT_EQ(run.code, 1) << c.name;
         EXPECT_EQ(run.output, c.output) << c.name;
         EXPECT_EQ(run.trace, c.trace) << c.name;
@@ -205,8 +205,8 @@ TEST(Deckfont, Errors) {
 }
 
 TEST(Deckfont, OpensTheSetInTheNamedDirectoryCaseInsensitively) {
-    host::TestMachine m(link::testing::machine_config(kMachines[5]));
-    m.write_file("deckedit.def", kMachines[5].config);
+    host::TestMachine m(link::testing::machine_config(host::machine_row(host::Path::At)));
+    m.write_file("deckedit.def", host::machine_row(host::Path::At).config);
     m.write_file("sets/proman.chr", kHeader + record(0, 65, 1, narrow_bitmap()));
     EXPECT_EQ(m.run(deckfont, {"3", "SETS\\ROMAN.TXT"}), 0);
     EXPECT_EQ(hex_lines(m.trace())[2], load_line(0x41, 3, narrow_bitmap()));

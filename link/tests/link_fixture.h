@@ -1,78 +1,35 @@
-// The machines the link's tests run on: each machine class and speed class, with the deckedit.def
-// that goes with it, and small helpers for reading a test machine's trace.
+// The link's tests on the kit's machines (host/test_kit.h): every machine and speed class the link
+// knows, with the deckedit.def that goes with it, and what crossed the cable read back from the
+// keyboard's log.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "device/glyph_deck.h"
-#include "host/test_machine.h"
+#include "host/test_kit.h"
 #include "link/link.h"
 #include "pc/pc.h"
-#include "pc/virtual_pc.h"
 
 namespace glyph::link::testing {
 
-struct MachineCase {
-    const char* name;
-    std::uint8_t model_byte;
-    std::optional<pc::KeyboardInterface> interface;  // nothing: the one the model byte stands for
-    std::uint32_t clock_khz;
-    const char* config;  // deckedit.def
-    MachineClass machine_class;
-    std::int16_t speed_class;
-};
+using MachineCase = host::MachineRow;
+using host::machine_config;
+using host::machine_row;
+using host::Path;
+using glyph::testing::hex;
+using glyph::testing::hex_lines;
 
-inline std::ostream& operator<<(std::ostream& out, MachineCase const& c) {
-    return out << c.name;
-}
-
-// clang-format off
+// Each machine class and speed class of the link, in one list for the tests that run on all of them.
 inline const MachineCase kMachines[] = {
-    {"xt_4mhz",          0xFE, {},                             4770,  "TAKTFREQUENZ = 4\n",                   MachineClass::Xt, 1},
-    {"xt_6mhz",          0xFE, {},                             6000,  "TAKTFREQUENZ = 6\n",                   MachineClass::Xt, 2},
-    {"xt_8mhz",          0xFF, {},                             8000,  "TAKTFREQUENZ = 8\n",                   MachineClass::Xt, 3},
-    {"xt_10mhz",         0xFE, {},                             10000, "TAKTFREQUENZ = 10\n",                  MachineClass::Xt, 4},
-    {"xt_unconfigured",  0xFE, {},                             10000, "REM no clock given\n",                 MachineClass::Xt, 0},
-    {"at",               0xFC, {},                             8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n",  MachineClass::At, 3},
-    {"model30",          0xFA, {},                             8000,  "TAKTFREQUENZ = 8\n",                   MachineClass::Model30, 3},
-    {"unknown_xt",       0xF8, pc::KeyboardInterface::Xt,      8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n",  MachineClass::Xt, 3},
-    {"unknown_at",       0xF8, pc::KeyboardInterface::At,      8000,  "RECHNERTYP = at\n",                    MachineClass::At, 0},
-    {"unknown_model30",  0xF8, pc::KeyboardInterface::Model30, 8000,  "RECHNERTYP = 30\n",                    MachineClass::Model30, 0},
+    machine_row(Path::Xt477),     machine_row(Path::Xt6),       machine_row(Path::Xt8),
+    machine_row(Path::Xt10),      machine_row(Path::XtUnconfigured), machine_row(Path::At),
+    machine_row(Path::Model30),   machine_row(Path::UnknownXt), machine_row(Path::UnknownAt),
+    machine_row(Path::UnknownModel30),
 };
-// clang-format on
-
-inline host::TestMachineConfig machine_config(MachineCase const& c, char model = 'k', bool attached = true) {
-    host::TestMachineConfig config;
-    config.machine.model_byte = c.model_byte;
-    config.machine.keyboard_interface = c.interface;
-    config.machine.clock_khz = c.clock_khz;
-    config.model = model;
-    config.keyboard_attached = attached;
-    return config;
-}
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The trace's lines as text ("1B 43 01"), for readable failures.
-inline std::string hex(Bytes const& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        if (!text.empty()) text.push_back(' ');
-        text.push_back(kDigits[b >> 4]);
-        text.push_back(kDigits[b & 0xF]);
-    }
-    return text;
-}
-inline std::vector<std::string> hex_lines(std::vector<Bytes> const& trace) {
-    std::vector<std::string> lines;
-    for (Bytes const& b : trace) lines.push_back(hex(b));
-    return lines;
-}
 
 // The bytes the keyboard's receiver decoded (after the path's escapes), in order.
 inline Bytes received(device::GlyphDeck const& keyboard) {

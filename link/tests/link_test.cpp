@@ -84,7 +84,7 @@ TEST_P(OnEveryMachine, IdentifiesAndAcknowledges) {
 }
 
 TEST(AtPath, WithoutAckThreeAttemptsSetTheErrorBitAndStillReturnZero) {
-    MachineCase const& at = kMachines[5];
+    MachineCase const& at = host::machine_row(host::Path::At);
     host::TestMachine answered(testing::machine_config(at));
     Link answered_link = link_for(answered, at);
     std::uint8_t bytes[] = {0x1B, 0x43, 0x00};
@@ -124,8 +124,8 @@ TEST(AtPath, WithoutAckThreeAttemptsSetTheErrorBitAndStillReturnZero) {
 }
 
 TEST(XtPath, RestoresTheInterruptMaskAfterEachByte) {
-    host::TestMachine m(testing::machine_config(kMachines[3]));
-    Link link = link_for(m, kMachines[3]);
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::Xt10)));
+    Link link = link_for(m, host::machine_row(host::Path::Xt10));
     m.pc().port_out(0x21, 0b1011'1000);
     send_sequence(link, {0x1B, 0x43, 0x01, 0x1B, 0x43, 0x02});
     EXPECT_EQ(m.pc().port_in(0x21), 0b1011'1000);
@@ -134,8 +134,8 @@ TEST(XtPath, RestoresTheInterruptMaskAfterEachByte) {
 
 TEST(CommandMode, EnteringDiscardsWaitingKeysUnlessAskedToKeepThem) {
     for (Drain drain : {Drain::Discard, Drain::Keep}) {
-        host::TestMachine m(testing::machine_config(kMachines[5]));
-        Link link = link_for(m, kMachines[5], Client::Deckedit);
+        host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At)));
+        Link link = link_for(m, host::machine_row(host::Path::At), Client::Deckedit);
         m.input().push_text("x");
         m.pc().counted_loop(10'000);
         ASSERT_TRUE(m.pc().dos_input_status());
@@ -149,8 +149,8 @@ TEST(CommandMode, EnteringDiscardsWaitingKeysUnlessAskedToKeepThem) {
 }
 
 TEST(ReadAnswer, NoKeystrokeGivesZeroAndATerminator) {
-    host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
-    Link link = link_for(m, kMachines[5], Client::Deckedit);
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
+    Link link = link_for(m, host::machine_row(host::Path::At), Client::Deckedit);
     AnswerBuffer answer;
     answer.fill(0xFFFF);
     EXPECT_EQ(read_answer(link, answer), 0);
@@ -158,8 +158,8 @@ TEST(ReadAnswer, NoKeystrokeGivesZeroAndATerminator) {
 }
 
 TEST(ReadAnswer, ThreeHundredKeystrokesStore254AndDropThe255th) {
-    host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
-    Link link = link_for(m, kMachines[5], Client::Deckedit);
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
+    Link link = link_for(m, host::machine_row(host::Path::At), Client::Deckedit);
     for (int i = 0; i < 300; ++i) m.input().push_text(std::string(1, static_cast<char>('a' + i % 26)));
     AnswerBuffer answer;
     EXPECT_EQ(read_answer(link, answer), 255);
@@ -174,7 +174,7 @@ TEST(ReadAnswer, ThreeHundredKeystrokesStore254AndDropThe255th) {
 }
 
 TEST(Identification, AnswerAfterTheLastPollStaysInTheInput) {
-    for (MachineCase const& machine : {kMachines[0], kMachines[5], kMachines[6]}) {
+    for (MachineCase const& machine : {host::machine_row(host::Path::Xt477), host::machine_row(host::Path::At), host::machine_row(host::Path::Model30)}) {
         host::TestMachine silent(testing::machine_config(machine));
         silent.keyboard().faults().identify = device::IdentifyFault::None;
         Link silent_link = link_for(silent, machine);
@@ -200,14 +200,14 @@ TEST(Identification, AnswerAfterTheLastPollStaysInTheInput) {
 }
 
 TEST(Identification, CapitalLetterCountsAsSmall) {
-    host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
-    Link link = link_for(m, kMachines[5]);
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
+    Link link = link_for(m, host::machine_row(host::Path::At));
     m.input().push_text("K", m.pc().now() + 5 * kMillisecond);
     EXPECT_EQ(identification_query(link), 'k');
 }
 
 TEST(Identification, ProgrammabilityRule) {
-    MachineCase const& at = kMachines[5];
+    MachineCase const& at = host::machine_row(host::Path::At);
     const std::pair<std::uint8_t, int> cases[] = {{0, 1},    {0x1B, 1}, {0x1F, 1},
                                                   {0x20, 0}, {'1', 0},  {'k', 0}};
     for (auto const& [answer, code] : cases) {
@@ -229,7 +229,7 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
     const Case cases[] = {{Xt, 0, 10, 10}, {Xt, 1, 10, 10}, {Xt, 2, 11, 16}, {Xt, 3, 10, 20},
                           {Xt, 4, 11, 27}, {At, 3, 10, 20}, {Model30, 4, 10, 10}};
     for (Case const& c : cases) {
-        host::TestMachine m(testing::machine_config(kMachines[0], 'k', false));
+        host::TestMachine m(testing::machine_config(host::machine_row(host::Path::Xt477), 'k', false));
         Link editor{.pc = m.pc(),
                     .client = Client::Deckedit,
                     .machine_class = c.machine_class,
@@ -242,7 +242,7 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
         Time t2 = m.pc().now();
         EXPECT_NEAR(t1 - t0, t2 - t1, 2) << "class " << static_cast<int>(c.machine_class) << " speed " << c.speed_class;
     }
-    host::TestMachine m(testing::machine_config(kMachines[0], 'k', false));
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::Xt477), 'k', false));
     Link at{.pc = m.pc(), .client = Client::Deckload, .machine_class = At};
     Link xt{.pc = m.pc(), .client = Client::Deckload, .machine_class = Xt};
     Time t0 = m.pc().now();
@@ -253,7 +253,7 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
 }
 
 TEST(Acknowledgement, EditorDropsKeysOtherThanEscape) {
-    MachineCase const& at = kMachines[5];
+    MachineCase const& at = host::machine_row(host::Path::At);
     for (bool with_escape : {true, false}) {
         host::TestMachine m(testing::machine_config(at, 'k', false));
         Link link = link_for(m, at, Client::Deckedit);
@@ -310,7 +310,7 @@ TEST(MachineConfig, FileEdgeCases) {
     };
     // clang-format on
     for (ConfigCase const& c : cases) {
-        host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
+        host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
         if (c.file) m.write_file("deckedit.def", c.file);
         Link link{.pc = m.pc(), .client = c.client};
         EXPECT_EQ(run_body([&] { read_machine_config(link); }), c.exit_code) << c.name;
@@ -322,20 +322,20 @@ TEST(MachineConfig, FileEdgeCases) {
 }
 
 TEST(MachineConfig, LongLinesAreReadInPieces) {
-    host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
     // 127 characters and a line feed: the line feed is read as an empty line of its own.
     m.write_file("deckedit.def", "REM" + std::string(124, 'x') + "\n");
     Link link{.pc = m.pc(), .client = Client::Deckpoke};
     EXPECT_EQ(run_body([&] { read_machine_config(link); }), 1);
 
-    host::TestMachine n(testing::machine_config(kMachines[5], 'k', false));
+    host::TestMachine n(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
     n.write_file("deckedit.def", "REM" + std::string(123, 'x') + "\n");
     Link fits{.pc = n.pc(), .client = Client::Deckpoke};
     EXPECT_EQ(run_body([&] { read_machine_config(fits); }), 0);
 }
 
 TEST(MachineConfig, EditorVariantReportsInsteadOfEnding) {
-    host::TestMachine m(testing::machine_config(kMachines[5], 'k', false));
+    host::TestMachine m(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
     m.write_file("deckedit.def", "REM\n" + std::string(20, ' ') + "REM too far right for the editor\n");
     Link link{.pc = m.pc(), .client = Client::Deckedit};
     MachineConfigResult result = read_machine_config_file(link);
@@ -344,7 +344,7 @@ TEST(MachineConfig, EditorVariantReportsInsteadOfEnding) {
     EXPECT_EQ(result.line, std::string(20, ' ') + "REM too far right for the editor\n");
     EXPECT_EQ(m.output(), "");
 
-    host::TestMachine none(testing::machine_config(kMachines[5], 'k', false));
+    host::TestMachine none(testing::machine_config(host::machine_row(host::Path::At), 'k', false));
     Link editor{.pc = none.pc(), .client = Client::Deckedit};
     EXPECT_EQ(read_machine_config_file(editor).status, ConfigStatus::NotFound);
 }
@@ -353,7 +353,7 @@ TEST(MachineClass, ModelByteDecidesBeforeTheFile) {
     const std::pair<std::uint8_t, MachineClass> cases[] = {{0xFC, At}, {0xFE, Xt}, {0xFF, Xt}, {0xFA, Model30},
                                                            {0xFD, Xt}, {0xFB, Xt}, {0xF8, At}};
     for (auto [model, expected] : cases) {
-        MachineCase c = kMachines[5];
+        MachineCase c = host::machine_row(host::Path::At);
         c.model_byte = model;
         c.interface = pc::KeyboardInterface::At;
         host::TestMachine m(testing::machine_config(c, 'k', false));
@@ -387,7 +387,7 @@ TEST(MachineClass, AsksWhenNeitherDecides) {
     };
     // clang-format on
     for (Case const& c : cases) {
-        MachineCase mc = kMachines[8];
+        MachineCase mc = host::machine_row(host::Path::UnknownAt);
         host::TestMachine m(testing::machine_config(mc, 'k', false));
         m.input().push_text(c.typed);
         if (c.end_input) m.input().push_end();

@@ -3,21 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "pc/testing/hex.h"
 
 namespace glyph::loaders {
 namespace {
 
-std::string hex(std::vector<std::uint8_t> const& bytes) {
-    std::string out;
-    char cell[4];
-    for (auto b : bytes) {
-        std::snprintf(cell, sizeof cell, out.empty() ? "%02X" : " %02X", b);
-        out += cell;
-    }
-    return out;
-}
+using glyph::testing::hex;
 
 TEST(Layouts, WordsAreAllLowerOrAllUpperCase) {
     EXPECT_EQ(layout_number("us"), 1);

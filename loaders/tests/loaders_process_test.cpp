@@ -2,14 +2,10 @@
 // script, against the emulated keyboard in a temporary state file, with deckemu showing the result.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "pc/testing/process.h"
 
 namespace {
 
@@ -25,37 +21,23 @@ struct Result {
 class LoaderProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "loaders-process-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         write("deckedit.def", "REM the machine of these tests\r\nTAKTFREQUENZ = 8\r\n");
         write("PTEXT.STR", "0 0 RX1\r\n1 5 Hallo Welt\r\n0 16 Test\r\n");
         write("PBILD.LCD", "0 0 0 RX1         1 105 2 " + std::string(20, '\x80'));
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write(std::string const& name, std::string const& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    }
+    void write(std::string const& name, std::string const& bytes) { dir_.write(name, bytes); }
 
     // Runs a shell command in the working directory with the keyboard's state file there and the
     // programs on the PATH; standard input is empty, as in a batch file.
     Result shell(std::string const& command, std::string const& model = "a") {
-        std::string const full = "cd '" + dir_.string() + "' && PATH='" + kBin + "':\"$PATH\" GLYPHDECK_DEVICE='" +
+        std::string const full = "cd '" + dir_.path().string() + "' && PATH='" + kBin + "':\"$PATH\" GLYPHDECK_DEVICE='" +
                                  (dir_ / "keyboard.state").string() + "' GLYPHDECK_MODEL=" + model +
                                  " GLYPHDECK_PC_LAYOUT=gr sh -c '" + command + "' </dev/null 2>&1";
-        Result result;
-        FILE* pipe = popen(full.c_str(), "r");
-        if (pipe == nullptr) return result;
-        std::array<char, 4096> buffer;
-        std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-        int const status = pclose(pipe);
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        glyph::testing::ProcessResult const run = glyph::testing::run_shell(full);
+        return {run.exit_code, run.output};
     }
 
-    fs::path dir_;
+    glyph::testing::TempDir dir_{"loaders-process"};
 };
 
 TEST_F(LoaderProcesses, DeckloadFromAShellThenDeckemuShowsAndTypes) {

@@ -70,7 +70,7 @@ TEST(Deckpoke, TokenForms) {
         {{"0xfff"}, "FF"},
     };
     for (Case const& c : cases) {
-        Outcome run = run_deckpoke(kMachines[5], c.args);
+        Outcome run = run_deckpoke(host::machine_row(host::Path::At), c.args);
         EXPECT_EQ(run.code, 0) << c.sent;
         ASSERT_EQ(run.trace.size(), 5u) << c.sent;
         EXPECT_EQ(run.trace[2], c.sent);
@@ -102,7 +102,7 @@ TEST(Deckpoke, CommandLineErrors) {
         {"no_file", {"nofile"}, true, kBanner + "\n\n File 'nofile' nicht lesbar !\n", {kQuery}},
     };
     for (Case const& c : cases) {
-        Outcome run = run_deckpoke(kMachines[5], c.args, nullptr, c.attached);
+        Outcome run = run_deckpoke(host::machine_row(host::Path::At), c.args, nullptr, c.attached);
         EXPECT_EQ(run.code, 1) << c.name;
         EXPECT_EQ(run.output, c.output) << c.name;
         EXPECT_EQ(run.trace, c.trace) << c.name;
@@ -110,7 +110,7 @@ TEST(Deckpoke, CommandLineErrors) {
 }
 
 TEST(Deckpoke, ThirtyArgumentsAreAccepted) {
-    Outcome run = run_deckpoke(kMachines[5], std::vector<std::string>(30, "65"));
+    Outcome run = run_deckpoke(host::machine_row(host::Path::At), std::vector<std::string>(30, "65"));
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.trace.size(), 5u);
     EXPECT_EQ(run.trace[2].size(), 30u * 3 - 1);
@@ -153,7 +153,7 @@ TEST(Deckpoke, CommandFileEdgeCases) {
     };
     // clang-format on
     for (Case const& c : cases) {
-        Outcome run = run_deckpoke(kMachines[5], {"cmds.txt"}, c.file.c_str());
+        Outcome run = run_deckpoke(host::machine_row(host::Path::At), {"cmds.txt"}, c.file.c_str());
         EXPECT_EQ(run.code, c.code) << c.name;
         EXPECT_EQ(run.output, kBanner + c.message) << c.name;
         Lines expected{kQuery};
@@ -165,8 +165,8 @@ TEST(Deckpoke, CommandFileEdgeCases) {
 }
 
 TEST(Deckpoke, CommandFileNameIsCaseInsensitive) {
-    host::TestMachine m(link::testing::machine_config(kMachines[5]));
-    m.write_file("deckedit.def", kMachines[5].config);
+    host::TestMachine m(link::testing::machine_config(host::machine_row(host::Path::At)));
+    m.write_file("deckedit.def", host::machine_row(host::Path::At).config);
     m.write_file("CMDS.TXT", "27\n");
     EXPECT_EQ(m.run(deckpoke, {"cmds.txt"}), 0);
     EXPECT_EQ(hex_lines(m.trace()), (Lines{kQuery, "1B 43 01", "1B", "1B 43 02"}));
