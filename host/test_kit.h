@@ -25,8 +25,8 @@
 
 namespace glyph::host {
 
-using testing::hex;
-using testing::hex_lines;
+using testkit::hex;
+using testkit::hex_lines;
 
 // The machines the tests run on, by what they are: the processor's clock on the XT path, the AT, the
 // Model 30, and a model byte that names no machine (F8) with each interface.

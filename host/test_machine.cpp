@@ -21,7 +21,7 @@ struct TestMachine::Impl {
         if (config.keyboard_attached) pc.attach_keyboard(&keyboard);
     }
 
-    testing::TempDir dir;
+    testkit::TempDir dir;
     pc::DosFiles files;
     pc::ScriptedInput input;
     pc::CapturedOutput output;
@@ -39,7 +39,7 @@ pc::ScriptedInput& TestMachine::input() { return impl_->input; }
 std::string TestMachine::output() const { return impl_->output.text(); }
 std::vector<std::vector<std::uint8_t>> const& TestMachine::trace() const { return impl_->trace; }
 std::vector<std::string> TestMachine::trace_lines(std::size_t from) const {
-    return testing::hex_lines(impl_->trace, from);
+    return testkit::hex_lines(impl_->trace, from);
 }
 std::filesystem::path const& TestMachine::dir() const { return impl_->dir.path(); }
 

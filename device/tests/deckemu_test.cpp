@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "device/firmware.h"
 #include "device/state_file.h"
+#include "pc/testing/process.h"
 
 namespace glyph::device {
 namespace {
@@ -29,33 +29,17 @@ struct Result {
 };
 
 struct Deckemu {
-    Deckemu() {
-        std::string pattern = (fs::temp_directory_path() / "glyphdeck-deckemu-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        state = dir / "keyboard.state";
-    }
-    ~Deckemu() { fs::remove_all(dir); }
-
     Result run(std::string const& args, std::string const& env = "") const {
         std::string err_file = (dir / "stderr").string();
         std::string command = "env -u GLYPHDECK_MODEL -u GLYPHDECK_VERSION -u GLYPHDECK_PC_LAYOUT NO_COLOR=1 LANG=C LC_ALL= "
                               "GLYPHDECK_DEVICE='" + state.string() + "' " + env + " '" DECKEMU_PATH "' " + args +
                               " 2>'" + err_file + "'";
-        Result r;
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-        int status = pclose(pipe);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream e(err_file);
-        std::ostringstream s;
-        s << e.rdbuf();
-        r.err = s.str();
-        return r;
+        glyph::testkit::ProcessResult const run = glyph::testkit::run_shell(command);
+        return {run.exit_code, run.output, glyph::testkit::read_file(err_file)};
     }
 
-    fs::path dir, state;
+    glyph::testkit::TempDir dir{"glyphdeck-deckemu"};
+    fs::path state = dir / "keyboard.state";
 };
 
 TEST(Deckemu, HelpVersionAndUsageErrors) {

@@ -12,6 +12,7 @@
 
 #include "device/key_table.h"
 #include "device/render.h"
+#include "pc/testing/temp_dir.h"
 
 namespace glyph::device {
 namespace {
@@ -118,10 +119,10 @@ TEST(Render, CaptionsSayWhatEachPanelShows) {
 TEST(Render, SvgIsWellFormedAndHoldsTheSamePicture) {
     Memory m = sample_keyboard();
     std::string svg = render_svg(m, {0}, pc::Country::Gr);
-    std::string file = ::testing::TempDir() + "glyphdeck-render-test.svg";
-    std::ofstream(file) << svg;
+    glyph::testkit::TempDir dir{"glyphdeck-render"};
+    std::string file = (dir / "render-test.svg").string();
+    glyph::testkit::write_file(file, svg);
     EXPECT_EQ(std::system(("xmllint --noout '" + file + "'").c_str()), 0) << "xmllint finds the SVG well-formed";
-    std::filesystem::remove(file);
     EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
     EXPECT_NE(svg.find(">Level 0: strings and pictograms - the level shown now</text>"), std::string::npos);
     EXPECT_NE(svg.find(">\xC3\x9C</text>"), std::string::npos) << "key 26 under gr: Ü in UTF-8";

@@ -3,31 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
+
+#include "pc/testing/temp_dir.h"
 
 namespace glyph::device {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "glyphdeck-state-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
-std::string slurp(fs::path const& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using glyph::testkit::read_file;
+using glyph::testkit::TempDir;
 
 Memory full_keyboard() {
     Memory m = new_keyboard('k', "em\\1\x7f");
@@ -47,7 +34,7 @@ Memory full_keyboard() {
 
 TEST(StateFile, RoundTripKeepsEverything) {
     TempDir dir;
-    fs::path file = dir.path / "sub" / "keyboard.state";
+    fs::path file = dir.path() / "sub" / "keyboard.state";
     Memory m = full_keyboard();
     std::string error;
     ASSERT_TRUE(save_state(file, m, error)) << error;
@@ -60,7 +47,7 @@ TEST(StateFile, RoundTripKeepsEverything) {
 
 TEST(StateFile, MissingFileIsNotAnError) {
     TempDir dir;
-    EXPECT_EQ(load_state(dir.path / "none").status, LoadStatus::Missing);
+    EXPECT_EQ(load_state(dir.path() / "none").status, LoadStatus::Missing);
 }
 
 TEST(StateFile, DamagedFilesAreNamedAndNeverOverwrittenWithoutACopy) {
@@ -77,7 +64,7 @@ TEST(StateFile, DamagedFilesAreNamedAndNeverOverwrittenWithoutACopy) {
     // clang-format on
     for (auto const& [text, why] : cases) {
         TempDir dir;
-        fs::path file = dir.path / "keyboard.state";
+        fs::path file = dir.path() / "keyboard.state";
         std::ofstream(file, std::ios::binary) << text;
         LoadResult r = load_state(file);
         ASSERT_EQ(r.status, LoadStatus::Damaged) << text;
@@ -85,19 +72,19 @@ TEST(StateFile, DamagedFilesAreNamedAndNeverOverwrittenWithoutACopy) {
         EXPECT_NE(r.error.find(why), std::string::npos) << r.error;
         std::string error;
         ASSERT_TRUE(save_state(file, new_keyboard('a', ""), error)) << error;
-        EXPECT_EQ(slurp(dir.path / "keyboard.state.damaged"), text);
+        EXPECT_EQ(read_file(dir.path() / "keyboard.state.damaged"), text);
         EXPECT_EQ(load_state(file).status, LoadStatus::Loaded);
     }
 }
 
 TEST(StateFile, LogGoesBesideTheState) {
     TempDir dir;
-    fs::path file = dir.path / "keyboard.state";
+    fs::path file = dir.path() / "keyboard.state";
     DeviceLog log;
     log.add(Time{1500 * kMillisecond}, cable::Path::At, LogKind::Command, "command mode on");
     std::string error;
     ASSERT_TRUE(save_log(file, log, error)) << error;
-    EXPECT_NE(slurp(log_path(file)).find("1.500000 at command command mode on"), std::string::npos);
+    EXPECT_NE(read_file(log_path(file)).find("1.500000 at command command mode on"), std::string::npos);
 }
 
 TEST(StateFile, DefaultPathFollowsTheSettings) {

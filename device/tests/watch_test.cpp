@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "device/state_file.h"
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 
 namespace glyph::device {
 namespace {
@@ -70,13 +70,13 @@ TEST(Watch, ArrowsPickTheNeighbouringKey) {
     EXPECT_EQ(neighbour_key('a', 2, -1, 0), 1);
 }
 
-using link::testing::shell_output;
+using glyph::testkit::shell_output;
 
 // A real terminal running deckemu watch on a state file in a temporary folder.
 struct WatchPane {
-    link::testing::ProcessDirectory dir;
+    glyph::testkit::ProcessDirectory dir;
     fs::path state = dir.path() / "keyboard.state";
-    link::testing::TmuxPane pane{"glyphwatch", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state.string() +
+    glyph::testkit::TmuxPane pane{"glyphwatch", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state.string() +
                                                    " " DECKEMU_PATH " watch; echo WATCH-ENDED=$?; sleep 600"};
     std::string screen() const { return pane.screen(); }
     void keys(std::string const& k) const { pane.keys(k); }

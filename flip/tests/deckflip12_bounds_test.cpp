@@ -11,12 +11,12 @@
 #include <fstream>
 #include <string>
 
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using glyph::link::testing::ProcessDirectory;
+using glyph::testkit::ProcessDirectory;
 
 struct Finished {
     int exit_code = -1;

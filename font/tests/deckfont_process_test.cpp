@@ -1,12 +1,12 @@
 // deckfont as a process: a character set loaded into the keyboard's state file, seen by deckemu.
 #include <gtest/gtest.h>
 
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 
 namespace glyph::font {
 namespace {
 
-using link::testing::ProcessDirectory;
+using glyph::testkit::ProcessDirectory;
 
 const std::string kBanner = "\n Glyph-Deck - Hilfsprogramm  DECKFONT   (Version 1.31) ";
 const std::string kProgram = std::string(GLYPHDECK_BINARY_DIR) + "/bin/deckfont";

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "host/host_encoding.h"
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 
 namespace {
 
-using glyph::link::testing::ProcessDirectory;
-using glyph::link::testing::ProcessResult;
-using glyph::link::testing::StandardError;
+using glyph::testkit::ProcessDirectory;
+using glyph::testkit::ProcessResult;
+using glyph::testkit::StandardError;
 
 // A working directory with a machine configuration and its own keyboard state file; programs run in it
 // with standard output and standard error together, standard input from /dev/null.

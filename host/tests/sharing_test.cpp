@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using glyph::link::testing::ProcessDirectory;
-using glyph::link::testing::ProcessResult;
-using glyph::link::testing::StandardError;
+using glyph::testkit::ProcessDirectory;
+using glyph::testkit::ProcessResult;
+using glyph::testkit::StandardError;
 using namespace std::chrono_literals;
 
 // A program started in the background: its pid, its output (standard output and error) in a file.

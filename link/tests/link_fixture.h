@@ -18,8 +18,8 @@ using MachineCase = host::MachineRow;
 using host::machine_config;
 using host::machine_row;
 using host::Path;
-using glyph::testing::hex;
-using glyph::testing::hex_lines;
+using glyph::testkit::hex;
+using glyph::testkit::hex_lines;
 
 // Each machine class and speed class of the link, in one list for the tests that run on all of them.
 inline const MachineCase kMachines[] = {

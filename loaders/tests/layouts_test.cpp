@@ -10,7 +10,7 @@
 namespace glyph::loaders {
 namespace {
 
-using glyph::testing::hex;
+using glyph::testkit::hex;
 
 TEST(Layouts, WordsAreAllLowerOrAllUpperCase) {
     EXPECT_EQ(layout_number("us"), 1);

@@ -24,7 +24,7 @@ using host::machine_config;
 // A machine with the configuration file every keyboard program reads.
 inline void write_config(host::TestMachine& machine) { machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\r\n"); }
 
-using glyph::testing::hex;
+using glyph::testkit::hex;
 
 // The trace from call `from` on, one string per send_sequence call.
 inline std::vector<std::string> trace_lines(host::TestMachine& machine, std::size_t from = 0) {

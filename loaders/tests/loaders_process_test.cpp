@@ -33,11 +33,11 @@ protected:
         std::string const full = "cd '" + dir_.path().string() + "' && PATH='" + kBin + "':\"$PATH\" GLYPHDECK_DEVICE='" +
                                  (dir_ / "keyboard.state").string() + "' GLYPHDECK_MODEL=" + model +
                                  " GLYPHDECK_PC_LAYOUT=gr sh -c '" + command + "' </dev/null 2>&1";
-        glyph::testing::ProcessResult const run = glyph::testing::run_shell(full);
+        glyph::testkit::ProcessResult const run = glyph::testkit::run_shell(full);
         return {run.exit_code, run.output};
     }
 
-    glyph::testing::TempDir dir_{"loaders-process"};
+    glyph::testkit::TempDir dir_{"loaders-process"};
 };
 
 TEST_F(LoaderProcesses, DeckloadFromAShellThenDeckemuShowsAndTypes) {

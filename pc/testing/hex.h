@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace glyph::testing {
+namespace glyph::testkit {
 
 inline std::string hex(std::vector<std::uint8_t> const& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -26,4 +26,4 @@ inline std::vector<std::string> hex_lines(std::vector<std::vector<std::uint8_t>>
     return lines;
 }
 
-}  // namespace glyph::testing
+}  // namespace glyph::testkit

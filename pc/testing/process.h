@@ -15,7 +15,7 @@
 
 #include "pc/testing/temp_dir.h"
 
-namespace glyph::testing {
+namespace glyph::testkit {
 
 // A word as the shell reads it back unchanged: in single quotes, a quote inside as '\''.
 inline std::string quote(std::string const& word) {
@@ -113,4 +113,4 @@ private:
     std::string socket_;
 };
 
-}  // namespace glyph::testing
+}  // namespace glyph::testkit

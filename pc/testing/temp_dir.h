@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace glyph::testing {
+namespace glyph::testkit {
 
 // The whole of a file, bytes as they stand (empty when it cannot be read).
 inline std::string read_file(std::filesystem::path const& path) {
@@ -55,4 +55,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace glyph::testing
+}  // namespace glyph::testkit

@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
+
+#include "pc/testing/temp_dir.h"
 
 namespace glyph::pc {
 namespace {
@@ -21,21 +22,11 @@ namespace fs = std::filesystem;
 class FileWriteTest : public testing::Test {
   protected:
     void SetUp() override {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("file_write_test." + std::to_string(random()));
-        fs::create_directories(dir_);
+        dir_ = temp_.path();
         old_umask_ = ::umask(022);
     }
-    void TearDown() override {
-        ::umask(old_umask_);
-        fs::remove_all(dir_);
-    }
-    static std::string get(fs::path const& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    void TearDown() override { ::umask(old_umask_); }
+    static std::string get(fs::path const& path) { return glyph::testkit::read_file(path); }
     static unsigned mode_of(fs::path const& path) {
         struct stat st {};
         ::stat(path.c_str(), &st);
@@ -49,6 +40,7 @@ class FileWriteTest : public testing::Test {
         return out;
     }
 
+    glyph::testkit::TempDir temp_{"file_write_test"};
     fs::path dir_;
     mode_t old_umask_ = 022;
 };

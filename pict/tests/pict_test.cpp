@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/display_text.h"
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 #include "pict/bdf.h"
 #include "pict/export.h"
 #include "pict/image.h"
@@ -21,8 +21,8 @@
 namespace glyph::pict {
 namespace {
 
-using link::testing::ProcessDirectory;
-using link::testing::StandardError;
+using glyph::testkit::ProcessDirectory;
+using glyph::testkit::StandardError;
 
 std::string fixture(std::string const& name) {
     std::ifstream in(std::string(GLYPHDECK_TEST_DATA) + "/" + name, std::ios::binary);
@@ -190,10 +190,10 @@ TEST(PictRecords, ARewriteKeepsEveryOtherRecordByteForByte) {
 
 // The program as a user runs it, and the suite's programs after it.
 struct Deckpict : ProcessDirectory {
-    link::testing::ProcessResult pict(std::vector<std::string> args) const {
+    glyph::testkit::ProcessResult pict(std::vector<std::string> args) const {
         return run(DECKPICT_PATH, args, {"LANG=C", "LC_ALL="}, StandardError::Merged);
     }
-    link::testing::ProcessResult emu(std::vector<std::string> args) const {
+    glyph::testkit::ProcessResult emu(std::vector<std::string> args) const {
         return run(DECKEMU_PATH, args, {"GLYPHDECK_DEVICE=" + (path() / "keyboard.state").string(), "LANG=C.UTF-8"});
     }
 };
@@ -308,14 +308,14 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
     EXPECT_NE(help.output.find("Usage: deckpict"), std::string::npos);
 }
 
-using link::testing::shell_output;
+using glyph::testkit::shell_output;
 
 // The whole road in a terminal: the live view open in tmux while a logo is imported and DECKLOAD loads it.
 TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
     if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     Deckpict d;
     std::string state = (d.path() / "keyboard.state").string();
-    link::testing::TmuxPane pane("glyphpict", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state + " " DECKEMU_PATH
+    glyph::testkit::TmuxPane pane("glyphpict", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state + " " DECKEMU_PATH
                                               " watch --key=116; sleep 600");
     auto screen = [&] { return pane.screen(); };
     auto shows = [&](std::string const& text) { return pane.shows(text); };

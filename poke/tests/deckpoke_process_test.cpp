@@ -1,12 +1,12 @@
 // deckpoke as a process: exit code, standard output and the link trace file, on each interface.
 #include <gtest/gtest.h>
 
-#include "link/tests/process.h"
+#include "pc/testing/process.h"
 
 namespace glyph::poke {
 namespace {
 
-using link::testing::ProcessDirectory;
+using glyph::testkit::ProcessDirectory;
 
 const std::string kBanner = "\n Glyph-Deck - Hilfsprogramm  DECKPOKE   (Version 1.31) ";
 const std::string kProgram = std::string(GLYPHDECK_BINARY_DIR) + "/bin/deckpoke";

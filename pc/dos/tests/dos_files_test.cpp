@@ -7,8 +7,9 @@
 #include <sys/sysmacros.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
+
+#include "pc/testing/temp_dir.h"
 
 namespace glyph::pc {
 namespace {
@@ -17,23 +18,15 @@ namespace fs = std::filesystem;
 class DosFilesTest : public testing::Test {
   protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("dos_files_test." + std::to_string(random()));
+        root_ = fs::canonical(temp_.path());
         fs::create_directories(root_ / "Work" / "Sub");
         fs::create_directories(root_ / "other");
-        root_ = fs::canonical(root_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void put(fs::path const& path, std::string const& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    std::string get(fs::path const& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string get(fs::path const& path) { return glyph::testkit::read_file(path); }
     std::string read_all(std::FILE* file) {
         std::string out;
         for (int c; (c = std::fgetc(file)) != EOF;) out += static_cast<char>(c);
@@ -46,6 +39,7 @@ class DosFilesTest : public testing::Test {
             {.drives = {{'C', root_}, {'D', root_ / "other"}}, .working_directory = root_ / "Work"});
     }
 
+    glyph::testkit::TempDir temp_{"dos_files_test"};
     fs::path root_;
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "pc/testing/process.h"
 #include "tests/pty.h"
 
 namespace {
@@ -133,62 +134,27 @@ TEST(Terminal, ASmallTerminalIsAskedToGrow) {
 
 namespace fs = std::filesystem;
 
-std::string run(std::string const& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using glyph::testkit::read_file;
+using glyph::testkit::shell_output;
 
 // One tmux server of its own with one pane running the demonstration program, then a shell line that
 // records the exit code and the terminal's modes.
-class TmuxPane {
+class DemoPane {
 public:
-    TmuxPane(int columns, int rows) {
-        static int count = 0;
-        socket_ = "glyphterm-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-        char pattern[] = "/tmp/glyphterm-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        std::string line = std::string("LANG=C.UTF-8 ") + TERM_DEMO + " " + (dir_ / "pid").string() +
-                           "; echo EXIT=$?; stty -a > " + (dir_ / "stty").string() + "; sleep 600";
-        run("tmux -u -f /dev/null -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y " +
-            std::to_string(rows) + " '" + line + "'");
-    }
-    ~TmuxPane() {
-        run("tmux -L " + socket_ + " kill-server");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    DemoPane(int columns, int rows)
+        : pane_("glyphterm",
+                std::string("LANG=C.UTF-8 ") + TERM_DEMO + " " + (dir_ / "pid").string() + "; echo EXIT=$?; stty -a > " +
+                    (dir_ / "stty").string() + "; sleep 600",
+                columns, rows) {}
 
-    void send(std::string const& keys) { run("tmux -L " + socket_ + " send-keys " + keys); }
-    void resize(int columns, int rows) {
-        run("tmux -L " + socket_ + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-    }
-    std::string capture(bool escapes = false) {
-        return run("tmux -L " + socket_ + " capture-pane -p" + (escapes ? " -e" : ""));
-    }
+    void send(std::string const& keys) { pane_.keys(keys); }
+    void resize(int columns, int rows) { pane_.resize(columns, rows); }
+    std::string capture(bool escapes = false) { return pane_.screen(escapes); }
     // The pane's text with wrapped lines joined again.
-    std::string capture_joined() { return run("tmux -L " + socket_ + " capture-pane -p -J"); }
-    std::string display(std::string const& format) { return run("tmux -L " + socket_ + " display -p '" + format + "'"); }
+    std::string capture_joined() { return pane_.screen_joined(); }
+    std::string display(std::string const& format) { return pane_.display(format); }
     // Waits until the pane shows `text`; false after five seconds.
-    bool wait_for(std::string const& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool wait_for(std::string const& text) { return pane_.shows(text, std::chrono::seconds(5)); }
     std::string pid() { return read_file(dir_ / "pid"); }
     // The terminal's modes after the program ended, as stty printed them.
     std::string modes() {
@@ -201,15 +167,15 @@ public:
     }
 
 private:
-    std::string socket_;
-    fs::path dir_;
+    glyph::testkit::TempDir dir_{"glyphterm"};
+    glyph::testkit::TmuxPane pane_;
 };
 
-bool tmux_available() { return run("command -v tmux").find("tmux") != std::string::npos; }
+bool tmux_available() { return shell_output("command -v tmux").find("tmux") != std::string::npos; }
 
 // The terminal is as a shell leaves it: line editing, echo, signals, CR to NL, output processing; the
 // normal screen and a visible cursor.
-void expect_restored(TmuxPane& pane) {
+void expect_restored(DemoPane& pane) {
     std::string modes = pane.modes();
     for (char const* mode : {" icanon ", " echo ", " isig ", " icrnl ", " ixon ", " opost "})
         EXPECT_NE(modes.find(mode), std::string::npos) << "terminal mode" << mode << "not restored";
@@ -218,7 +184,7 @@ void expect_restored(TmuxPane& pane) {
 
 TEST(TerminalInTmux, KeysReachTheProgramAsDosCodesAndTheScreenFollows) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane(100, 30);
+    DemoPane pane(100, 30);
     ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
     std::string screen = pane.capture();
     EXPECT_NE(screen.find("╔═════"), std::string::npos) << screen;
@@ -260,7 +226,7 @@ TEST(TerminalInTmux, KeysReachTheProgramAsDosCodesAndTheScreenFollows) {
 // is large enough again, and then the screen is back.
 TEST(TerminalInTmux, AResizeRedrawsAtOnce) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane(100, 30);
+    DemoPane pane(100, 30);
     ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
     pane.resize(70, 20);
     EXPECT_TRUE(pane.wait_for("The window is 70 x 20;")) << pane.capture();
@@ -280,7 +246,7 @@ TEST(TerminalInTmux, TooSmallATerminalGetsAMessage) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     // The usual 80 x 24: tmux does not let a program resize its pane, so the request to grow goes
     // unanswered and the program says what to do.
-    TmuxPane pane(80, 24);
+    DemoPane pane(80, 24);
     ASSERT_TRUE(pane.wait_for("EXIT=2")) << pane.capture();
     EXPECT_NE(pane.capture_joined().find("the terminal has 80 columns and 24 rows and did not grow when asked; the "
                                          "screen needs at least 80 columns and 25 rows: enlarge the window (or the "
@@ -300,10 +266,10 @@ TEST(TerminalInTmux, RestoredOnEveryWayOut) {
     };
     for (auto const& c : kCases) {
         SCOPED_TRACE(c.what);
-        TmuxPane pane(100, 30);
+        DemoPane pane(100, 30);
         ASSERT_TRUE(pane.wait_for("Terminal-Probe")) << pane.capture();
         if (c.keys) pane.send(c.keys);
-        if (c.terminate) run("kill -TERM " + pane.pid());
+        if (c.terminate) shell_output("kill -TERM " + pane.pid());
         ASSERT_TRUE(pane.wait_for(c.exit)) << pane.capture();
         expect_restored(pane);
     }
