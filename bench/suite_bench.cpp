@@ -26,7 +26,7 @@
 #include "device/glyph_deck.h"
 #include "device/state_file.h"
 #include "editor/shell/deckedit.h"
-#include "host/test_machine.h"
+#include "host/test_kit.h"
 #include "loaders/programs.h"
 #include "pc/console/console.h"
 
@@ -45,16 +45,11 @@ int g_runs = 3;
 std::string g_filter;  // only the rows whose name holds it
 bool wanted(std::string const& what) { return what.find(g_filter) != std::string::npos; }
 
-struct Machine {
-    char const* name;
-    std::uint8_t model_byte;
-    std::uint32_t clock_khz;
-    int taktfrequenz;  // what deckedit.def says, for the XT path's speed class
-};
-constexpr Machine kMachines[] = {
-    {"XT 4.77 MHz", 0xFE, 4770, 4}, {"XT 8 MHz", 0xFE, 8000, 8}, {"XT 10 MHz", 0xFE, 10000, 10},
-    {"AT 8 MHz", 0xFC, 8000, 8},    {"Model 30 8 MHz", 0xFA, 8000, 8},
-};
+// The kit's machines (host/test_kit.h), each with the deckedit.def naming its clock.
+using Machine = host::MachineRow;
+const Machine kMachines[] = {host::machine_row(host::Path::Xt477), host::machine_row(host::Path::Xt),
+                             host::machine_row(host::Path::Xt10), host::machine_row(host::Path::At),
+                             host::machine_row(host::Path::Model30)};
 
 struct Loader {
     char const* name;
@@ -68,16 +63,10 @@ const Loader kLoaders[] = {
     {"DECKMIME", loaders::deckmime, 'k', 4, "MIME"},
 };
 
-host::TestMachineConfig config_of(Machine const& m, char model) {
-    host::TestMachineConfig config;
-    config.machine.model_byte = m.model_byte;
-    config.machine.clock_khz = m.clock_khz;
-    config.model = model;
-    return config;
-}
+host::TestMachineConfig config_of(Machine const& m, char model) { return host::machine_config(m, model); }
 
 void prepare(host::TestMachine& machine, Machine const& m, Loader const& l) {
-    machine.write_file("deckedit.def", "TAKTFREQUENZ = " + std::to_string(m.taktfrequenz) + "\r\n");
+    machine.write_file("deckedit.def", host::clock_setting(m.path));
     machine.write_file("P" + std::string(l.files) + ".STR", bench::full_string_file(l.board_type));
     machine.write_file("P" + std::string(l.files) + ".LCD", bench::full_picto_file(l.model, l.board_type));
 }
@@ -148,7 +137,7 @@ void bench_read_back(Machine const& m) {
         machine.run(l.program, {"us", l.files, l.files});
         copy_data_files(machine);
         // The editor's configuration names the machine's clock too (the shipped one is for 8 MHz).
-        machine.write_file("deckedit.def", "TAKTFREQUENZ = " + std::to_string(m.taktfrequenz) + "\r\n");
+        machine.write_file("deckedit.def", host::clock_setting(m.path));
         machine.pc().set_console_on_screen(true);
         machine.pc().set_stdin_is_console(true);
         Time base = machine.pc().now() + 600 * kSecond;  // well after the editor's start-up
@@ -292,15 +281,14 @@ double run_process(std::string const& program, std::vector<std::string> const& a
 
 void bench_processes(std::filesystem::path const& bin) {
     if (!wanted("(process)")) return;
-    auto dir = std::filesystem::temp_directory_path() / ("suite_bench." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    testkit::TempDir const dir("suite_bench");
     std::string state = (dir / "keyboard.state").string();
-    std::vector<std::string> env{"GLYPHDECK_DEVICE=" + state, "HOME=" + dir.string(), "NO_COLOR=1"};
+    std::vector<std::string> env{"GLYPHDECK_DEVICE=" + state, "HOME=" + dir.path().string(), "NO_COLOR=1"};
 
     // deckemu show of the full keyboard.
     {
-        host::TestMachine machine(config_of(kMachines[3], 'a'));
-        prepare(machine, kMachines[3], kLoaders[0]);
+        host::TestMachine machine(config_of(host::machine_row(host::Path::At), 'a'));
+        prepare(machine, host::machine_row(host::Path::At), kLoaders[0]);
         machine.run(loaders::deckload, {"us", "FULL", "FULL"});
         std::string error;
         if (!device::save_state(state, machine.keyboard().memory(), error)) std::fprintf(stderr, "%s\n", error.c_str());
@@ -324,7 +312,6 @@ void bench_processes(std::filesystem::path const& bin) {
         for (auto const& a : p.args) args += " " + a;
         print_row(Row{std::string(p.name) + args + " (process)", host, -1, first});
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

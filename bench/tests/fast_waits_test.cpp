@@ -14,22 +14,17 @@
 #include "bench/full_keyboard.h"
 #include "device/glyph_deck.h"
 #include "editor/shell/deckedit.h"
-#include "host/test_machine.h"
+#include "host/test_kit.h"
 #include "loaders/programs.h"
 #include "pc/console/console.h"
 
 namespace glyph {
 namespace {
 
-struct PathCase {
-    char const* name;
-    std::uint8_t model_byte;
-    std::uint32_t clock_khz = 8000;
-    int taktfrequenz = 8;  // deckedit.def's clock, for the XT path's speed class
-};
+using PathCase = host::MachineRow;
 // The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds.
-constexpr PathCase kPaths[] = {
-    {"XT", 0xFE}, {"XT 4.77 MHz", 0xFE, 4770, 4}, {"AT", 0xFC}, {"Model30", 0xFA}};
+const PathCase kPaths[] = {host::machine_row(host::Path::Xt), host::machine_row(host::Path::Xt477),
+                           host::machine_row(host::Path::At), host::machine_row(host::Path::Model30)};
 
 // The first `records` records of the full keyboard's string file, and `pictures` of its pictograms.
 std::string some_strings(int board_type, int records) {
@@ -77,14 +72,9 @@ struct Scenario {
 };
 
 Observed observe(PathCase const& path, Scenario const& scenario, bool literal, device::Memory* memory) {
-    host::TestMachineConfig config;
-    config.machine.model_byte = path.model_byte;
-    config.machine.clock_khz = path.clock_khz;
-    config.model = scenario.model;
-    config.keyboard_attached = scenario.keyboard;
-    host::TestMachine machine(config);
+    host::TestMachine machine(host::machine_config(path, scenario.model, scenario.keyboard));
     machine.pc().set_literal_waits(literal);
-    std::string const def = "TAKTFREQUENZ = " + std::to_string(path.taktfrequenz) + "\r\n";
+    std::string const def = host::clock_setting(path.path);
     machine.write_file("deckedit.def", def);
     if (scenario.setup) scenario.setup(machine);
     machine.write_file("deckedit.def", def);  // the editor's data files bring one of their own
@@ -198,7 +188,7 @@ TEST(FastWaits, AtStuckInputBufferRunsEveryWaitOut) {
                       [](host::TestMachine& m) { return m.run(loaders::deckload, {"us"}); }};
     // The keyboard hears nothing here: compare without that check.
     device::Memory memory;
-    PathCase const at{"AT", 0xFC};
+    PathCase const& at = host::machine_row(host::Path::At);
     Observed literal = observe(at, scenario, true, &memory);
     Observed fast = observe(at, scenario, false, &memory);
     EXPECT_EQ(fast.code, literal.code);

@@ -3,34 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "device/glyph_deck.h"
-#include "host/test_machine.h"
+#include "host/test_kit.h"
 #include "link/link.h"
 
 namespace glyph::device {
 namespace {
 
-struct Machine {
-    char const* name;
-    std::uint8_t model_byte;
-    std::uint32_t clock_khz;
-    link::MachineClass machine_class;
-    std::int16_t speed_class;
-};
+// The PC at 4.77 MHz (speed class 1), the XT at 10 MHz (speed class 4), the AT and the Model 30.
+const host::MachineRow kMachines[] = {host::machine_row(host::Path::Pc477), host::machine_row(host::Path::Xt10),
+                                      host::machine_row(host::Path::At), host::machine_row(host::Path::Model30)};
 
-constexpr Machine kMachines[] = {
-    {"PC 4.77 MHz, speed class 1", 0xFF, 4770, link::MachineClass::Xt, 1},
-    {"XT 10 MHz, speed class 4", 0xFE, 10000, link::MachineClass::Xt, 4},
-    {"AT 8 MHz", 0xFC, 8000, link::MachineClass::At, 0},
-    {"Model 30", 0xFA, 8000, link::MachineClass::Model30, 0},
-};
-
-host::TestMachineConfig config_for(Machine const& m) {
-    host::TestMachineConfig config;
-    config.machine.model_byte = m.model_byte;
-    config.machine.clock_khz = m.clock_khz;
-    config.model = 'a';
-    return config;
-}
+host::TestMachineConfig config_for(host::MachineRow const& m) { return host::machine_config(m, 'a'); }
 
 TEST(KeyboardOnPc, IdentifiesStoresAndTypesBackOnEveryInterface) {
     for (auto const& m : kMachines) {
@@ -57,7 +40,7 @@ TEST(KeyboardOnPc, IdentifiesStoresAndTypesBackOnEveryInterface) {
 }
 
 TEST(KeyboardOnPc, TypingPaceAgainstTheBiosBuffer) {
-    host::TestMachine machine(config_for(kMachines[2]));
+    host::TestMachine machine(config_for(host::machine_row(host::Path::At)));
     link::Link editor{machine.pc(), link::Client::Deckedit, link::MachineClass::At, 0};
     link::enter_command_mode(editor);
     std::vector<std::uint8_t> packet = {0x1B, 0x53, 0x01, 0x10, 40};

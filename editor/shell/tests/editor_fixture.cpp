@@ -1,78 +1,13 @@
 // The editor's test bench.
 #include "editor/shell/tests/editor_fixture.h"
 
-#include <cstdlib>
-#include <stdexcept>
-
-#include "pc/dos/dos_files.h"
-
 namespace glyph::editor::testing {
-
-namespace {
-
-// clang-format off
-constexpr char const* kHigh[128] = {
-    "Ç","ü","é","â","ä","à","å","ç","ê","ë","è","ï","î","ì","Ä","Å",
-    "É","æ","Æ","ô","ö","ò","û","ù","ÿ","Ö","Ü","¢","£","¥","₧","ƒ",
-    "á","í","ó","ú","ñ","Ñ","ª","º","¿","⌐","¬","½","¼","¡","«","»",
-    "░","▒","▓","│","┤","╡","╢","╖","╕","╣","║","╗","╝","╜","╛","┐",
-    "└","┴","┬","├","─","┼","╞","╟","╚","╔","╩","╦","╠","═","╬","╧",
-    "╨","╤","╥","╙","╘","╒","╓","╫","╪","┘","┌","█","▄","▌","▐","▀",
-    "α","ß","Γ","π","Σ","σ","µ","τ","Φ","Θ","Ω","δ","∞","φ","ε","∩",
-    "≡","±","≥","≤","⌠","⌡","÷","≈","°","∙","·","√","ⁿ","²","■"," ",
-};
-// clang-format on
-
-}  // namespace
-
-std::string cp437_to_utf8(std::uint8_t c) {
-    if (c >= 0x80) return kHigh[c - 0x80];
-    if (c < 0x20 || c == 0x7F) return "?";
-    return std::string(1, static_cast<char>(c));
-}
-
-std::uint8_t screen_char(pc::VirtualPc& pc, int column, int row) {
-    return pc.video_memory()[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2)];
-}
-
-std::uint8_t screen_attr(pc::VirtualPc& pc, int column, int row) {
-    return pc.video_memory()[static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2 + 1)];
-}
-
-std::string screen_text(pc::VirtualPc& pc, int x1, int x2, int row) {
-    std::string text;
-    for (int x = x1; x <= x2; ++x) text += cp437_to_utf8(screen_char(pc, x, row));
-    return text;
-}
-
-std::string screen_row(pc::VirtualPc& pc, int row) { return screen_text(pc, 1, 80, row); }
-
-std::string screen_dump(pc::VirtualPc& pc) {
-    std::string all;
-    for (int row = 1; row <= 25; ++row) all += screen_row(pc, row) + "\n";
-    return all;
-}
-
-std::string readable(std::string_view text) {
-    auto const end = text.find_last_not_of(' ');
-    std::string shown;
-    for (char c : text.substr(0, end == std::string_view::npos ? 0 : end + 1))
-        shown += cp437_to_utf8(static_cast<std::uint8_t>(c));
-    return shown;
-}
-
-std::string read_binary(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::filesystem::path data_dir() { return std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data"; }
 
 BenchConfig without_keyboard() {
     BenchConfig c;
-    c.keyboard = false;
+    c.keyboard_attached = false;
     return c;
 }
 
@@ -89,8 +24,7 @@ BenchConfig with_machine(pc::MachineConfig machine) {
 }
 
 struct Bench::Impl {
-    explicit Impl(BenchConfig const& c)
-        : machine(host::TestMachineConfig{c.machine, c.model, c.version, c.keyboard}), keyboard(c.keyboard) {}
+    explicit Impl(BenchConfig const& c) : machine(c), keyboard(c.keyboard_attached) {}
     pc::VirtualPc& pc() { return machine.pc(); }
     pc::ScriptedInput& input() { return machine.input(); }
     std::string output() const { return machine.output(); }
@@ -127,10 +61,7 @@ std::vector<std::vector<std::uint8_t>> Bench::trace() const { return impl_->trac
 bool Bench::has_keyboard() const { return impl_->keyboard; }
 device::GlyphDeck& Bench::keyboard() { return impl_->machine.keyboard(); }
 
-void Bench::write_file(std::string const& name, std::string const& bytes) {
-    std::ofstream out(impl_->dir() / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void Bench::write_file(std::string const& name, std::string const& bytes) { impl_->machine.write_file(name, bytes); }
 
 int Bench::run(std::vector<std::string> const& args) { return pc::run_program(deckedit, impl_->pc(), args); }
 

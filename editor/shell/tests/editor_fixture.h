@@ -1,17 +1,13 @@
-// The editor's test bench: a fresh virtual PC with scripted keys and captured output in its own
-// directory, the shipped data files copied in, and the screen read back as text.
-//
-// With the test kit the machine is host::TestMachine, with the emulated keyboard on its cable; before
-// the kit exists the bench builds the same virtual PC itself, with nothing on the cable.
+// The editor's test bench on the kit's machine (host/test_kit.h): the emulated keyboard on its cable,
+// scripted keys and captured output in its own directory, the shipped data files copied in, and the
+// screen read back as text.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,38 +15,34 @@
 #include "editor/shell/editor.h"
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
+#include "host/test_kit.h"
 #include "pc/console/console.h"
+#include "pc/term/cp437.h"
 #include "pc/virtual_pc.h"
-
-#include "host/test_machine.h"
 
 namespace glyph::editor::testing {
 
-// Code page 437 made readable: box drawing, shades, blocks and the accented letters the editor uses.
-std::string cp437_to_utf8(std::uint8_t c);
-// A text of the editor's own (code page 437) as the screen dumps show it, trailing blanks dropped.
-std::string readable(std::string_view text);
+// The screen as text, from the kit: a row, columns of a row, a cell's character and attribute, the whole
+// screen, and a text of the editor's own (code page 437) as the screen shows it.
+using host::readable;
+using host::screen_attr;
+using host::screen_char;
+using host::screen_dump;
+using host::screen_row;
+using host::screen_text;
 
-// The whole text of one screen row (1-based), trailing blanks kept.
-std::string screen_row(pc::VirtualPc& pc, int row);
-// The text of columns x1..x2 of a row.
-std::string screen_text(pc::VirtualPc& pc, int x1, int x2, int row);
-std::uint8_t screen_char(pc::VirtualPc& pc, int column, int row);
-std::uint8_t screen_attr(pc::VirtualPc& pc, int column, int row);
-// The whole screen, 25 lines.
-std::string screen_dump(pc::VirtualPc& pc);
+// One character of code page 437 as the screen shows it (the suite's table, pc/term/cp437.h).
+inline std::string cp437_to_utf8(std::uint8_t c) { return std::string(term::cp437_to_utf8(c)); }
 
-std::string read_binary(std::filesystem::path const& path);
+inline std::string read_binary(std::filesystem::path const& path) { return glyph::testkit::read_file(path); }
 
 // A pictogram or character record as the editor writes it: "level key type " and the data bytes.
 std::string picto_record(int level, int key, int type, std::string const& data);
 std::filesystem::path data_dir();
 
-struct BenchConfig {
-    pc::MachineConfig machine;
-    char model = 'k';
-    std::string version;
-    bool keyboard = true;
+// The kit's machine (a keyboard of model letter k on the cable by default), and the shipped data files.
+struct BenchConfig : host::TestMachineConfig {
+    BenchConfig() { model = 'k'; }
     bool data_files = true;  // copy data/ into the working directory
 };
 BenchConfig without_keyboard();
