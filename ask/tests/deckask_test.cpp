@@ -2,7 +2,6 @@
 #include "ask/deckask.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/test_machine.h"
+#include "host/test_kit.h"
 #include "pc/console/console.h"
 
 namespace glyph::ask {
@@ -87,12 +86,9 @@ TEST(Deckask, QuestionIsCutAfterEightyCharacters) {
 
 // The program as a user runs it from a batch file, with its answer from a pipe.
 [[maybe_unused]] int run_process(std::string const& command, std::string& output) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[256];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    glyph::testkit::ProcessResult const run = glyph::testkit::run_shell(command);
+    output += run.output;
+    return run.exit_code;
 }
 
 TEST(Deckask, RunsAsAProcessFromAPipe) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/fuzz/fuzz_machine.h"
+#include "host/test_kit.h"
 #include "poke/poke.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (form < 0 || form > 3) __builtin_trap();
         if (form != 0) (void)poke::convert_token(arg, form);
     }
-    link::fuzzing::FuzzMachine machine;
+    // The XT path at 8 MHz with nothing on the cable: the fuzzers drive parsers, not the link.
+    host::TestMachine machine(host::machine_config(host::Path::Xt, 'k', false));
+    machine.pc().set_stdin_is_console(false);
     machine.write_file("deckedit.def", "TAKTFREQUENZ = 8\n");
-    machine.input.push_text("k", machine.pc.now() + kMillisecond);
-    int code = pc::run_program(poke::deckpoke, machine.pc, args);
+    machine.input().push_text("k", machine.pc().now() + kMillisecond);
+    int code = pc::run_program(poke::deckpoke, machine.pc(), args);
     if (code != 0 && code != 1) __builtin_trap();
     return 0;
 }

@@ -3,14 +3,10 @@
 // same input.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <span>
-#include <string>
+#include <string_view>
 
-#include "device/glyph_deck.h"
-#include "device/memory.h"
 #include "editor/shell/editor.h"
 #include "editor/shell/key_table.h"
 #include "editor/workbench/loading.h"
@@ -18,24 +14,12 @@
 #include "editor/workbench/saving.h"
 #include "editor/workbench/transfers.h"
 #include "editor/workbench/work_files.h"
-#include "pc/console/console.h"
-#include "pc/dos/dos_files.h"
-#include "pc/virtual_pc.h"
+#include "host/test_kit.h"
 
 namespace {
 
-std::filesystem::path const& work_dir() {
-    static std::filesystem::path const dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "deckedit-work-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
-}
-
 void write(std::filesystem::path const& path, std::uint8_t const* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<char const*>(data), static_cast<std::streamsize>(size));
+    glyph::testkit::write_file(path, std::string_view(reinterpret_cast<char const*>(data), size));
 }
 
 }  // namespace
@@ -43,18 +27,14 @@ void write(std::filesystem::path const& path, std::uint8_t const* data, std::siz
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     // Every string sent costs an acknowledgement wait; longer inputs add nothing new.
     if (size > 800) return 0;
-    std::filesystem::path const dir = work_dir();
+    // The XT path at 8 MHz: its waits are a few counted loops and the keyboard answers every
+    // acknowledgement; the readers fuzzed here are the same on every path.
+    glyph::host::TestMachine machine(glyph::host::machine_config(glyph::host::Path::Xt, 'a'));
+    std::filesystem::path const dir = machine.dir();
+    glyph::pc::VirtualPc& pc = machine.pc();
     for (char const* name : {"pdkt_0.tmp", "pdkt0.tmp", "pdkt5.tmp", "PIN.STR", "PIN.LCD"})
         write(dir / name, data, size);
 
-    glyph::pc::DosFiles files(glyph::pc::DosFiles::Config{.drives = {}, .working_directory = dir});
-    glyph::pc::ScriptedInput input;
-    glyph::pc::CapturedOutput output;
-    // The XT path at 8 MHz: its waits are a few counted loops and the keyboard answers every
-    // acknowledgement; the readers fuzzed here are the same on every path.
-    glyph::pc::VirtualPc pc(glyph::pc::MachineConfig{.model_byte = 0xFE}, files, input, output);
-    glyph::device::GlyphDeck keyboard(glyph::device::new_keyboard('a', ""));
-    pc.attach_keyboard(&keyboard);
     glyph::editor::Editor e(pc);
     e.state.video_segment = 0xB800;
     e.state.board_type = static_cast<int>(size % 4) + 1;
