@@ -173,12 +173,7 @@ public:
         pid_ = ::forkpty(&emulator_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            for (auto const& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (auto const& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
+            glyph::testkit::exec_program(program, args, environment);
         }
     }
     ~TerminalRun() {

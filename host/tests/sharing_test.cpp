@@ -72,12 +72,7 @@ public:
             ::dup2(out, 2);
             // The test's own dispositions are not the point: the programs start as from a shell.
             for (int s : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) ::signal(s, SIG_DFL);
-            for (auto const& e : env) ::putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
+            glyph::testkit::exec_program(program, args, env);
         }
         return r;
     }

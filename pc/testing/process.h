@@ -3,6 +3,7 @@
 // terminal (a tmux pane) to type into and read back.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ inline ProcessResult run_shell(std::string const& command) {
 
 // What a shell command prints on standard output (its standard error dropped).
 inline std::string shell_output(std::string const& command) { return run_shell(command + " 2>/dev/null").output; }
+
+// In a child process just forked: the program `program` (a path) with `args`, the NAME=value words of
+// `environment` added to the environment. Does not return; exit code 127 when the program cannot run.
+[[noreturn]] inline void exec_program(std::string const& program, std::vector<std::string> const& args,
+                                      std::vector<std::string> const& environment) {
+    for (auto const& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto const& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
 
 // Where the program's standard error goes: dropped, or into the output with standard output, in order.
 enum class StandardError : std::uint8_t { Dropped, Merged };

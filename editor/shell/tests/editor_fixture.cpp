@@ -24,13 +24,6 @@ BenchConfig with_machine(pc::MachineConfig machine) {
 }
 
 struct Bench::Impl {
-    explicit Impl(BenchConfig const& c) : machine(c), keyboard(c.keyboard_attached) {}
-    pc::VirtualPc& pc() { return machine.pc(); }
-    pc::ScriptedInput& input() { return machine.input(); }
-    std::string output() const { return machine.output(); }
-    std::filesystem::path const& dir() const { return machine.dir(); }
-    std::vector<std::vector<std::uint8_t>> trace() const { return machine.trace(); }
-    host::TestMachine machine;
     bool keyboard;
     std::unique_ptr<Editor> editor;
     Time next_key{20 * kSecond};
@@ -41,53 +34,46 @@ struct Bench::Impl {
     }
 };
 
-Bench::Bench(BenchConfig config) : impl_(std::make_unique<Impl>(config)) {
+Bench::Bench(BenchConfig config)
+    : host::TestMachine(config), impl_(std::make_unique<Impl>(Impl{config.keyboard_attached, {}})) {
     if (config.data_files) {
         for (auto const& entry : std::filesystem::directory_iterator(data_dir())) {
-            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), impl_->dir() / entry.path().filename());
+            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir() / entry.path().filename());
         }
     }
-    impl_->pc().set_console_on_screen(true);
-    impl_->pc().set_stdin_is_console(true);
+    pc().set_console_on_screen(true);
+    pc().set_stdin_is_console(true);
 }
 
 Bench::~Bench() = default;
 
-pc::VirtualPc& Bench::pc() { return impl_->pc(); }
-pc::ScriptedInput& Bench::input() { return impl_->input(); }
-std::string Bench::output() const { return impl_->output(); }
-std::filesystem::path const& Bench::dir() const { return impl_->dir(); }
-std::vector<std::vector<std::uint8_t>> Bench::trace() const { return impl_->trace(); }
 bool Bench::has_keyboard() const { return impl_->keyboard; }
-device::GlyphDeck& Bench::keyboard() { return impl_->machine.keyboard(); }
 
-void Bench::write_file(std::string const& name, std::string const& bytes) { impl_->machine.write_file(name, bytes); }
-
-int Bench::run(std::vector<std::string> const& args) { return pc::run_program(deckedit, impl_->pc(), args); }
+int Bench::run(std::vector<std::string> const& args) { return host::TestMachine::run(deckedit, args); }
 
 Editor& Bench::editor() {
     if (!impl_->editor) {
-        impl_->editor = std::make_unique<Editor>(impl_->pc());
+        impl_->editor = std::make_unique<Editor>(pc());
         Editor& e = *impl_->editor;
         e.state.display_type = 2;
         e.state.video_segment = pc::memory::kColourVideoSegment;
         e.link.machine_class = link::MachineClass::At;
         e.state.layout_number = 1;
         e.state.layout_code = "us";
-        if (std::filesystem::exists(impl_->dir() / "deckedit.par")) read_parameters(e);
+        if (std::filesystem::exists(dir() / "deckedit.par")) read_parameters(e);
     }
     return *impl_->editor;
 }
 
 void Bench::keys(std::string const& text) {
-    for (char c : text) impl_->input().push_key(pc::us_keystroke_for(static_cast<unsigned char>(c)), impl_->take_time());
+    for (char c : text) input().push_key(pc::us_keystroke_for(static_cast<unsigned char>(c)), impl_->take_time());
 }
-void Bench::extended(std::uint8_t scan) { impl_->input().push_extended(scan, impl_->take_time()); }
-void Bench::keystroke(std::uint16_t word) { impl_->input().push_key(word, impl_->take_time()); }
-void Bench::ctrl_break() { impl_->input().push_break(impl_->take_time()); }
-void Bench::modifiers(std::uint8_t shift_flags) { impl_->input().push_modifiers(shift_flags, impl_->take_time()); }
+void Bench::extended(std::uint8_t scan) { input().push_extended(scan, impl_->take_time()); }
+void Bench::keystroke(std::uint16_t word) { input().push_key(word, impl_->take_time()); }
+void Bench::ctrl_break() { input().push_break(impl_->take_time()); }
+void Bench::modifiers(std::uint8_t shift_flags) { input().push_modifiers(shift_flags, impl_->take_time()); }
 void Bench::pause(Nanoseconds time) { impl_->next_key = impl_->next_key + time; }
-void Bench::end() { impl_->input().push_end(impl_->take_time()); }
+void Bench::end() { input().push_end(impl_->take_time()); }
 
 void Bench::quit_saving_as(std::string const& name) {
     keys("e");

@@ -49,21 +49,14 @@ BenchConfig without_keyboard();
 BenchConfig without_data_files();
 BenchConfig with_machine(pc::MachineConfig machine);
 
-class Bench {
+// The kit's TestMachine (its PC, keyboard, input, output, directory, files and trace), with the
+// screen on and the editor's keys and state beside it.
+class Bench : public host::TestMachine {
 public:
     explicit Bench(BenchConfig config = {});
     ~Bench();
 
-    pc::VirtualPc& pc();
-    pc::ScriptedInput& input();
-    std::string output() const;
-    std::filesystem::path const& dir() const;
-    void write_file(std::string const& name, std::string const& bytes);
-    // Every send_sequence call so far.
-    std::vector<std::vector<std::uint8_t>> trace() const;
     bool has_keyboard() const;
-    // The emulated keyboard on the cable, with its memory.
-    device::GlyphDeck& keyboard();
 
     // Runs DECKEDIT on the machine.
     int run(std::vector<std::string> const& args);

@@ -6,12 +6,21 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
 
 namespace glyph::term::testing {
+
+// The program's side in raw mode, as Terminal sets it.
+inline void make_raw(int fd) {
+    termios modes{};
+    ::tcgetattr(fd, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(fd, TCSANOW, &modes);
+}
 
 struct Pty {
     Pty(int columns = 80, int rows = 25) {

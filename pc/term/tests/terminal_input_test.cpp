@@ -14,15 +14,8 @@ namespace glyph::term {
 namespace {
 
 using Kind = pc::UserEvent::Kind;
+using testing::make_raw;
 using testing::Pty;
-
-// The program's side in raw mode, as Terminal sets it.
-void make_raw(int fd) {
-    termios modes{};
-    ::tcgetattr(fd, &modes);
-    ::cfmakeraw(&modes);
-    ::tcsetattr(fd, TCSANOW, &modes);
-}
 
 TEST(TerminalInput, SequencesAndTheLoneEscape) {
     Pty pty;

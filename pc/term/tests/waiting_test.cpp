@@ -20,14 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::make_raw;
 using testing::Pty;
-
-void make_raw(int fd) {
-    termios modes{};
-    ::tcgetattr(fd, &modes);
-    ::cfmakeraw(&modes);
-    ::tcsetattr(fd, TCSANOW, &modes);
-}
 
 std::chrono::nanoseconds thread_cpu_time() {
     timespec t{};
