@@ -15,17 +15,23 @@
 namespace glyph::link::testing {
 
 using MachineCase = host::MachineRow;
+using glyph::testkit::hex;
+using glyph::testkit::hex_lines;
 using host::machine_config;
 using host::machine_row;
 using host::Path;
-using glyph::testkit::hex;
-using glyph::testkit::hex_lines;
 
 // Each machine class and speed class of the link, in one list for the tests that run on all of them.
 inline const MachineCase kMachines[] = {
-    machine_row(Path::Xt477),     machine_row(Path::Xt6),       machine_row(Path::Xt8),
-    machine_row(Path::Xt10),      machine_row(Path::XtUnconfigured), machine_row(Path::At),
-    machine_row(Path::Model30),   machine_row(Path::UnknownXt), machine_row(Path::UnknownAt),
+    machine_row(Path::Xt477),
+    machine_row(Path::Xt6),
+    machine_row(Path::Xt8),
+    machine_row(Path::Xt10),
+    machine_row(Path::XtUnconfigured),
+    machine_row(Path::At),
+    machine_row(Path::Model30),
+    machine_row(Path::UnknownXt),
+    machine_row(Path::UnknownAt),
     machine_row(Path::UnknownModel30),
 };
 

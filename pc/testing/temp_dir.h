@@ -27,11 +27,13 @@ inline void write_file(std::filesystem::path const& path, std::string_view bytes
 }
 
 class TempDir {
-public:
+  public:
     // `prefix` names the directory ("glyphdeck-test-a1B2c3"), so that a leftover tells whose it was.
     explicit TempDir(std::string_view prefix = "glyphdeck-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary directory");
         path_ = pattern;
     }
     ~TempDir() {
@@ -49,9 +51,11 @@ public:
         std::filesystem::create_directories(file.parent_path());
         write_file(file, bytes);
     }
-    std::string read(std::string_view name) const { return read_file(path_ / std::filesystem::path(std::string(name))); }
+    std::string read(std::string_view name) const {
+        return read_file(path_ / std::filesystem::path(std::string(name)));
+    }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
