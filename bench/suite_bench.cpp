@@ -76,10 +76,24 @@ host::TestMachineConfig config_of(Machine const& m, char model) {
     return config;
 }
 
+// The full keyboard's files, made once per loader: every run of every row writes the same bytes.
+struct LoaderFiles {
+    std::string strings, pictograms;
+};
+LoaderFiles const& files_of(Loader const& l) {
+    static std::vector<std::pair<Loader const*, LoaderFiles>> made;
+    for (auto const& [loader, files] : made)
+        if (loader == &l) return files;
+    made.emplace_back(&l, LoaderFiles{bench::full_string_file(l.board_type), bench::full_picto_file(l.model, l.board_type)});
+    return made.back().second;
+}
+
+// Before the timed part of a row: the configuration and the files the program reads.
 void prepare(host::TestMachine& machine, Machine const& m, Loader const& l) {
+    LoaderFiles const& files = files_of(l);
     machine.write_file("deckedit.def", "TAKTFREQUENZ = " + std::to_string(m.taktfrequenz) + "\r\n");
-    machine.write_file("P" + std::string(l.files) + ".STR", bench::full_string_file(l.board_type));
-    machine.write_file("P" + std::string(l.files) + ".LCD", bench::full_picto_file(l.model, l.board_type));
+    machine.write_file("P" + std::string(l.files) + ".STR", files.strings);
+    machine.write_file("P" + std::string(l.files) + ".LCD", files.pictograms);
 }
 
 struct Row {

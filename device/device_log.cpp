@@ -1,6 +1,7 @@
 // The keyboard's log of what it received and what it did with it.
 #include "device/device_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace glyph::device {
@@ -53,9 +54,7 @@ void append_stamp(std::string& line, Nanoseconds ns) {
 
 }  // namespace
 
-std::string format_entry(LogEntry const& entry) {
-    std::string line;
-    line.reserve(24 + entry.text.size());
+void append_entry(std::string& line, LogEntry const& entry) {
     append_stamp(line, entry.time.ns);
     line += ' ';
     line += path_name(entry.path);
@@ -63,13 +62,34 @@ std::string format_entry(LogEntry const& entry) {
     line += kind_name(entry.kind);
     line.append(8 - kind_name(entry.kind).size(), ' ');
     line += entry.text;
+}
+
+std::string format_entry(LogEntry const& entry) {
+    std::string line;
+    line.reserve(24 + entry.text.size());
+    append_entry(line, entry);
     return line;
+}
+
+void LogEntries::push_back(LogEntry entry) {
+    if (chunks_.empty() || chunks_.back().size() == kChunk) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunk);
+    }
+    chunks_.back().push_back(std::move(entry));
+    ++size_;
+}
+
+void LogEntries::drop_front(std::size_t count) {
+    std::size_t const whole = std::min(count, size_) / kChunk;
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    size_ -= whole * kChunk;
 }
 
 void DeviceLog::add(Time time, cable::Path path, LogKind kind, std::string text) {
     if (entries_.size() >= kCapacity) {
         // Drop the older half at once, so that a long run costs amortised constant time per entry.
-        entries_.erase(entries_.begin(), entries_.begin() + kCapacity / 2);
+        entries_.drop_front(kCapacity / 2);
         dropped_ += kCapacity / 2;
     }
     entries_.push_back(LogEntry{time, path, kind, std::move(text)});
