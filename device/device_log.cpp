@@ -77,7 +77,7 @@ std::string format_entry(LogEntry const& entry) {
     return line;
 }
 
-void LogEntries::push_back(LogEntry entry) {
+void LogEntries::push_back(LogEntry&& entry) {
     if (chunks_.empty() || chunks_.back().size() == kChunk) {
         chunks_.emplace_back();
         chunks_.back().reserve(kChunk);

@@ -84,7 +84,7 @@ public:
     const_iterator begin() const { return {&chunks_, 0}; }
     const_iterator end() const { return {&chunks_, size_}; }
 
-    void push_back(LogEntry entry);
+    void push_back(LogEntry&& entry);
     // Drops the first `count` entries, a whole number of chunks.
     void drop_front(std::size_t count);
     void clear() {
