@@ -63,12 +63,38 @@ const Loader kLoaders[] = {
     {"DECKMIME", loaders::deckmime, 'k', 4, "MIME"},
 };
 
+// The row's name in the table, as a reader says it.
+std::string label_of(Machine const& m) {
+    switch (m.path) {
+        case host::Path::Xt477: return "XT 4.77 MHz";
+        case host::Path::Xt: return "XT 8 MHz";
+        case host::Path::Xt10: return "XT 10 MHz";
+        case host::Path::At: return "AT 8 MHz";
+        case host::Path::Model30: return "Model 30 8 MHz";
+        default: return m.name;
+    }
+}
+
 host::TestMachineConfig config_of(Machine const& m, char model) { return host::machine_config(m, model); }
 
+// The full keyboard's files, made once per loader: every run of every row writes the same bytes.
+struct LoaderFiles {
+    std::string strings, pictograms;
+};
+LoaderFiles const& files_of(Loader const& l) {
+    static std::vector<std::pair<Loader const*, LoaderFiles>> made;
+    for (auto const& [loader, files] : made)
+        if (loader == &l) return files;
+    made.emplace_back(&l, LoaderFiles{bench::full_string_file(l.board_type), bench::full_picto_file(l.model, l.board_type)});
+    return made.back().second;
+}
+
+// Before the timed part of a row: the configuration and the files the program reads.
 void prepare(host::TestMachine& machine, Machine const& m, Loader const& l) {
+    LoaderFiles const& files = files_of(l);
     machine.write_file("deckedit.def", host::clock_setting(m.path));
-    machine.write_file("P" + std::string(l.files) + ".STR", bench::full_string_file(l.board_type));
-    machine.write_file("P" + std::string(l.files) + ".LCD", bench::full_picto_file(l.model, l.board_type));
+    machine.write_file("P" + std::string(l.files) + ".STR", files.strings);
+    machine.write_file("P" + std::string(l.files) + ".LCD", files.pictograms);
 }
 
 struct Row {
@@ -93,7 +119,7 @@ void print_row(Row const& r) {
 
 // Loads the full keyboard; returns the machine for what comes after (the read-back).
 void bench_load(Machine const& m, Loader const& l) {
-    Row row{std::string(l.name) + " full keyboard, " + m.name, 0, -1, ""};
+    Row row{std::string(l.name) + " full keyboard, " + label_of(m), 0, -1, ""};
     if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     for (int run = 0; run < g_runs; ++run) {
@@ -125,7 +151,7 @@ void copy_data_files(host::TestMachine& machine) {
 // The editor's read-back (main menu t, "n" to the question whether to stop) of the keyboard DECKLOAD
 // filled: host time from the Enter that starts it to the next wait for a key (the name prompt).
 void bench_read_back(Machine const& m) {
-    Row row{std::string("DECKEDIT read-back of it, ") + m.name, 0, -1, ""};
+    Row row{std::string("DECKEDIT read-back of it, ") + label_of(m), 0, -1, ""};
     if (!wanted(row.what)) return;
     row.host_ms = 1e30;
     Loader const& l = kLoaders[0];

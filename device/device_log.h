@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,14 +38,74 @@ std::string_view kind_name(LogKind kind);      // "byte", "command", "answer", "
 
 // One line of text per entry: "<seconds> <path> <kind> <text>".
 std::string format_entry(LogEntry const& entry);
+// The same line appended to `line` (no line end), for writers that put many entries in one text.
+void append_entry(std::string& line, LogEntry const& entry);
+
+// The entries in order, kept in chunks of kChunk: adding one never moves the others (a long run costs
+// no copies of what is already logged), and dropping the older half frees whole chunks.
+class LogEntries {
+public:
+    static constexpr std::size_t kChunk = 2000;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = LogEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = LogEntry const*;
+        using reference = LogEntry const&;
+
+        const_iterator() = default;
+        reference operator*() const { return (*chunks_)[index_ / kChunk][index_ % kChunk]; }
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const_iterator const& a, const_iterator const& b) { return a.index_ == b.index_; }
+
+    private:
+        friend class LogEntries;
+        const_iterator(std::vector<std::vector<LogEntry>> const* chunks, std::size_t index)
+            : chunks_(chunks), index_(index) {}
+        std::vector<std::vector<LogEntry>> const* chunks_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    LogEntry const& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    LogEntry const& back() const { return chunks_.back().back(); }
+    const_iterator begin() const { return {&chunks_, 0}; }
+    const_iterator end() const { return {&chunks_, size_}; }
+
+    void push_back(LogEntry&& entry);
+    // Drops the first `count` entries, a whole number of chunks.
+    void drop_front(std::size_t count);
+    void clear() {
+        chunks_.clear();
+        size_ = 0;
+    }
+
+private:
+    // Every chunk but the last is full, so entry i is at chunk i / kChunk, place i % kChunk.
+    std::vector<std::vector<LogEntry>> chunks_;
+    std::size_t size_ = 0;
+};
 
 class DeviceLog {
 public:
     // The log keeps the last kCapacity entries: a runaway sender cannot grow it without bound.
     static constexpr std::size_t kCapacity = 200'000;
+    static_assert(kCapacity / 2 % LogEntries::kChunk == 0, "the older half is a whole number of chunks");
 
     void add(Time time, cable::Path path, LogKind kind, std::string text);
-    std::vector<LogEntry> const& entries() const { return entries_; }
+    LogEntries const& entries() const { return entries_; }
     std::size_t dropped() const { return dropped_; }
     void clear() {
         entries_.clear();
@@ -55,7 +116,7 @@ public:
     std::vector<std::string> texts(LogKind kind) const;
 
 private:
-    std::vector<LogEntry> entries_;
+    LogEntries entries_;
     std::size_t dropped_ = 0;
 };
 

@@ -69,6 +69,7 @@ constexpr std::size_t kWideBitmap = 20;
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
     std::string text;
+    text.reserve(bytes.size() * 3);
     for (auto b : bytes) {
         if (!text.empty()) text += ' ';
         text += hex(b);

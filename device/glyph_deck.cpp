@@ -32,10 +32,10 @@ enum class AtCommand : std::uint8_t {
 // The XT keyboard answers a reset 8-10 ms after the clock is released (reference/pc-hardware.md).
 constexpr Nanoseconds kXtResetAnswer = 9 * kMillisecond;
 
+// Two upper-case hexadecimal digits, for the log: made for every byte that arrives, so no printf.
 std::string hex(std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
 }
 
 }  // namespace

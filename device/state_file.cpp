@@ -25,10 +25,11 @@ constexpr std::string_view kMagic = "glyphdeck-keyboard-state 1";
 // larger is not one.
 constexpr std::uintmax_t kMaxStateSize = 64u << 20;
 
+// Two upper-case hexadecimal digits, as "%02X" prints them; made for every stored byte, so no printf.
 void append_hex(std::string& out, std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    out += text;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    char const text[2] = {kDigits[b >> 4], kDigits[b & 0x0F]};
+    out.append(text, 2);
 }
 
 void append_bytes(std::string& out, Bytes const& bytes) {

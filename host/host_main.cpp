@@ -54,8 +54,16 @@ public:
         if (file_ != nullptr && std::fclose(file_) != 0) report();
     }
     void write(std::span<const std::uint8_t> bytes) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) std::fprintf(file_, i == 0 ? "%02X" : " %02X", bytes[i]);
-        std::fputc('\n', file_);
+        // The line is made in one buffer and written at once: no formatted print per byte.
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        line_.clear();
+        for (std::uint8_t b : bytes) {
+            if (!line_.empty()) line_ += ' ';
+            line_ += kDigits[b >> 4];
+            line_ += kDigits[b & 0x0F];
+        }
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), file_);
         if (std::fflush(file_) != 0 || std::ferror(file_)) report();
     }
 
@@ -70,6 +78,7 @@ private:
 
     std::FILE* file_;
     std::string program_, path_;
+    std::string line_;
     bool reported_ = false;
 };
 

@@ -59,5 +59,7 @@ constexpr std::size_t kMaxBytesPerCharacter = 5;
 // Translates a text (code page 437 bytes) for layout 1..8 into key bytes. The result never holds a
 // zero byte. A layout number outside 1..8 translates with table 1.
 std::vector<std::uint8_t> translate_text(std::string_view text, int layout, Loader loader);
+// The same into `out` (emptied first), for a caller that translates text after text into one buffer.
+void translate_text(std::string_view text, int layout, Loader loader, std::vector<std::uint8_t>& out);
 
 }  // namespace glyph::loaders

@@ -26,7 +26,10 @@ void print_tag_warning(LoaderRun& run) {
 
 ReadResult StringFileReader::next(StringRecord& record) {
     if (std::feof(file_)) return ReadResult::End;
-    record = StringRecord{};
+    // Emptied, not replaced: the text keeps its buffer from record to record.
+    record.level = 0;
+    record.key = 0;
+    record.text.clear();
     int const converted = std::fscanf(file_, "%d %d", &record.level, &record.key);
     if (converted == 0 && !std::feof(file_)) {
         if (std::fgetc(file_) == kEndOfFileByte) return ReadResult::End;
@@ -52,6 +55,7 @@ void send_string_file(LoaderRun& run, std::FILE* file, int level_offset) {
     link::enter_command_mode(run.link);
     StringFileReader reader(file);
     StringRecord record;
+    std::vector<std::uint8_t> key_bytes;  // one buffer for every record's translation
     for (;;) {
         ReadResult const result = reader.next(record);
         if (result == ReadResult::End) break;
@@ -65,7 +69,7 @@ void send_string_file(LoaderRun& run, std::FILE* file, int level_offset) {
             }
             continue;
         }
-        std::vector<std::uint8_t> key_bytes = translate_text(record.text, run.layout, run.loader);
+        translate_text(record.text, run.layout, run.loader, key_bytes);
         if (key_bytes.size() > kMaxStringKeyBytes) {
             run.pc.print("\n\n String zu lang !\n");
             if (run.loader == Loader::Deckmime) {

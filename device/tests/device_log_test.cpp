@@ -28,5 +28,33 @@ TEST(DeviceLog, TimeStampsAreThoseOfTheFormattedPrint) {
     }
 }
 
+// The log keeps the last entries in order, drops the older half when full, and reads the same by
+// index and by iteration, whichever chunk an entry is in.
+TEST(DeviceLog, KeepsTheLastEntriesInOrderAndDropsTheOlderHalf) {
+    constexpr std::size_t kChunk = LogEntries::kChunk, kFull = DeviceLog::kCapacity;
+    struct Case {
+        std::size_t added, dropped;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{kChunk, 0}, Case{kChunk + 1, 0}, Case{kFull, 0},
+                   Case{kFull + 1, kFull / 2}, Case{2 * kFull + 1, kFull + kFull / 2}}) {
+        DeviceLog log;
+        for (std::size_t i = 0; i < c.added; ++i)
+            log.add(Time{static_cast<Nanoseconds>(i)}, cable::Path::At, LogKind::Byte, std::to_string(i));
+        ASSERT_EQ(log.dropped(), c.dropped) << c.added;
+        ASSERT_EQ(log.entries().size(), c.added - c.dropped) << c.added;
+        std::size_t i = 0;
+        for (LogEntry const& e : log.entries()) {
+            ASSERT_EQ(&e, &log.entries()[i]) << c.added << " " << i;
+            ASSERT_EQ(e.time.ns, static_cast<Nanoseconds>(c.dropped + i)) << c.added << " " << i;
+            ASSERT_EQ(e.text, std::to_string(c.dropped + i));
+            ++i;
+        }
+        ASSERT_EQ(i, log.entries().size());
+        log.clear();
+        ASSERT_TRUE(log.entries().empty());
+        ASSERT_EQ(log.dropped(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace glyph::device

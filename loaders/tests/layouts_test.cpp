@@ -109,10 +109,16 @@ const Case kCases[] = {
 // clang-format on
 
 TEST(TranslateText, CasesForBothLoaders) {
+    // The buffer form gets one buffer for every case, as a transfer reuses it from string to string.
+    std::vector<std::uint8_t> reused(600, 0x55);
     for (auto const& c : kCases) {
         std::string const mime = c.deckmime.empty() ? c.deckload : c.deckmime;
         EXPECT_EQ(hex(translate_text(c.text, c.layout, Loader::Deckload)), c.deckload) << c.what;
         EXPECT_EQ(hex(translate_text(c.text, c.layout, Loader::Deckmime)), mime) << c.what;
+        translate_text(c.text, c.layout, Loader::Deckload, reused);
+        EXPECT_EQ(hex(reused), c.deckload) << c.what;
+        translate_text(c.text, c.layout, Loader::Deckmime, reused);
+        EXPECT_EQ(hex(reused), mime) << c.what;
     }
 }
 
