@@ -73,12 +73,12 @@ void GlyphDeck::take_xt_results() {
 
 void GlyphDeck::advance(Time now) {
     xt_.advance(now, xt_results_);
-    take_xt_results();
+    if (!xt_results_.empty()) take_xt_results();
 }
 
 void GlyphDeck::clock_line(Time t, cable::ClockLevel level) {
     xt_.clock_line(t, level, xt_results_);
-    take_xt_results();
+    if (!xt_results_.empty()) take_xt_results();
 }
 
 void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {

@@ -51,6 +51,7 @@ public:
     // Time has reached `now` (finishes an XT frame whose last cells are 1s, which end without an edge).
     // (Declared in the cable interface too.)
     void advance(Time now) override;
+    Time idle_through() const override { return xt_.idle_through(); }
 
     // ---- cable::Keyboard -----------------------------------------------------------------------
     void clock_line(Time t, cable::ClockLevel level) override;

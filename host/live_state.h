@@ -75,6 +75,7 @@ private:
         void clock_line(Time t, cable::ClockLevel level) override;
         void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
         void advance(Time now) override;
+        Time idle_through() const override { return keyboard_.idle_through(); }
         std::optional<Time> next_output_time() override;
         std::uint8_t take_output(Time now) override;
 

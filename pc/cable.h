@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "pc/time.h"
@@ -41,6 +42,12 @@ public:
     // on the XT path a frame ending in 1-cells has no clock edge at its end, and a keyboard sees that
     // end only because its own timer runs out.
     virtual void advance(Time now) { (void)now; }
+
+    // The keyboard's own timer: advance() has nothing to do at any time up to and including this one (an
+    // XT frame still open ends by time alone only after it), so the PC may leave it out at the steps
+    // until then. It moves only with the PC's calls into the keyboard. The default, the earliest time
+    // there is, asks for advance() at every step.
+    virtual Time idle_through() const { return Time{std::numeric_limits<Nanoseconds>::min()}; }
 
     // The time of the next byte the keyboard sends towards the PC, if it has one. The PC calls this
     // whenever its clock moved and takes every byte whose time has come (and may take it later than
