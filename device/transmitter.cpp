@@ -25,7 +25,10 @@ void Transmitter::update() {
         Time k = key_time(keys_.front());
         if (!next || k < *next) next = k;
     }
-    next_ = next;
+    if (next != next_) {
+        next_ = next;
+        ++changes_;
+    }
 }
 
 std::uint8_t Transmitter::take(Time now) {

@@ -24,6 +24,8 @@ public:
 
     // Kept ready: the PC asks at every step while its receiver is open.
     std::optional<Time> next_time() const { return next_; }
+    // Moves each time next_time() changes.
+    std::uint64_t const& changes() const { return changes_; }
     // The next byte; `now` is when the PC took it. Only valid when next_time() has a value.
     std::uint8_t take(Time now);
 
@@ -57,6 +59,7 @@ private:
     Time last_key_taken_{-kSecond};
     std::uint8_t last_sent_ = 0;
     std::optional<Time> next_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace glyph::device

@@ -59,6 +59,19 @@ public:
     // next_output_time() has a value. A keyboard that paces its bytes counts the gap to its next byte
     // from `now`.
     virtual std::uint8_t take_output(Time now) = 0;
+
+    // A count that moves whenever next_output_time() may answer differently, for a PC that asks only
+    // then rather than at every step (a test or a tool may queue a key between two steps of a program).
+    // Null when the keyboard keeps none: the PC asks at every step.
+    std::uint64_t const* output_changes() const { return output_changes_; }
+
+protected:
+    // The keyboard's count (it lives as long as the keyboard), or another keyboard's that this one
+    // passes on.
+    void keep_output_changes(std::uint64_t const* count) { output_changes_ = count; }
+
+private:
+    std::uint64_t const* output_changes_ = nullptr;
 };
 
 }  // namespace glyph::cable

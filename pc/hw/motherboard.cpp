@@ -214,14 +214,39 @@ void Motherboard::recompute() const {
     // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
     // keyboard's byte counts only when nothing goes out.
     next_.keyboard_open = keyboard_ != nullptr && delivery == kNoTime && receiver_open();
-    next_.at = next_.keyboard_open ? keyboard_output() : delivery;
+    if (next_.keyboard_open) {
+        if (keyboard_needs_time_) tell_keyboard_time();
+        next_.at = keyboard_output();
+    } else {
+        next_.at = delivery;
+        seen_output_changes_ = *output_changes_;
+    }
     next_.cycle = next_.interrupt ? 0 : next_.at != kNoTime ? clock_.cycle_at(Time{next_.at}) : kNever;
     next_.valid = true;
-    // With the receiver open the keyboard is asked at every step; inside the handler time stands still.
-    quiet_before_ = next_.keyboard_open || in_interrupt_ ? 0 : next_.cycle;
+    update_quiet_before();
 }
 
-Nanoseconds Motherboard::told_keyboard_output() const {
+void Motherboard::update_quiet_before() const {
+    // Inside the handler time stands still.
+    if (in_interrupt_) {
+        quiet_before_ = 0;
+        return;
+    }
+    quiet_before_ = next_.cycle;
+    if (!next_.keyboard_open) return;
+    if (!keyboard_counts_changes_) {
+        quiet_before_ = 0;
+        return;
+    }
+    if (keyboard_needs_time_) {
+        Time idle = keyboard_idle_through();
+        if (idle.ns < std::numeric_limits<Nanoseconds>::max())
+            quiet_before_ = std::min(quiet_before_, clock_.cycle_at(idle + 1));
+        quiet_before_ = std::min(quiet_before_, clock_.cycle_at(xt_watch_until_));
+    }
+}
+
+void Motherboard::tell_keyboard_time() const {
     Time now = clock_.now();
     // Up to the keyboard's timer, telling it the time changes nothing: it is left out.
     if (now > keyboard_idle_through()) {
@@ -229,7 +254,6 @@ Nanoseconds Motherboard::told_keyboard_output() const {
         keyboard_idle_known_ = false;
     }
     if (now >= xt_watch_until_) keyboard_needs_time_ = false;
-    return ns_of(keyboard_->next_output_time());
 }
 
 std::optional<Time> Motherboard::next_event() const {
