@@ -87,7 +87,8 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
         case kDmaCommand: dma_.set_command(value); break;
         case kPicMask:
             pic_.set_mask(value);
-            invalidate();
+            // The mask moves the next event only through IRQ 1, which needs a byte waiting.
+            if (interrupt_requested()) invalidate();
             break;
         case kPortB: {
             bool was_free = ppi_.receiver_free();
@@ -127,13 +128,14 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
 void Motherboard::disable_interrupts() {
     spend(costs().cli);
     interrupt_flag_ = false;
-    invalidate();
+    // The flag moves the next event only through IRQ 1, which needs a byte waiting.
+    if (interrupt_requested()) invalidate();
 }
 
 void Motherboard::enable_interrupts() {
     spend(costs().sti);
     interrupt_flag_ = true;
-    invalidate();
+    if (interrupt_requested()) invalidate();
     run_until(clock_.cycles());
 }
 
@@ -246,14 +248,20 @@ void Motherboard::update_quiet_before() const {
     }
 }
 
-void Motherboard::tell_keyboard_time() const {
+bool Motherboard::tell_keyboard_time() const {
     Time now = clock_.now();
+    bool told = false;
     // Up to the keyboard's timer, telling it the time changes nothing: it is left out.
     if (now > keyboard_idle_through()) {
         tell_time(keyboard_, now);
         keyboard_idle_known_ = false;
+        told = true;
     }
-    if (now >= xt_watch_until_) keyboard_needs_time_ = false;
+    if (now >= xt_watch_until_) {
+        keyboard_needs_time_ = false;
+        told = true;
+    }
+    return told;
 }
 
 std::optional<Time> Motherboard::next_event() const {

@@ -143,15 +143,16 @@ private:
             return next_;
         }
         if (next_.keyboard_open) {
-            if (keyboard_needs_time_) tell_keyboard_time();
+            bool moved = keyboard_needs_time_ && tell_keyboard_time();
             if (!keyboard_counts_changes_ || *output_changes_ != seen_output_changes_) {
                 Nanoseconds out = keyboard_output();
                 if (out != next_.at) {
                     next_.at = out;
                     next_.cycle = next_.interrupt ? 0 : out != kNoTime ? clock_.cycle_at(Time{out}) : kNever;
+                    moved = true;
                 }
             }
-            update_quiet_before();
+            if (moved) update_quiet_before();
         } else {
             seen_output_changes_ = *output_changes_;  // not asked while the receiver is closed
         }
@@ -164,8 +165,9 @@ private:
         return ns_of(keyboard_->next_output_time());
     }
     // Where an XT frame may still end by itself, the keyboard is told the time at every step while the
-    // receiver is open (left out up to its timer, where it changes nothing).
-    void tell_keyboard_time() const;
+    // receiver is open (left out up to its timer, where it changes nothing). Whether it was told or
+    // the watch ran out.
+    bool tell_keyboard_time() const;
     // quiet_before_ from next_ and, while the receiver is open, the keyboard's timer.
     void update_quiet_before() const;
     bool receiver_open() const;
