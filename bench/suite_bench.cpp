@@ -223,29 +223,37 @@ void bench_editor_start() {
 void bench_port_access() {
     int const kAccesses = std::getenv("SUITE_BENCH_ACCESSES") ? std::atoi(std::getenv("SUITE_BENCH_ACCESSES")) : 10'000'000;
     if (wanted("one port access: IN 64h (AT)")) {
-        host::TestMachine machine;
-        auto& pc = machine.pc();
+        double ns = 1e30;
         unsigned sum = 0;
-        auto start = Clock::now();
-        for (int i = 0; i < kAccesses; ++i) sum += pc.port_in(0x64);
-        double ns = ms_since(start) * 1e6 / kAccesses;
+        for (int run = 0; run < g_runs; ++run) {
+            host::TestMachine machine;
+            auto& pc = machine.pc();
+            auto start = Clock::now();
+            for (int i = 0; i < kAccesses; ++i) sum += pc.port_in(0x64);
+            ns = std::min(ns, ms_since(start) * 1e6 / kAccesses);
+        }
         print_row(Row{"one port access: IN 64h (AT)", ns / 1e6, -1, std::to_string(ns) + " ns" + (sum ? "" : " ")});
     }
     if (wanted("one XT byte clocked out (8 MHz)")) {
         host::TestMachineConfig config;
         config.machine.model_byte = 0xFE;
-        host::TestMachine machine(config);
-        auto& pc = machine.pc();
         link::LinkState state{.machine_class = link::MachineClass::Xt, .speed_class = 3, .count = 0, .failure = 0};
-        int const bytes = std::max(1, kAccesses / 20);
-        Time simulated = pc.now();
-        auto start = Clock::now();
-        for (int i = 0; i < bytes; ++i) link::xt_send_byte(pc, state, static_cast<std::uint8_t>(i));
-        double ns = ms_since(start) * 1e6 / bytes;
+        int const bytes = std::max(1, kAccesses / 100);  // as many as the full keyboard's load
+        double ns = 1e30;
+        Nanoseconds simulated = 0;
+        for (int run = 0; run < g_runs; ++run) {
+            host::TestMachine machine(config);
+            auto& pc = machine.pc();
+            Time begin = pc.now();
+            auto start = Clock::now();
+            for (int i = 0; i < bytes; ++i) link::xt_send_byte(pc, state, static_cast<std::uint8_t>(i));
+            ns = std::min(ns, ms_since(start) * 1e6 / bytes);
+            simulated = pc.now() - begin;
+        }
         // Each byte writes port B 14 times: release, hold, release, nine cells, release, and the
         // normal value.
         constexpr int kPortBWrites = 14;
-        print_row(Row{"one XT byte clocked out (8 MHz)", ns / 1e6, static_cast<double>(pc.now() - simulated) / kSecond / bytes,
+        print_row(Row{"one XT byte clocked out (8 MHz)", ns / 1e6, static_cast<double>(simulated) / kSecond / bytes,
                       std::to_string(ns) + " ns a byte, " + std::to_string(ns / kPortBWrites) +
                           " ns a write of port B with its wait"});
     }
