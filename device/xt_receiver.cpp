@@ -50,6 +50,24 @@ double hold_distance(XtProfile const& profile, double hold_us) {
     return 1.0;
 }
 
+namespace {
+
+// Each profile's span of holds, worked out once (the same values hold_distance works out each time).
+struct HoldSpan {
+    XtProfile const* profile;
+    double shortest_us, longest_us;
+};
+std::vector<HoldSpan> const& hold_spans() {
+    static const std::vector<HoldSpan> spans = [] {
+        std::vector<HoldSpan> out;
+        for (auto const& p : xt_profiles()) out.push_back(HoldSpan{&p, p.shortest_hold_us(), p.longest_hold_us()});
+        return out;
+    }();
+    return spans;
+}
+
+}  // namespace
+
 template <typename Why>
 void XtReceiver::lose(Time t, Why const& why, std::vector<Result>& out) {
     // After a lost frame the rest of its cells look like more frames; only the first loss is reported
@@ -102,9 +120,12 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
             double hold_us = static_cast<double>(held) / kMicrosecond;
             XtProfile const* best = nullptr;
             double best_distance = 0;
-            for (auto const& p : xt_profiles()) {
-                double distance = hold_distance(p, hold_us);
-                if (best == nullptr || distance < best_distance) best = &p, best_distance = distance;
+            for (auto const& span : hold_spans()) {
+                // hold_distance, from the spans kept
+                double distance = hold_us > span.longest_us    ? hold_us / span.longest_us
+                                  : hold_us < span.shortest_us ? span.shortest_us / hold_us
+                                                               : 1.0;
+                if (best == nullptr || distance < best_distance) best = span.profile, best_distance = distance;
             }
             if (best_distance > kHoldTolerance) {
                 lose(t, [&] { return format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us); },
