@@ -27,6 +27,7 @@
 #include "device/state_file.h"
 #include "editor/shell/deckedit.h"
 #include "host/test_kit.h"
+#include "link/link.h"
 #include "loaders/programs.h"
 #include "pc/console/console.h"
 
@@ -231,29 +232,45 @@ void bench_editor_start() {
     print_row(row);
 }
 
-// One port access, in-process: an 8042 status read on the AT, a port B write on the XT.
+// One port access, in-process: an 8042 status read on the AT; and on the XT the bytes the link clocks
+// out on port B (speed class 3 at 8 MHz, every byte value in turn), per byte and per write of port B,
+// with the waits between the writes and the keyboard's decoding and storing of each byte.
 void bench_port_access() {
-    if (!wanted("one port access")) return;
     int const kAccesses = std::getenv("SUITE_BENCH_ACCESSES") ? std::atoi(std::getenv("SUITE_BENCH_ACCESSES")) : 10'000'000;
-    {
-        host::TestMachine machine;
-        auto& pc = machine.pc();
+    if (wanted("one port access: IN 64h (AT)")) {
+        double ns = 1e30;
         unsigned sum = 0;
-        auto start = Clock::now();
-        for (int i = 0; i < kAccesses; ++i) sum += pc.port_in(0x64);
-        double ns = ms_since(start) * 1e6 / kAccesses;
+        for (int run = 0; run < g_runs; ++run) {
+            host::TestMachine machine;
+            auto& pc = machine.pc();
+            auto start = Clock::now();
+            for (int i = 0; i < kAccesses; ++i) sum += pc.port_in(0x64);
+            ns = std::min(ns, ms_since(start) * 1e6 / kAccesses);
+        }
         print_row(Row{"one port access: IN 64h (AT)", ns / 1e6, -1, std::to_string(ns) + " ns" + (sum ? "" : " ")});
     }
-    {
+    if (wanted("one XT byte clocked out (8 MHz)")) {
         host::TestMachineConfig config;
         config.machine.model_byte = 0xFE;
-        host::TestMachine machine(config);
-        auto& pc = machine.pc();
-        auto start = Clock::now();
-        // Bit 7 held: the keyboard's receiver stays clear, as while the link clocks a byte out.
-        for (int i = 0; i < kAccesses; ++i) pc.port_out(0x61, (i & 1) ? 0x88 : 0xC8);
-        double ns = ms_since(start) * 1e6 / kAccesses;
-        print_row(Row{"one port access: OUT 61h clock edge (XT)", ns / 1e6, -1, std::to_string(ns) + " ns"});
+        link::LinkState state{.machine_class = link::MachineClass::Xt, .speed_class = 3, .count = 0, .failure = 0};
+        int const bytes = std::max(1, kAccesses / 100);  // as many as the full keyboard's load
+        double ns = 1e30;
+        Nanoseconds simulated = 0;
+        for (int run = 0; run < g_runs; ++run) {
+            host::TestMachine machine(config);
+            auto& pc = machine.pc();
+            Time begin = pc.now();
+            auto start = Clock::now();
+            for (int i = 0; i < bytes; ++i) link::xt_send_byte(pc, state, static_cast<std::uint8_t>(i));
+            ns = std::min(ns, ms_since(start) * 1e6 / bytes);
+            simulated = pc.now() - begin;
+        }
+        // Each byte writes port B 14 times: release, hold, release, nine cells, release, and the
+        // normal value.
+        constexpr int kPortBWrites = 14;
+        print_row(Row{"one XT byte clocked out (8 MHz)", ns / 1e6, static_cast<double>(simulated) / kSecond / bytes,
+                      std::to_string(ns) + " ns a byte, " + std::to_string(ns / kPortBWrites) +
+                          " ns a write of port B with its wait"});
     }
 }
 

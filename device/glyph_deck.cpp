@@ -1,7 +1,7 @@
 // The emulated Glyph-Deck: the three receivers, the AT keyboard's own commands, and the firmware.
 #include "device/glyph_deck.h"
 
-#include <cstdio>
+#include <string>
 
 #include "device/command_set.h"
 
@@ -32,7 +32,7 @@ enum class AtCommand : std::uint8_t {
 // The XT keyboard answers a reset 8-10 ms after the clock is released (reference/pc-hardware.md).
 constexpr Nanoseconds kXtResetAnswer = 9 * kMillisecond;
 
-// Two upper-case hexadecimal digits, for the log: made for every byte that arrives, so no printf.
+// Two upper-case hex digits, as "%02X" prints them (every byte that arrives is logged so).
 std::string hex(std::uint8_t b) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
@@ -40,7 +40,9 @@ std::string hex(std::uint8_t b) {
 
 }  // namespace
 
-GlyphDeck::GlyphDeck(Memory memory) : memory_(std::move(memory)), firmware_(memory_, faults_, log_, out_) {}
+GlyphDeck::GlyphDeck(Memory memory) : memory_(std::move(memory)), firmware_(memory_, faults_, log_, out_) {
+    keep_output_changes(&out_.changes());
+}
 
 Memory const& GlyphDeck::memory() {
     firmware_.flush();
@@ -73,12 +75,12 @@ void GlyphDeck::take_xt_results() {
 
 void GlyphDeck::advance(Time now) {
     xt_.advance(now, xt_results_);
-    take_xt_results();
+    if (!xt_results_.empty()) take_xt_results();
 }
 
 void GlyphDeck::clock_line(Time t, cable::ClockLevel level) {
     xt_.clock_line(t, level, xt_results_);
-    take_xt_results();
+    if (!xt_results_.empty()) take_xt_results();
 }
 
 void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {
@@ -191,7 +193,6 @@ void GlyphDeck::at_command(Time t, std::uint8_t byte) {
     out_.queue_answer(answer, kResend);
 }
 
-std::optional<Time> GlyphDeck::next_output_time() { return out_.next_time(); }
 
 std::uint8_t GlyphDeck::take_output(Time now) {
     advance(now);

@@ -51,11 +51,12 @@ public:
     // Time has reached `now` (finishes an XT frame whose last cells are 1s, which end without an edge).
     // (Declared in the cable interface too.)
     void advance(Time now) override;
+    Time idle_through() const override { return xt_.idle_through(); }
 
     // ---- cable::Keyboard -----------------------------------------------------------------------
     void clock_line(Time t, cable::ClockLevel level) override;
     void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
-    std::optional<Time> next_output_time() override;
+    std::optional<Time> next_output_time() override { return out_.next_time(); }
     std::uint8_t take_output(Time now) override;
 
 private:

@@ -7,23 +7,28 @@ namespace glyph::device {
 
 void Transmitter::queue_key(Time earliest, Nanoseconds gap, std::uint8_t byte) {
     keys_.push_back(Pending{earliest, gap, byte});
+    update();
 }
 
 void Transmitter::queue_answer(Time at, std::uint8_t byte) {
     if (!answers_.empty()) at = std::max(at, answers_.back().earliest);
     answers_.push_back(Pending{at, 0, byte});
+    update();
 }
 
 Time Transmitter::key_time(Pending const& p) const { return std::max(p.earliest, last_key_taken_ + p.gap); }
 
-std::optional<Time> Transmitter::next_time() const {
+void Transmitter::update() {
     std::optional<Time> next;
     if (!answers_.empty()) next = answers_.front().earliest;
     if (!keys_.empty()) {
         Time k = key_time(keys_.front());
         if (!next || k < *next) next = k;
     }
-    return next;
+    if (next != next_) {
+        next_ = next;
+        ++changes_;
+    }
 }
 
 std::uint8_t Transmitter::take(Time now) {
@@ -32,12 +37,14 @@ std::uint8_t Transmitter::take(Time now) {
     if (answer_first) {
         last_sent_ = answers_.front().byte;
         answers_.pop_front();
+        update();
         return last_sent_;
     }
     if (keys_.empty()) return 0;
     last_sent_ = keys_.front().byte;
     keys_.pop_front();
     last_key_taken_ = now;
+    update();
     return last_sent_;
 }
 

@@ -22,17 +22,24 @@ public:
     // An AT answer that leaves at `at` (answers keep their order).
     void queue_answer(Time at, std::uint8_t byte);
 
-    std::optional<Time> next_time() const;
+    // Kept ready: the PC asks at every step while its receiver is open.
+    std::optional<Time> next_time() const { return next_; }
+    // Moves each time next_time() changes.
+    std::uint64_t const& changes() const { return changes_; }
     // The next byte; `now` is when the PC took it. Only valid when next_time() has a value.
     std::uint8_t take(Time now);
 
     // The time at which the last queued key byte leaves if the PC takes every byte at once.
     Time keys_end(Time from) const;
     bool keys_waiting() const { return !keys_.empty(); }
-    void clear_keys() { keys_.clear(); }
+    void clear_keys() {
+        keys_.clear();
+        update();
+    }
     void clear() {
         keys_.clear();
         answers_.clear();
+        update();
     }
     // The byte sent last (what an AT keyboard sends again on the command FE).
     std::uint8_t last_sent() const { return last_sent_; }
@@ -44,11 +51,15 @@ private:
         std::uint8_t byte = 0;
     };
     Time key_time(Pending const& p) const;
+    // Works out next_ again: after every change of the queues or of the time the last key was taken.
+    void update();
 
     std::deque<Pending> keys_;
     std::deque<Pending> answers_;
     Time last_key_taken_{-kSecond};
     std::uint8_t last_sent_ = 0;
+    std::optional<Time> next_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace glyph::device

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace glyph::device {
 
@@ -19,6 +20,14 @@ std::string format(char const* fmt, double a, double b = 0, double c = 0) {
     char text[160];
     std::snprintf(text, sizeof text, fmt, a, b, c);
     return text;
+}
+
+// The nearest whole number to `x` (x >= 0), halves away from zero: what lround gives, without the call.
+// x - trunc(x) is exact for every double, so the comparison with 0.5 is too.
+long nearest(double x) {
+    if (!(x < 1e18)) return std::numeric_limits<long>::max();
+    auto whole = static_cast<long>(x);
+    return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
 }  // namespace
@@ -41,18 +50,47 @@ double hold_distance(XtProfile const& profile, double hold_us) {
     return 1.0;
 }
 
-void XtReceiver::lose(Time t, std::string why, std::vector<Result>& out) {
+namespace {
+
+// Each profile's span of holds, worked out once (the same values hold_distance works out each time).
+struct HoldSpan {
+    XtProfile const* profile;
+    double shortest_us, longest_us;
+};
+std::vector<HoldSpan> const& hold_spans() {
+    static const std::vector<HoldSpan> spans = [] {
+        std::vector<HoldSpan> out;
+        for (auto const& p : xt_profiles()) out.push_back(HoldSpan{&p, p.shortest_hold_us(), p.longest_hold_us()});
+        return out;
+    }();
+    return spans;
+}
+
+}  // namespace
+
+template <typename Why>
+void XtReceiver::lose(Time t, Why const& why, std::vector<Result>& out) {
     // After a lost frame the rest of its cells look like more frames; only the first loss is reported
     // until a byte decodes again or the line rests.
     if (!quiet_) {
         Result r;
-        r.error = std::move(why);
+        r.error = why();
         r.time = t;
         out.push_back(std::move(r));
     }
     quiet_ = true;
-    edges_.clear();
     state_ = State::Idle;
+}
+
+Time XtReceiver::idle_through() const {
+    constexpr Nanoseconds kEnd = std::numeric_limits<Nanoseconds>::max();
+    if (state_ != State::Frame) return Time{kEnd};
+    // advance() finishes once (double)(now - start_) > frame_end_ns(): for whole nanoseconds, once now -
+    // start_ passes the frame's end rounded down.
+    double end = frame_end_ns();
+    if (!(end < 1e18)) return Time{kEnd};
+    auto whole = static_cast<Nanoseconds>(end);
+    return start_.ns > kEnd - whole ? Time{kEnd} : start_ + whole;
 }
 
 void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>& out) {
@@ -82,12 +120,16 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
             double hold_us = static_cast<double>(held) / kMicrosecond;
             XtProfile const* best = nullptr;
             double best_distance = 0;
-            for (auto const& p : xt_profiles()) {
-                double distance = hold_distance(p, hold_us);
-                if (best == nullptr || distance < best_distance) best = &p, best_distance = distance;
+            for (auto const& span : hold_spans()) {
+                // hold_distance, from the spans kept
+                double distance = hold_us > span.longest_us    ? hold_us / span.longest_us
+                                  : hold_us < span.shortest_us ? span.shortest_us / hold_us
+                                                               : 1.0;
+                if (best == nullptr || distance < best_distance) best = span.profile, best_distance = distance;
             }
             if (best_distance > kHoldTolerance) {
-                lose(t, format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us), out);
+                lose(t, [&] { return format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us); },
+                     out);
                 break;
             }
             // The PC's loops scale with its clock: its cell time is the class's cell, scaled as its hold.
@@ -102,22 +144,46 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
             if (released) break;
             if (static_cast<double>(t - gap_start_) > 4 * cell_ns_) {
                 // Too long a release for the gap before a start cell: this low is a new hold pulse.
-                lose(t, format("frame lost: no start cell %.1f us after the hold pulse",
-                               static_cast<double>(t - gap_start_) / kMicrosecond),
+                lose(t,
+                     [&] {
+                         return format("frame lost: no start cell %.1f us after the hold pulse",
+                                       static_cast<double>(t - gap_start_) / kMicrosecond);
+                     },
                      out);
                 hold_start_ = t;
                 state_ = State::Hold;
                 break;
             }
             start_ = t;
-            edges_.clear();
             current_cell_ns_ = cell_ns_;
+            boundary_ = 0;
+            level_released_ = false;  // the start cell is low
+            cells_ = 0;
+            end_ = start_ + static_cast<Nanoseconds>(9 * cell_ns_);
+            misplaced_ = false;
             state_ = State::Frame;
             break;
         case State::Frame: {
+            // Each edge goes on the cell grid as it comes, the cell time following the edges seen so far.
             double at = static_cast<double>(t - start_);
-            edges_.push_back(Edge{at, released});
-            long boundary = std::lround(at / current_cell_ns_);
+            double position = at / current_cell_ns_;
+            long boundary = nearest(position);
+            if (!misplaced_) {
+                if (boundary <= boundary_ || boundary > 9 ||
+                    std::fabs(position - static_cast<double>(boundary)) > kEdgeTolerance ||
+                    released == level_released_) {
+                    misplaced_ = true;
+                    misplaced_at_ns_ = at;
+                    misplaced_position_ = position;
+                } else {
+                    // The cells from the last boundary up to this one had the level before this edge.
+                    if (level_released_)
+                        cells_ |= static_cast<std::uint16_t>((1u << boundary) - (1u << boundary_));
+                    level_released_ = released;
+                    boundary_ = static_cast<int>(boundary);
+                    end_ = start_ + static_cast<Nanoseconds>(at);
+                }
+            }
             if (boundary >= 1) current_cell_ns_ = at / static_cast<double>(boundary);
             if (released && boundary >= 9) finish(out);
             break;
@@ -125,49 +191,34 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
     }
 }
 
-void XtReceiver::advance(Time now, std::vector<Result>& out) {
-    if (state_ == State::Frame && static_cast<double>(now - start_) > frame_end_ns()) finish(out);
-}
-
 void XtReceiver::finish(std::vector<Result>& out) {
-    // Place each edge on the cell grid; the cell time follows the edges seen so far.
-    double cell = cell_ns_;
-    int boundary = 0;
-    bool level_released = false;  // the start cell is low
-    std::uint16_t cells = 0;      // bit n: cell n released
-    Time end = start_ + static_cast<Nanoseconds>(9 * cell);
-    for (auto const& e : edges_) {
-        double position = e.at_ns / cell;
-        long b = std::lround(position);
-        if (b <= boundary || b > 9 || std::fabs(position - static_cast<double>(b)) > kEdgeTolerance ||
-            e.released == level_released) {
-            lose(start_ + static_cast<Nanoseconds>(e.at_ns),
-                 format("frame lost: an edge %.2f cells after the start (speed class %.0f timing from a "
-                        "%.1f us hold pulse)",
-                        position, profile_class_, hold_us_),
-                 out);
-            return;
-        }
-        for (int c = boundary; c < b; ++c)
-            if (level_released) cells |= static_cast<std::uint16_t>(1u << c);
-        level_released = e.released;
-        boundary = static_cast<int>(b);
-        cell = e.at_ns / static_cast<double>(b);
-        end = start_ + static_cast<Nanoseconds>(e.at_ns);
+    if (misplaced_) {
+        lose(start_ + static_cast<Nanoseconds>(misplaced_at_ns_),
+             [&] {
+                 return format("frame lost: an edge %.2f cells after the start (speed class %.0f timing from a "
+                               "%.1f us hold pulse)",
+                               misplaced_position_, profile_class_, hold_us_);
+             },
+             out);
+        return;
     }
-    if (boundary < 9) {
-        if (!level_released) {
-            lose(start_ + static_cast<Nanoseconds>(9 * cell), "frame lost: the line is still low after the ninth cell", out);
+    // Up to the first misplaced edge the cell time is the one the frame's edges gave.
+    double cell = current_cell_ns_;
+    Time end = end_;
+    std::uint16_t cells = cells_;
+    if (boundary_ < 9) {
+        if (!level_released_) {
+            lose(start_ + static_cast<Nanoseconds>(9 * cell),
+                 [] { return std::string("frame lost: the line is still low after the ninth cell"); }, out);
             return;
         }
-        for (int c = boundary; c < 9; ++c) cells |= static_cast<std::uint16_t>(1u << c);
+        cells |= static_cast<std::uint16_t>((1u << 9) - (1u << boundary_));
         end = start_ + static_cast<Nanoseconds>(9 * cell);
     }
     Result r;
     r.byte = static_cast<std::uint8_t>(cells >> 1);
     r.time = end;
     out.push_back(r);
-    edges_.clear();
     quiet_ = false;
     last_release_ = end;
     state_ = State::Idle;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,17 +68,20 @@ public:
     // The line changed at `t`. Results come out in time order.
     void clock_line(Time t, cable::ClockLevel level, std::vector<Result>& out);
     // Time has reached `now`: a frame whose last cells are 1 ends without an edge.
-    void advance(Time now, std::vector<Result>& out);
+    void advance(Time now, std::vector<Result>& out) {
+        if (state_ == State::Frame && static_cast<double>(now - start_) > frame_end_ns()) finish(out);
+    }
+    // advance() has nothing to do at any time up to this one: the last moment before an open frame ends
+    // by time alone, or the end of time when no frame is open. Only clock_line() and advance() move it.
+    Time idle_through() const;
 
 private:
     enum class State : std::uint8_t { Idle, Hold, Gap, Frame };
-    struct Edge {
-        double at_ns;  // from the start cell's falling edge
-        bool released;
-    };
 
     void finish(std::vector<Result>& out);
-    void lose(Time t, std::string why, std::vector<Result>& out);
+    // `why` is made only while losses are reported (see lose()): pass a function that makes it.
+    template <typename Why>
+    void lose(Time t, Why const& why, std::vector<Result>& out);
     double frame_end_ns() const { return (9.0 + kEdgeTolerance) * current_cell_ns_; }
 
     State state_ = State::Idle;
@@ -90,7 +94,17 @@ private:
     bool quiet_ = false;
     int profile_class_ = 0;
     double hold_us_ = 0;
-    std::vector<Edge> edges_;
+    // The frame as its edges are placed on the cell grid, one edge at a time: the last boundary placed,
+    // the level after it, the cells known released, the time of the last edge. The first edge that does
+    // not fit is kept (its offset from the start cell and its place on the grid); the frame is lost with
+    // it when the frame completes.
+    int boundary_ = 0;
+    bool level_released_ = false;
+    std::uint16_t cells_ = 0;
+    Time end_{};
+    bool misplaced_ = false;
+    double misplaced_at_ns_ = 0;
+    double misplaced_position_ = 0;
 };
 
 }  // namespace glyph::device

@@ -71,10 +71,13 @@ public:
 private:
     class Guard final : public cable::Keyboard {
     public:
-        Guard(LiveState& live, device::GlyphDeck& keyboard) : live_(live), keyboard_(keyboard) {}
+        Guard(LiveState& live, device::GlyphDeck& keyboard) : live_(live), keyboard_(keyboard) {
+            keep_output_changes(keyboard.output_changes());
+        }
         void clock_line(Time t, cable::ClockLevel level) override;
         void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
         void advance(Time now) override;
+        Time idle_through() const override { return keyboard_.idle_through(); }
         std::optional<Time> next_output_time() override;
         std::uint8_t take_output(Time now) override;
 

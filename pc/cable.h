@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "pc/time.h"
@@ -42,6 +43,12 @@ public:
     // end only because its own timer runs out.
     virtual void advance(Time now) { (void)now; }
 
+    // The keyboard's own timer: advance() has nothing to do at any time up to and including this one (an
+    // XT frame still open ends by time alone only after it), so the PC may leave it out at the steps
+    // until then. It moves only with the PC's calls into the keyboard. The default, the earliest time
+    // there is, asks for advance() at every step.
+    virtual Time idle_through() const { return Time{std::numeric_limits<Nanoseconds>::min()}; }
+
     // The time of the next byte the keyboard sends towards the PC, if it has one. The PC calls this
     // whenever its clock moved and takes every byte whose time has come (and may take it later than
     // that time, when its own receiver is busy or inhibited: the keyboard then waits, as a real
@@ -52,6 +59,19 @@ public:
     // next_output_time() has a value. A keyboard that paces its bytes counts the gap to its next byte
     // from `now`.
     virtual std::uint8_t take_output(Time now) = 0;
+
+    // A count that moves whenever next_output_time() may answer differently, for a PC that asks only
+    // then rather than at every step (a test or a tool may queue a key between two steps of a program).
+    // Null when the keyboard keeps none: the PC asks at every step.
+    std::uint64_t const* output_changes() const { return output_changes_; }
+
+protected:
+    // The keyboard's count (it lives as long as the keyboard), or another keyboard's that this one
+    // passes on.
+    void keep_output_changes(std::uint64_t const* count) { output_changes_ = count; }
+
+private:
+    std::uint64_t const* output_changes_ = nullptr;
 };
 
 }  // namespace glyph::cable

@@ -251,3 +251,43 @@ TEST(FastWaits, CtrlBreakEndsTheWaitForAResetThatNeverEnds) {
 
 }  // namespace
 }  // namespace glyph
+
+namespace glyph {
+namespace {
+
+// The PC asks the keyboard for its next byte only when the keyboard's count of changes moved: a key
+// pressed on the keyboard between two steps of a program arrives at the same step, with the same
+// keystroke, as the same key pressed before the program began, on every path.
+TEST(FastWaits, AKeyPressedBetweenTwoStepsArrivesAsOnePressedBefore) {
+    struct Arrival {
+        Nanoseconds at = -1;
+        pc::KeystrokeWord word = 0;
+    };
+    for (auto const& path : kPaths) {
+        auto arrival = [&path](bool between) {
+            host::TestMachineConfig config;
+            config.machine.model_byte = path.model_byte;
+            config.machine.clock_khz = path.clock_khz;
+            host::TestMachine machine(config);
+            Time const pressed = machine.pc().now() + 5 * kMillisecond;
+            constexpr std::uint8_t kKeyA = 30;
+            if (!between) machine.keyboard().press_physical_key(pressed, kKeyA);
+            for (int step = 0; step < 1'000'000; ++step) {
+                // Well before the key's time: the PC has made its steps with nothing on the way.
+                if (between && step == 10) machine.keyboard().press_physical_key(pressed, kKeyA);
+                machine.pc().no_operations(10);
+                if (auto word = machine.pc().bios_key_status()) return Arrival{machine.pc().now().ns, *word};
+            }
+            return Arrival{};
+        };
+        SCOPED_TRACE(path.name);
+        Arrival before = arrival(false), between = arrival(true);
+        ASSERT_GE(before.at, 0);
+        EXPECT_EQ(before.word & 0xFF, 'a');
+        EXPECT_EQ(between.at, before.at);
+        EXPECT_EQ(between.word, before.word);
+    }
+}
+
+}  // namespace
+}  // namespace glyph

@@ -72,6 +72,14 @@ Costs const& costs_of(Processor processor) {
     return kCosts80286;
 }
 
+Divider::Divider(std::uint64_t divisor) : divisor_(divisor == 0 ? 1 : divisor) {
+    unsigned l = 0;
+    while (l < 64 && (std::uint64_t{1} << l) < divisor_) ++l;
+    shift_ = 63 + l;
+    auto const power = static_cast<unsigned __int128>(1) << shift_;
+    multiplier_ = static_cast<std::uint64_t>((power + divisor_ - 1) / divisor_);
+}
+
 Clock::Clock(Processor processor, std::uint32_t clock_khz)
     : processor_(processor), costs_(&costs_of(processor)), clock_khz_(clock_khz == 0 ? 1 : clock_khz) {
     // 8 MHz: 125 ns per cycle; 4.77 MHz: 100000 ns per 477 cycles. The reduced fraction keeps every
@@ -79,6 +87,8 @@ Clock::Clock(Processor processor, std::uint32_t clock_khz)
     auto g = std::gcd<std::uint64_t, std::uint64_t>(kNanosecondsPerKilohertzCycle, clock_khz_);
     ns_per_ = kNanosecondsPerKilohertzCycle / g;
     cycles_per_ = clock_khz_ / g;
+    by_ns_per_ = Divider(ns_per_);
+    by_cycles_per_ = Divider(cycles_per_);
 }
 
 }  // namespace glyph::pc::hw

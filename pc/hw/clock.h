@@ -44,6 +44,25 @@ struct Costs {
 
 Costs const& costs_of(Processor processor);
 
+// Division by a number fixed in advance, as one multiplication and a shift (T. Granlund, P. Montgomery,
+// "Division by Invariant Integers using Multiplication", PLDI 1994, theorem 4.2: with 2^l >= d and
+// m = ceil(2^(N+l) / d), floor(n / d) = floor(n * m / 2^(N+l)) for every n below 2^N; here N = 63, so
+// m fits in 64 bits). The clock converts with it at every step; a divide instruction costs ten times more.
+class Divider {
+public:
+    explicit Divider(std::uint64_t divisor = 1);
+    std::uint64_t divisor() const { return divisor_; }
+    std::uint64_t quotient(std::uint64_t n) const {
+        if (n >> 63 != 0) return n / divisor_;  // beyond the multiplier's range
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * multiplier_) >> shift_);
+    }
+
+private:
+    std::uint64_t divisor_;
+    std::uint64_t multiplier_;
+    unsigned shift_;
+};
+
 class Clock {
 public:
     Clock(Processor processor, std::uint32_t clock_khz);
@@ -60,15 +79,15 @@ public:
     Time time_of(Cycles cycles) const {
         // floor(cycles * ns_per / cycles_per), split so that nothing overflows: cycles = q * cycles_per + r.
         if (cycles_per_ == 1) return Time{static_cast<Nanoseconds>(cycles * ns_per_)};
-        Cycles q = cycles / cycles_per_, r = cycles % cycles_per_;
-        return Time{static_cast<Nanoseconds>(q * ns_per_ + r * ns_per_ / cycles_per_)};
+        Cycles q = by_cycles_per_.quotient(cycles), r = cycles - q * cycles_per_;
+        return Time{static_cast<Nanoseconds>(q * ns_per_ + by_cycles_per_.quotient(r * ns_per_))};
     }
     Cycles cycle_at(Time t) const {
         // ceil(t * cycles_per / ns_per), split likewise: t = q * ns_per + r.
         if (t.ns <= 0) return 0;
         auto ns = static_cast<std::uint64_t>(t.ns);
-        std::uint64_t q = ns / ns_per_, r = ns % ns_per_;
-        return q * cycles_per_ + (r * cycles_per_ + ns_per_ - 1) / ns_per_;
+        std::uint64_t q = by_ns_per_.quotient(ns), r = ns - q * ns_per_;
+        return q * cycles_per_ + by_ns_per_.quotient(r * cycles_per_ + ns_per_ - 1);
     }
 
     void set(Cycles cycles) { cycles_ = cycles; }
@@ -80,6 +99,8 @@ private:
     // 10^6 / clock_khz_ as a reduced fraction: nanoseconds per cycle = ns_per_ / cycles_per_.
     std::uint64_t ns_per_;
     std::uint64_t cycles_per_;
+    Divider by_ns_per_;
+    Divider by_cycles_per_;
     Cycles cycles_ = 0;
 };
 

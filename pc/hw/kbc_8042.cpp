@@ -16,16 +16,6 @@ constexpr std::uint8_t kSelfTestPassed   = 0x55;
 // clang-format on
 }  // namespace
 
-bool Kbc8042::busy(Time now) const { return stuck_ || (sending_ && sending_->at > now) || !queued_.empty(); }
-
-std::uint8_t Kbc8042::status(Time now) const {
-    std::uint8_t status = kSystemFlag | kNotInhibited;
-    if (output_full_) status |= kOutputBufferFull;
-    if (busy(now)) status |= kInputBufferFull;
-    if (last_write_command_) status |= kLastWriteCommand;
-    return status;
-}
-
 std::uint8_t Kbc8042::read_data() {
     output_full_ = false;
     return last_output_;

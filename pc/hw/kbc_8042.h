@@ -48,7 +48,13 @@ public:
         std::uint8_t byte;
     };
 
-    std::uint8_t status(Time now) const;
+    std::uint8_t status(Time now) const {
+        std::uint8_t status = kSystemFlag | kNotInhibited;
+        if (output_full_) status |= kOutputBufferFull;
+        if (busy(now)) status |= kInputBufferFull;
+        if (last_write_command_) status |= kLastWriteCommand;
+        return status;
+    }
     // Port 0x60 read: the output buffer (the last byte again when it is empty); empties it.
     std::uint8_t read_data();
     // Port 0x60 write: a byte for the keyboard, or the argument of a controller command.
@@ -74,7 +80,7 @@ public:
     void set_stuck_input_buffer(bool stuck) { stuck_ = stuck; }
 
 private:
-    bool busy(Time now) const;
+    bool busy(Time now) const { return stuck_ || (sending_ && sending_->at > now) || !queued_.empty(); }
     void start_next(Time now);
 
     std::optional<std::uint8_t> output_;

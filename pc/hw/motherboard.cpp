@@ -38,7 +38,6 @@ Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Pa
 
 std::uint8_t Motherboard::port_in(std::uint16_t port) {
     spend(costs().port_in);
-    Time now = clock_.now();
     std::uint8_t value = kOpenBus;
     switch (port) {
         case kDmaCommand: value = dma_.status(); break;
@@ -48,7 +47,7 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
                 value = ppi_.port_b();
             } else {
                 value = ppi_.port_b() & 0x0F;
-                if ((now.ns / kRefreshPeriod) & 1) value |= kRefreshToggle;
+                if ((clock_.now().ns / kRefreshPeriod) & 1) value |= kRefreshToggle;
             }
             break;
         case kKeyboardData:
@@ -65,13 +64,13 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
             }
             break;
         case kKbcStatus:
-            if (interface_ == cable::Path::At) value = kbc_.status(now);
+            if (interface_ == cable::Path::At) value = kbc_.status(clock_.now());
             break;
         case kModel30Data:
             if (interface_ == cable::Path::Model30) value = model30_.last_written();
             break;
         case kModel30Status:
-            if (interface_ == cable::Path::Model30) value = model30_.status(now);
+            if (interface_ == cable::Path::Model30) value = model30_.status(clock_.now());
             break;
         default: break;
     }
@@ -84,20 +83,22 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
 
 void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
     spend(costs().port_out);
-    Time now = clock_.now();
     switch (port) {
         case kDmaCommand: dma_.set_command(value); break;
         case kPicMask:
             pic_.set_mask(value);
-            invalidate();
+            // The mask moves the next event only through IRQ 1, which needs a byte waiting.
+            if (interrupt_requested()) invalidate();
             break;
         case kPortB: {
             bool was_free = ppi_.receiver_free();
             bool clock_changed = ppi_.write_port_b(value);
             // Only the XT's 8255 has the keyboard clock line on port B.
             if (interface_ == cable::Path::Xt && clock_changed && keyboard_ != nullptr) {
+                Time now = clock_.now();
                 keyboard_->clock_line(now, ppi_.clock_released() ? cable::ClockLevel::Released
                                                                  : cable::ClockLevel::Low);
+                keyboard_idle_known_ = false;
                 keyboard_needs_time_ = true;
                 xt_watch_until_ = now + kXtSelfTimedWindow;
                 // With the receiver open the keyboard may now send sooner.
@@ -108,15 +109,15 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
             break;
         }
         case kKeyboardData:
-            if (interface_ == cable::Path::At) kbc_.write_data(now, value);
+            if (interface_ == cable::Path::At) kbc_.write_data(clock_.now(), value);
             invalidate();
             break;
         case kKbcStatus:
-            if (interface_ == cable::Path::At) kbc_.write_command(now, value);
+            if (interface_ == cable::Path::At) kbc_.write_command(clock_.now(), value);
             invalidate();
             break;
         case kModel30Data:
-            if (interface_ == cable::Path::Model30) model30_.write_data(now, value, keyboard_ != nullptr);
+            if (interface_ == cable::Path::Model30) model30_.write_data(clock_.now(), value, keyboard_ != nullptr);
             invalidate();
             break;
         default: break;
@@ -127,13 +128,14 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
 void Motherboard::disable_interrupts() {
     spend(costs().cli);
     interrupt_flag_ = false;
-    invalidate();
+    // The flag moves the next event only through IRQ 1, which needs a byte waiting.
+    if (interrupt_requested()) invalidate();
 }
 
 void Motherboard::enable_interrupts() {
     spend(costs().sti);
     interrupt_flag_ = true;
-    invalidate();
+    if (interrupt_requested()) invalidate();
     run_until(clock_.cycles());
 }
 
@@ -199,48 +201,89 @@ bool Motherboard::interrupt_deliverable() const {
            interrupt_requested();
 }
 
-std::optional<Time> Motherboard::next_delivery() const {
+Nanoseconds Motherboard::next_delivery() const {
     switch (interface_) {
-        case cable::Path::Xt: return std::nullopt;
-        case cable::Path::At: return kbc_.next_delivery();
-        case cable::Path::Model30: return model30_.next_delivery();
+        case cable::Path::Xt: return kNoTime;
+        case cable::Path::At: return ns_of(kbc_.next_delivery());
+        case cable::Path::Model30: return ns_of(model30_.next_delivery());
     }
-    return std::nullopt;
+    return kNoTime;
 }
 
 void Motherboard::recompute() const {
-    std::optional<Time> delivery = next_delivery();
+    Nanoseconds delivery = next_delivery();
     next_.interrupt = interrupt_deliverable();
     // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
     // keyboard's byte counts only when nothing goes out.
-    next_.keyboard_open = keyboard_ != nullptr && !delivery && receiver_open();
-    next_.at = next_.keyboard_open ? keyboard_output() : delivery;
-    next_.cycle = next_.interrupt ? 0 : next_.at ? clock_.cycle_at(*next_.at) : kNever;
+    next_.keyboard_open = keyboard_ != nullptr && delivery == kNoTime && receiver_open();
+    if (next_.keyboard_open) {
+        if (keyboard_needs_time_) tell_keyboard_time();
+        next_.at = keyboard_output();
+    } else {
+        next_.at = delivery;
+        seen_output_changes_ = *output_changes_;
+    }
+    next_.cycle = next_.interrupt ? 0 : next_.at != kNoTime ? clock_.cycle_at(Time{next_.at}) : kNever;
     next_.valid = true;
+    update_quiet_before();
 }
 
-std::optional<Time> Motherboard::told_keyboard_output() const {
+void Motherboard::update_quiet_before() const {
+    // Inside the handler time stands still.
+    if (in_interrupt_) {
+        quiet_before_ = 0;
+        return;
+    }
+    quiet_before_ = next_.cycle;
+    if (!next_.keyboard_open) return;
+    if (!keyboard_counts_changes_) {
+        quiet_before_ = 0;
+        return;
+    }
+    if (keyboard_needs_time_) {
+        Time idle = keyboard_idle_through();
+        if (idle.ns < std::numeric_limits<Nanoseconds>::max())
+            quiet_before_ = std::min(quiet_before_, clock_.cycle_at(idle + 1));
+        quiet_before_ = std::min(quiet_before_, clock_.cycle_at(xt_watch_until_));
+    }
+}
+
+bool Motherboard::tell_keyboard_time() const {
     Time now = clock_.now();
-    tell_time(keyboard_, now);
-    if (now >= xt_watch_until_) keyboard_needs_time_ = false;
-    return keyboard_->next_output_time();
+    bool told = false;
+    // Up to the keyboard's timer, telling it the time changes nothing: it is left out.
+    if (now > keyboard_idle_through()) {
+        tell_time(keyboard_, now);
+        keyboard_idle_known_ = false;
+        told = true;
+    }
+    if (now >= xt_watch_until_) {
+        keyboard_needs_time_ = false;
+        told = true;
+    }
+    return told;
 }
 
 std::optional<Time> Motherboard::next_event() const {
     NextEvent const& p = pieces();
     Time now = clock_.now();
     if (p.interrupt) return now;
-    if (!p.at) return std::nullopt;
-    return std::max(*p.at, now);
+    if (p.at == kNoTime) return std::nullopt;
+    return std::max(Time{p.at}, now);
 }
 
 std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
     if (in_interrupt_) return std::nullopt;
     NextEvent const& p = pieces();
-    // The keyboard may end an XT frame at any step: every step must tell it the time.
-    if (p.keyboard_open && keyboard_needs_time_) return std::nullopt;
     Cycles bound = next_event_cycle();
     auto before = [&bound, this](Time t) { bound = std::min(bound, clock_.cycle_at(t)); };
+    // The keyboard may end an XT frame by time: every step tells it the time, and only the steps up to
+    // its timer and before the watch runs out change nothing.
+    if (p.keyboard_open && keyboard_needs_time_) {
+        Time idle = keyboard_idle_through();
+        if (idle.ns < std::numeric_limits<Nanoseconds>::max()) before(idle + 1);
+        before(xt_watch_until_);
+    }
     switch (port) {
         case kPortB:
             if (interface_ != cable::Path::Xt) before(Time{(clock_.now().ns / kRefreshPeriod + 1) * kRefreshPeriod});
@@ -265,8 +308,8 @@ std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
 Motherboard::Progress Motherboard::handle_due_events() {
     Time now = clock_.now();
     Progress progress;
-    while (auto due = next_delivery()) {
-        if (*due > now) break;
+    for (Nanoseconds due; (due = next_delivery()) != kNoTime;) {
+        if (Time{due} > now) break;
         Time at{};
         std::uint8_t byte = 0;
         if (interface_ == cable::Path::At) {
@@ -277,19 +320,27 @@ Motherboard::Progress Motherboard::handle_due_events() {
             at = done.at, byte = done.byte;
         }
         invalidate();
-        if (keyboard_ != nullptr) keyboard_->receive_byte(at, interface_, byte);
+        if (keyboard_ != nullptr) {
+            keyboard_->receive_byte(at, interface_, byte);
+            keyboard_idle_known_ = false;
+        }
         progress.made = true;
     }
     if (keyboard_ != nullptr && receiver_free(now)) {
-        tell_time(keyboard_, now);
+        if (now > keyboard_idle_through()) {
+            tell_time(keyboard_, now);
+            keyboard_idle_known_ = false;
+        }
         if (auto out = keyboard_->next_output_time(); out && *out <= now) {
             receive(keyboard_->take_output(now));
+            keyboard_idle_known_ = false;
             invalidate();
             progress.made = true;
         }
     }
     if (interrupt_deliverable()) {
         in_interrupt_ = true;
+        quiet_before_ = 0;  // time stands still in the handler
         sink_->keyboard_interrupt();
         in_interrupt_ = false;
         invalidate();
@@ -297,6 +348,15 @@ Motherboard::Progress Motherboard::handle_due_events() {
         progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
     }
     return progress;
+}
+
+void Motherboard::spend_until(Cycles target) {
+    if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
+    if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
+        clock_.set(target);
+        return;
+    }
+    run_until(target);
 }
 
 void Motherboard::run_until(Cycles target) {
@@ -308,8 +368,8 @@ void Motherboard::run_until(Cycles target) {
             if (clock_.cycles() >= target) break;
             clock_.set(target);
             // Only a keyboard that may end an XT frame by itself can have something new at the target:
-            // look again there, telling it the time.
-            if (!(next_.keyboard_open && keyboard_needs_time_)) break;
+            // look again there, telling it the time, unless telling it changes nothing.
+            if (!(next_.keyboard_open && keyboard_needs_time_) || !telling_time_counts(clock_.now())) break;
             continue;
         }
         clock_.set(std::max(clock_.cycles(), event));

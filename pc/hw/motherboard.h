@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "pc/cable.h"
@@ -45,6 +46,10 @@ public:
 
     void attach_keyboard(cable::Keyboard* keyboard) {
         keyboard_ = keyboard;
+        keyboard_idle_known_ = false;
+        keyboard_counts_changes_ = keyboard != nullptr && keyboard->output_changes() != nullptr;
+        output_changes_ = keyboard_counts_changes_ ? keyboard->output_changes() : &kNoChanges;
+        seen_output_changes_ = *output_changes_;
         invalidate();
     }
     bool keyboard_attached() const { return keyboard_ != nullptr; }
@@ -67,14 +72,13 @@ public:
 
     // The processor runs for `cycles`; what happens meanwhile happens in time order.
     void spend(Cycles cycles) {
-        // Nothing due before the end: the common case, without the loop of run_until.
+        // Nothing due before the end: the common case, one comparison and the count.
         Cycles target = clock_.cycles() + cycles;
-        if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
-        if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
+        if (target < quiet_before_ && *output_changes_ == seen_output_changes_) {
             clock_.set(target);
             return;
         }
-        run_until(target);
+        spend_until(target);
     }
     // The processor idles until `t` (nothing when `t` has passed).
     void advance_to(Time t);
@@ -113,40 +117,74 @@ private:
     // The next event, kept until something that can move it happens: a port write, a read that empties
     // a receiver, a delivery, a change of the interrupt flag or mask, a byte taken from the keyboard, a
     // keyboard attached. The keyboard's own queue is another device's (a test or a tool may queue a key
-    // there between two steps of a program): while the receiver is open for it, it is asked at every
-    // step, and its answer turned into a cycle only when it changed. The event is the earliest
-    // candidate, but never before now.
+    // there between two steps of a program): while the receiver is open for it, it is asked again at
+    // every step at which its count of changes moved (at every step, for a keyboard that keeps none),
+    // and its answer turned into a cycle only when it changed. The event is the earliest candidate,
+    // but never before now.
     static constexpr Cycles kNever = ~Cycles{0};
+    // Times kept as plain nanoseconds, kNoTime for none: an optional<Time> stored and read back whole
+    // costs a stall at every step.
+    static constexpr Nanoseconds kNoTime = std::numeric_limits<Nanoseconds>::max();
+    static Nanoseconds ns_of(std::optional<Time> t) { return t ? t->ns : kNoTime; }
     struct NextEvent {
         bool valid = false;
         bool interrupt = false;       // IRQ 1 can be delivered now
         bool keyboard_open = false;   // the receiver is free to take the keyboard's next byte
-        std::optional<Time> at;       // the frame's end, or (receiver open) the keyboard's next byte
+        Nanoseconds at = kNoTime;     // the frame's end, or (receiver open) the keyboard's next byte
         Cycles cycle = kNever;        // the same as a cycle, 0 for the interrupt
     };
-    void invalidate() { next_.valid = false; }
+    void invalidate() {
+        next_.valid = false;
+        quiet_before_ = 0;
+    }
     NextEvent const& pieces() const {
-        if (!next_.valid) recompute();
+        if (!next_.valid) {
+            recompute();  // which asked the keyboard just now
+            return next_;
+        }
         if (next_.keyboard_open) {
-            auto out = keyboard_output();
-            if (out != next_.at) {
-                next_.at = out;
-                next_.cycle = next_.interrupt ? 0 : out ? clock_.cycle_at(*out) : kNever;
+            bool moved = keyboard_needs_time_ && tell_keyboard_time();
+            if (!keyboard_counts_changes_ || *output_changes_ != seen_output_changes_) {
+                Nanoseconds out = keyboard_output();
+                if (out != next_.at) {
+                    next_.at = out;
+                    next_.cycle = next_.interrupt ? 0 : out != kNoTime ? clock_.cycle_at(Time{out}) : kNever;
+                    moved = true;
+                }
             }
+            if (moved) update_quiet_before();
+        } else {
+            seen_output_changes_ = *output_changes_;  // not asked while the receiver is closed
         }
         return next_;
     }
     void recompute() const;
-    // The keyboard's next byte while the receiver is open for it (telling the keyboard the time first
-    // where an XT frame may still end by itself).
-    std::optional<Time> keyboard_output() const {
-        if (keyboard_needs_time_) return told_keyboard_output();
-        return keyboard_->next_output_time();
+    // The keyboard's next byte, asked now.
+    Nanoseconds keyboard_output() const {
+        seen_output_changes_ = *output_changes_;
+        return ns_of(keyboard_->next_output_time());
     }
-    std::optional<Time> told_keyboard_output() const;
+    // Where an XT frame may still end by itself, the keyboard is told the time at every step while the
+    // receiver is open (left out up to its timer, where it changes nothing). Whether it was told or
+    // the watch ran out.
+    bool tell_keyboard_time() const;
+    // quiet_before_ from next_ and, while the receiver is open, the keyboard's timer.
+    void update_quiet_before() const;
     bool receiver_open() const;
 
     void run_until(Cycles target);
+    void spend_until(Cycles target);
+    // The keyboard's timer (cable::Keyboard::idle_through), asked again after each call that may move it.
+    Time keyboard_idle_through() const {
+        if (!keyboard_idle_known_) {
+            keyboard_idle_ = keyboard_->idle_through();
+            keyboard_idle_known_ = true;
+        }
+        return keyboard_idle_;
+    }
+    // At a step where the keyboard is told the time, whether telling it would do anything: it has
+    // something to do by time, or the watch after the last edge runs out.
+    bool telling_time_counts(Time now) const { return now > keyboard_idle_through() || now >= xt_watch_until_; }
     // kNever when nothing will happen by itself.
     Cycles next_event_cycle() const {
         Cycles at = pieces().cycle;
@@ -163,7 +201,8 @@ private:
     void receive(std::uint8_t byte);
     bool interrupt_requested() const;
     bool interrupt_deliverable() const;
-    std::optional<Time> next_delivery() const;
+    // When the byte going out reaches the keyboard (kNoTime: none goes out).
+    Nanoseconds next_delivery() const;
 
     Clock clock_;
     cable::Path interface_;
@@ -172,6 +211,18 @@ private:
     bool interrupt_flag_ = true;
     bool in_interrupt_ = false;
     mutable NextEvent next_;
+    // A spend that ends before this cycle (while the keyboard's count of changes stands) has nothing to
+    // do but count: the next event's cycle and, while an XT frame may end by itself, the first cycle at
+    // which telling the keyboard the time counts; 0 while the next event is not kept, inside the
+    // interrupt handler, and with the receiver open to a keyboard that keeps no count.
+    mutable Cycles quiet_before_ = 0;
+    mutable Time keyboard_idle_{};
+    mutable bool keyboard_idle_known_ = false;
+    // The keyboard's count of changes to its next output time and the value at which it was asked last.
+    static constexpr std::uint64_t kNoChanges = 0;
+    bool keyboard_counts_changes_ = false;
+    std::uint64_t const* output_changes_ = &kNoChanges;
+    mutable std::uint64_t seen_output_changes_ = 0;
     // An edge of the XT clock line came; until xt_watch_until_ has passed and the keyboard has been told
     // so, it may end a frame by time alone.
     mutable bool keyboard_needs_time_ = false;

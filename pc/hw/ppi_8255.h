@@ -27,12 +27,21 @@ public:
 
     std::uint8_t port_b() const { return port_b_; }
     // Stores a new port B value; true when the clock line changed level.
-    bool write_port_b(std::uint8_t value);
+    bool write_port_b(std::uint8_t value) {
+        bool changed = ((port_b_ ^ value) & kClockLineReleased) != 0;
+        port_b_ = value;
+        // Bit 7 clears the shift register at once; it stays clear while bit 7 is 1 (receiver_free).
+        if (value & kClearKeyboard) full_ = false;
+        return changed;
+    }
     bool clock_released() const { return (port_b_ & kClockLineReleased) != 0; }
 
     // The keyboard receiver: free when the clock line is released, it is not held clear and no byte waits.
     bool receiver_free() const { return clock_released() && (port_b_ & kClearKeyboard) == 0 && !full_; }
-    void receive(std::uint8_t byte);
+    void receive(std::uint8_t byte) {
+        port_a_ = byte;
+        full_ = true;
+    }
     bool full() const { return full_; }
     std::uint8_t port_a() const { return port_a_; }
 

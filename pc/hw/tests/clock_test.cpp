@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace glyph::pc::hw {
 namespace {
 
@@ -36,6 +38,28 @@ TEST(Clock, CyclesAndTimeConvertAtTheConfiguredFrequency) {
     // A day at 100 MHz does not overflow.
     Clock fast(Processor::I80286, 100'000);
     EXPECT_EQ(fast.time_of(8'640'000'000'000ull), Time{86'400 * kSecond});
+}
+
+TEST(Clock, DividerGivesTheQuotientOfADivision) {
+    // The divisors the clock uses (nanoseconds and cycles of the configured clocks, reduced), powers of
+    // two and their neighbours, and numbers up to 2^63 and beyond, around each multiple.
+    std::vector<std::uint64_t> divisors{1, 2, 3, 7, 100, 125, 477, 1000, 3125, 100'000, 1'000'000, 999'983};
+    for (unsigned b = 1; b < 40; b += 3) divisors.insert(divisors.end(), {(1ull << b) - 1, 1ull << b, (1ull << b) + 1});
+    std::vector<std::uint64_t> numbers{0, 1, 2, 999, 1'000'000'007, 8'640'000'000'000ull, (1ull << 63) - 1,
+                                       1ull << 63, ~0ull};
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        numbers.push_back(x >> (i % 64));
+    }
+    for (std::uint64_t d : divisors) {
+        Divider divider(d);
+        for (std::uint64_t n : numbers) {
+            for (std::uint64_t m : {n, n / d * d, n / d * d - 1, n / d * d + d - 1}) {
+                ASSERT_EQ(divider.quotient(m), m / d) << m << " / " << d;
+            }
+        }
+    }
 }
 
 }  // namespace
