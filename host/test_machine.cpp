@@ -8,7 +8,7 @@
 
 #include "device/glyph_deck.h"
 #include "device/memory.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 
 namespace glyph::host {

@@ -19,7 +19,7 @@
 
 #include "pc/keyb/keyboard_driver.h"
 #include "pc/cable.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/pc.h"
 

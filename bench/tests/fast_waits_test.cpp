@@ -16,7 +16,7 @@
 #include "editor/shell/deckedit.h"
 #include "host/test_machine.h"
 #include "loaders/programs.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "editor/shell/deckedit.h"
 #include "host/test_machine.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/term/screen_renderer.h"
 
 namespace {

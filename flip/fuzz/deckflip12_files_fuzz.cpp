@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "flip/deckflip12.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/virtual_pc.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/virtual_pc.h"
 

@@ -11,7 +11,7 @@
 #include "device/memory.h"
 #include "editor/shell/editor.h"
 #include "editor/workbench/transfers.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/virtual_pc.h"
 

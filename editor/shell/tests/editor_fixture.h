@@ -19,7 +19,7 @@
 #include "editor/shell/editor.h"
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/virtual_pc.h"
 
 #include "host/test_machine.h"

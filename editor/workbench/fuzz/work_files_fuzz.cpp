@@ -18,7 +18,7 @@
 #include "editor/workbench/saving.h"
 #include "editor/workbench/transfers.h"
 #include "editor/workbench/work_files.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/virtual_pc.h"
 
