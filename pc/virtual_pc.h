@@ -3,10 +3,10 @@
 // It owns the machine's clock, its memory (1 MiB of real-mode address space: BIOS data area, text video
 // memory, the model byte), the chips the programs drive (8255 port B, 8259 mask, 8237 command register,
 // 8042, the class-3 byte interface), the BIOS (keyboard handler and buffer with the national keyboard
-// driver, INT 16h, INT 10h) and DOS (console, files through DosFiles). The keyboard attaches at the
-// cable (pc/cable.h); the user's keys come from a UserInput and standard output goes to a
-// ConsoleOutput, or, while the console is on the screen, into text video memory as DOS's teletype
-// output does.
+// driver, INT 16h, INT 10h) and DOS (its console, pc/dos/console.h, and files through DosFiles). The
+// keyboard attaches at the cable (pc/cable.h); the user's keys come from a UserInput and standard
+// output goes to a ConsoleOutput, or, while the console is on the screen, into text video memory as
+// DOS's teletype output does.
 #pragma once
 
 #include <array>
