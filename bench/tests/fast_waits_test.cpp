@@ -13,7 +13,7 @@
 
 #include "bench/full_keyboard.h"
 #include "device/glyph_deck.h"
-#include "editor/shell/deckedit.h"
+#include "editor/workbench/workbenches.h"
 #include "host/test_machine.h"
 #include "loaders/programs.h"
 #include "pc/user_io/user_io.h"

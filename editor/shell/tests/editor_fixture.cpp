@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "editor/workbench/workbenches.h"
 #include "pc/dos/dos_files.h"
 
 namespace glyph::editor::testing {
