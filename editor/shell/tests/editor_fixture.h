@@ -1,8 +1,8 @@
 // The editor's test bench: a fresh virtual PC with scripted keys and captured output in its own
 // directory, the shipped data files copied in, and the screen read back as text.
 //
-// With the test kit the machine is host::TestMachine, with the emulated keyboard on its cable; before
-// the kit exists the bench builds the same virtual PC itself, with nothing on the cable.
+// The machine is the test kit's host::TestMachine, with the emulated keyboard on its cable (nothing on
+// it with without_keyboard()).
 #pragma once
 
 #include <gtest/gtest.h>
