@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/virtual_pc.h"
 

@@ -25,11 +25,11 @@
 #include "bench/full_keyboard.h"
 #include "device/glyph_deck.h"
 #include "device/state_file.h"
-#include "editor/shell/deckedit.h"
+#include "editor/workbench/workbenches.h"
 #include "host/test_kit.h"
 #include "link/link.h"
 #include "loaders/programs.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 extern char** environ;
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/shell/deckedit.h"
+#include "editor/workbench/workbenches.h"
 #include "host/host_main.h"
 
 namespace {

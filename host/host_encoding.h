@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::host {
 

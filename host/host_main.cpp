@@ -25,7 +25,7 @@
 #include "host/host_encoding.h"
 #include "host/keyboard_session.h"
 #include "host/signals.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
 #include "pc/term/terminal.h"

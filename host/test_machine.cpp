@@ -3,7 +3,7 @@
 
 #include "device/glyph_deck.h"
 #include "device/memory.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/testing/hex.h"
 #include "pc/testing/temp_dir.h"

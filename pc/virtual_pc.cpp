@@ -1,14 +1,13 @@
-// The virtual PC: the Pc interface on the virtual motherboard, its BIOS and a DOS console.
+// The virtual PC: the Pc interface on the virtual motherboard, its BIOS and DOS.
 //
 // The processor's work is charged to the clock as it happens; the BIOS keyboard handler runs on IRQ 1;
-// the DOS console takes keystrokes from the BIOS buffer, into which the user's keys (UserInput) are
-// put as they are asked for. A read that must wait lets the keyboard's scheduled bytes arrive first,
-// then blocks on the user's input.
+// DOS's console (pc/dos/console.h) takes keystrokes from the BIOS buffer, into which the user's keys
+// (UserInput) are put as they are asked for. A read that must wait lets the keyboard's scheduled bytes
+// arrive first, then blocks on the user's input.
 #include "pc/virtual_pc.h"
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <limits>
 
 #include "pc/bios/data_area.h"
@@ -16,6 +15,7 @@
 #include "pc/bios/keyboard_handler.h"
 #include "pc/bios/keyboard_service.h"
 #include "pc/bios/video.h"
+#include "pc/dos/console.h"
 #include "pc/hw/memory.h"
 #include "pc/hw/motherboard.h"
 
@@ -32,55 +32,24 @@ KeyboardInterface interface_for_model_byte(std::uint8_t model_byte) {
     }
 }
 
-namespace {
-
-
-constexpr std::uint8_t kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kLineFeed = 0x0A;
-constexpr std::uint8_t kCtrlC = 0x03;
-// DOS's console line buffer (function 0Ah, as the C library's read of handle 0 uses it) holds 128
-// bytes with the CR: 127 characters.
-constexpr std::size_t kLineCapacity = 127;
-constexpr std::string_view kBreakEcho = "^C\r\n";
-constexpr int kBreakExitCode = 1;
-constexpr int kMaxMarkersSkipped = 0x8000;
-
-// A grey key stored with the enhanced keyboard's marker E0h as its character (and a scan code) reads
-// through DOS as two bytes, E0h and then the scan code, as 00h and the scan code do for the other
-// extended keys (Microsoft Knowledge Base Q57888: the first byte is "either 0xE0 or 0x00"). The character
-// E0h typed with Alt and the keypad (scan code 0) is one byte. Only 10h/11h deliver the marker.
-constexpr bool is_extended_prefix(KeystrokeWord word) {
-    return (word & 0xFF) == 0xE0 && (word >> 8) != 0;
-}
-
-}  // namespace
-
-struct VirtualPc::Impl final : hw::InterruptSink {
-    Impl(MachineConfig const& machine, DosFiles& dos_files, UserInput& user_input, ConsoleOutput& console)
+struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
+    Impl(MachineConfig const& machine, DosFiles& dos_files, UserInput& user_input, ConsoleOutput& user_output)
         : config(machine),
           interface(machine.keyboard_interface.value_or(interface_for_model_byte(machine.model_byte))),
           files(dos_files),
           input(user_input),
-          output(console),
+          output(user_output),
           board(hw::processor_for_model_byte(machine.model_byte), machine.clock_khz, interface),
           buffer(memory),
           handler(memory, machine.layout,
-                  bios::KeyboardHandler::Hooks{[this] { beep(); }, [this] { break_pending = true; }}),
-          video(memory, [this] { beep(); }) {
+                  bios::KeyboardHandler::Hooks{[this] { beep(); }, [this] { console.break_pressed(); }}),
+          video(memory, [this] { beep(); }),
+          console(*this, buffer, video, output) {
         bios::initialise_data_area(memory, machine.model_byte, machine.video_mode);
-        dos_reading = dos_read_functions(machine.model_byte);
+        // DOS starts: an XT's BIOS has no enhanced read functions.
+        console.start(dos::console_read_functions(
+            memory, interface_for_model_byte(machine.model_byte) == KeyboardInterface::Xt));
         board.set_interrupt_sink(this);
-    }
-
-    // How DOS's console reads the keyboard, decided when DOS starts: DOS 4 and later use INT 16h 10h/11h
-    // when the BIOS reports an enhanced keyboard (0040:0096 bit 4), so the enhanced keyboard's own
-    // keystrokes (F11, F12, Ctrl or Alt with the grey keys, ...) reach DOS input; older DOS, and any DOS
-    // on an XT's BIOS, which has no such functions, use 00h/01h. (Microsoft Knowledge Base Q81740; RBIL
-    // INT 16h AH=10h, MEM 0040h:0096h.)
-    bios::ReadFunctions dos_read_functions(std::uint8_t model_byte) {
-        bool const xt_bios = interface_for_model_byte(model_byte) == KeyboardInterface::Xt;
-        bool const enhanced =
-            (memory.read(memory::kBiosDataSegment, memory::kKeyboardFlags3) & bios::flags::kEnhancedKeyboard) != 0;
-        return !xt_bios && enhanced ? bios::ReadFunctions::Enhanced : bios::ReadFunctions::Standard;
     }
 
     void keyboard_interrupt() override { handler.on_byte(board.take_keyboard_byte()); }
@@ -88,7 +57,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     hw::Costs const& costs() const { return board.costs(); }
     void spend(hw::Cycles cycles) { board.spend(cycles); }
 
-    void beep() {
+    void beep() override {
         ++beeps;
         output.write(std::string_view("\a", 1));
     }
@@ -116,7 +85,7 @@ struct VirtualPc::Impl final : hw::InterruptSink {
         buffer.clear();
         memory.write(memory::kBiosDataSegment, memory::kBreakFlag,
                      memory.read(memory::kBiosDataSegment, memory::kBreakFlag) | bios::flags::kBreakPressed);
-        break_pending = true;
+        console.break_pressed();
         buffer.store(0x0000);
     }
 
@@ -219,112 +188,39 @@ struct VirtualPc::Impl final : hw::InterruptSink {
         last_idle_poll = board.now();
     }
 
-    // The next keystroke for INT 16h 00h (and DOS's console, which reads through it). Nothing when none
-    // can come any more. `dos`: a DOS function waits, so Ctrl-Break and Ctrl-C act meanwhile.
-    std::optional<KeystrokeWord> wait_key(bool dos) {
-        int markers_skipped = 0;
+    // The next keystroke for INT 16h 00h. Nothing when none can come any more.
+    std::optional<KeystrokeWord> wait_key() {
         for (;;) {
-            if (dos) check_break();
-            if (auto word = bios::keyboard_read(buffer, dos ? dos_reading : bios::ReadFunctions::Standard)) {
-                // DOS swallows the word the BIOS stores for Ctrl-Break (a bounded number of them, should
-                // a program have pointed the buffer at a run of zeros).
-                if (dos && *word == 0x0000 && ++markers_skipped < kMaxMarkersSkipped) continue;
-                return word;
-            }
-            if (poll_user()) continue;
-            if (auto next = board.next_event()) {
-                host_check_tick();
-                if (*next > board.now()) {
-                    board.advance_to(*next);
-                } else {
-                    spend(costs().interrupt + costs().keyboard_status_body);
-                }
-                continue;
-            }
-            if (input_ended) return std::nullopt;
-            draw_before_wait();
-            UserEvent event = input.wait(board.now());
-            if (event.at && *event.at > board.now()) board.advance_to(*event.at);
-            apply(event);
+            if (auto word = bios::keyboard_read(buffer)) return word;
+            if (!await_keystroke()) return std::nullopt;
         }
     }
 
-    // DOS's check for Ctrl-Break and Ctrl-C, made by every console function.
-    void check_break() {
-        bool pending = break_pending;
-        if (!pending) {
-            auto word = bios::keyboard_status(buffer, dos_reading);
-            if (word && (*word & 0xFF) == kCtrlC) {
-                buffer.take();
-                pending = true;
+    // One step of a read that waits for a keystroke (INT 16h 00h, DOS's console): the user's next
+    // event, else the keyboard's next byte, else a block on the user's input.
+    bool await_keystroke() override {
+        if (poll_user()) return true;
+        if (auto next = board.next_event()) {
+            host_check_tick();
+            if (*next > board.now()) {
+                board.advance_to(*next);
+            } else {
+                spend(costs().interrupt + costs().keyboard_status_body);
             }
+            return true;
         }
-        if (!pending) return;
-        break_pending = false;
-        if (auto word = buffer.peek(); word && *word == 0x0000) buffer.take();
-        if (break_handler) {
-            auto handler_copy = break_handler;
-            handler_copy();
-            return;
-        }
-        console_write(kBreakEcho);
-        throw ProgramExit{kBreakExitCode};
+        if (input_ended) return false;
+        draw_before_wait();
+        UserEvent event = input.wait(board.now());
+        if (event.at && *event.at > board.now()) board.advance_to(*event.at);
+        apply(event);
+        return true;
     }
 
-    // Bytes to the console: the screen while the console is on it, else the ConsoleOutput.
-    void console_write(std::string_view bytes) {
-        if (console_on_screen) {
-            for (char c : bytes) video.teletype(static_cast<std::uint8_t>(c));
-            return;
-        }
-        beeps += static_cast<int>(std::count(bytes.begin(), bytes.end(), static_cast<char>(kBell)));
-        output.write(bytes);
-    }
-
-    // One line typed on the console, as DOS reads it for the C library.
-    void read_console_line() {
-        std::string line;
-        for (;;) {
-            auto word = wait_key(true);
-            if (!word) {
-                // Input ended: what was typed is delivered, without a line end.
-                stdin_bytes.insert(stdin_bytes.end(), line.begin(), line.end());
-                stdin_ended = true;
-                return;
-            }
-            auto character = static_cast<std::uint8_t>(*word & 0xFF);
-            if (!stdin_console) {
-                if (character == 0) continue;
-                stdin_bytes.push_back(character == kCarriageReturn ? '\n' : static_cast<char>(character));
-                return;
-            }
-            if (is_extended_prefix(*word)) character = 0;
-            switch (character) {
-                case 0x00:
-                case kLineFeed:
-                    // Extended keys and Ctrl-Enter do not edit the line.
-                    break;
-                case kCarriageReturn:
-                    console_write("\r\n");
-                    stdin_bytes.insert(stdin_bytes.end(), line.begin(), line.end());
-                    stdin_bytes.push_back('\n');
-                    return;
-                case kBackspace:
-                    if (!line.empty()) {
-                        line.pop_back();
-                        console_write("\b \b");
-                    }
-                    break;
-                default:
-                    if (line.size() >= kLineCapacity) {
-                        beep();
-                        break;
-                    }
-                    line.push_back(static_cast<char>(character));
-                    console_write(std::string_view(line).substr(line.size() - 1));
-                    break;
-            }
-        }
+    // A status call's look at the user's input (DOS 0Bh), as INT 16h 01h looks.
+    void look_for_keystroke() override {
+        poll_user();
+        if (buffer.empty()) idle_status_poll();
     }
 
     MachineConfig config;
@@ -337,27 +233,20 @@ struct VirtualPc::Impl final : hw::InterruptSink {
     bios::KeyboardBuffer buffer;
     bios::KeyboardHandler handler;
     bios::VideoBios video;
+    dos::Console console;
     std::function<void(std::span<const std::uint8_t>)> trace;
-    std::function<void()> break_handler;
     std::function<void()> before_wait;
-    bios::ReadFunctions dos_reading = bios::ReadFunctions::Standard;
     std::function<void()> while_working;
     int tick_countdown = kTickCalls;
     std::chrono::steady_clock::time_point last_drawn{};
     int idle_polls = 0;
     Time idle_since{};
     Time last_idle_poll{};
-    bool console_on_screen = false;
-    bool stdin_console = true;
     bool input_ended = false;
-    bool break_pending = false;
     bool literal_waits = false;
     std::function<void()> host_check;
     std::uint32_t host_check_calls = 0;
     std::chrono::steady_clock::time_point last_host_check{};
-    std::optional<std::uint8_t> pending_scan_code;  // the second byte of an extended key (08h)
-    std::deque<char> stdin_bytes;                   // the rest of the line read on standard input
-    bool stdin_ended = false;
     int beeps = 0;
 };
 
@@ -367,15 +256,15 @@ VirtualPc::~VirtualPc() = default;
 
 void VirtualPc::attach_keyboard(cable::Keyboard* keyboard) { impl_->board.attach_keyboard(keyboard); }
 void VirtualPc::set_trace(std::function<void(std::span<const std::uint8_t>)> sink) { impl_->trace = std::move(sink); }
-void VirtualPc::set_console_on_screen(bool on) { impl_->console_on_screen = on; }
+void VirtualPc::set_console_on_screen(bool on) { impl_->console.set_on_screen(on); }
 void VirtualPc::set_before_wait(std::function<void()> hook) { impl_->before_wait = std::move(hook); }
 void VirtualPc::set_while_working(std::function<void()> hook) { impl_->while_working = std::move(hook); }
-void VirtualPc::set_stdin_is_console(bool console) { impl_->stdin_console = console; }
+void VirtualPc::set_stdin_is_console(bool console) { impl_->console.set_stdin_is_console(console); }
 void VirtualPc::set_literal_waits(bool literal) { impl_->literal_waits = literal; }
 void VirtualPc::set_host_check(std::function<void()> check) { impl_->host_check = std::move(check); }
 void VirtualPc::request_break() { impl_->ctrl_break(); }
 void VirtualPc::set_fault_stuck_input_buffer(bool stuck) { impl_->board.kbc().set_stuck_input_buffer(stuck); }
-int VirtualPc::beep_count() const { return impl_->beeps; }
+int VirtualPc::beep_count() const { return impl_->beeps + impl_->console.bells_written(); }
 KeyboardInterface VirtualPc::keyboard_interface() const { return impl_->interface; }
 
 std::span<const std::uint8_t> VirtualPc::video_memory() const { return impl_->video.screen(); }
@@ -448,7 +337,7 @@ std::optional<KeystrokeWord> VirtualPc::bios_key_status() {
 
 std::optional<KeystrokeWord> VirtualPc::bios_read_key() {
     impl_->spend(impl_->costs().interrupt + impl_->costs().keyboard_read_body);
-    return impl_->wait_key(false);
+    return impl_->wait_key();
 }
 
 std::uint8_t VirtualPc::video_mode() {
@@ -483,52 +372,24 @@ void VirtualPc::write_char_attr(std::uint8_t page, std::uint8_t character, std::
 bool VirtualPc::dos_input_status() {
     impl_->tick();
     impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
-    impl_->check_break();
-    if (impl_->pending_scan_code) return true;
-    impl_->poll_user();
-    if (impl_->buffer.empty()) impl_->idle_status_poll();
-    impl_->check_break();
-    // DOS's CON driver skips the Ctrl-Break marker.
-    for (int i = 0; i < kMaxMarkersSkipped; ++i) {
-        auto word = bios::keyboard_status(impl_->buffer, impl_->dos_reading);
-        if (!word) return false;
-        if (*word != 0x0000) return true;
-        impl_->buffer.take();
-    }
-    return true;
+    return impl_->console.input_status();
 }
 
 std::optional<std::uint8_t> VirtualPc::dos_read_char() {
     impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
-    impl_->check_break();
-    if (auto scan = impl_->pending_scan_code) {
-        impl_->pending_scan_code.reset();
-        return scan;
-    }
-    auto word = impl_->wait_key(true);
-    if (!word) return std::nullopt;
-    auto character = static_cast<std::uint8_t>(*word & 0xFF);
-    if (character == 0 || is_extended_prefix(*word)) impl_->pending_scan_code = static_cast<std::uint8_t>(*word >> 8);
-    return character;
+    return impl_->console.read_char();
 }
 
 std::optional<std::uint8_t> VirtualPc::stdin_read_char() {
-    if (impl_->stdin_bytes.empty() && !impl_->stdin_ended) {
-        impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
-        impl_->check_break();
-        impl_->read_console_line();
-    }
-    if (impl_->stdin_bytes.empty()) return std::nullopt;
-    auto byte = static_cast<std::uint8_t>(impl_->stdin_bytes.front());
-    impl_->stdin_bytes.pop_front();
-    return byte;
+    // A call that reads a new line costs DOS's call; the rest of the line is the C library's buffer.
+    if (!impl_->console.stdin_buffered()) impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
+    return impl_->console.stdin_read_char();
 }
 
 void VirtualPc::dos_write(std::string_view bytes) {
     impl_->tick();
     impl_->spend(impl_->costs().interrupt + impl_->costs().dos_body);
-    impl_->check_break();
-    impl_->console_write(bytes);
+    impl_->console.write(bytes);
 }
 
 // ---- DOS files ---------------------------------------------------------------------------------
@@ -546,7 +407,7 @@ bool VirtualPc::change_directory(std::string_view dos_path) { return impl_->file
 
 // ---- Ctrl-Break, time, trace -------------------------------------------------------------------
 
-void VirtualPc::set_break_handler(std::function<void()> handler) { impl_->break_handler = std::move(handler); }
+void VirtualPc::set_break_handler(std::function<void()> handler) { impl_->console.set_break_handler(std::move(handler)); }
 // ---- fast waits ----------------------------------------------------------------------------------
 // Each makes its polls as the literal loop does (Pc's), and after every poll that found nothing skips the
 // polls that cannot find anything else: they would read the same value at times before anything can
@@ -627,7 +488,7 @@ PollResult VirtualPc::poll_input_status(std::uint32_t limit, std::uint64_t passe
         if (passes > 0) counted_loop(passes);
         // A break to take, an extended key's second code, or a keystroke that came during the counted
         // loop ends the stretch: the next call acts on it.
-        if (impl_->break_pending || impl_->pending_scan_code || impl_->buffer.peek()) continue;
+        if (impl_->console.answer_pending() || impl_->buffer.peek()) continue;
         result.polls += impl_->skip_quiet_polls(0, look + loop, look, true, limit - result.polls);
     }
     return result;
@@ -644,7 +505,7 @@ void VirtualPc::hold_for_user(Nanoseconds duration) {
     if (pc.input_ended || !pc.input.follows_host_time()) return;
     pc.draw_before_wait();
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(duration);
-    while (pc.buffer.empty() && !pc.break_pending && !pc.input_ended && pc.input.follows_host_time()) {
+    while (pc.buffer.empty() && !pc.console.break_pending() && !pc.input_ended && pc.input.follows_host_time()) {
         auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pc.sleep_on_input(std::min(left, kIdleSleep));

@@ -3,10 +3,10 @@
 // It owns the machine's clock, its memory (1 MiB of real-mode address space: BIOS data area, text video
 // memory, the model byte), the chips the programs drive (8255 port B, 8259 mask, 8237 command register,
 // 8042, the class-3 byte interface), the BIOS (keyboard handler and buffer with the national keyboard
-// driver, INT 16h, INT 10h) and DOS (console, files through DosFiles). The keyboard attaches at the
-// cable (pc/cable.h); the user's keys come from a UserInput and standard output goes to a
-// ConsoleOutput, or, while the console is on the screen, into text video memory as DOS's teletype
-// output does.
+// driver, INT 16h, INT 10h) and DOS (its console, pc/dos/console.h, and files through DosFiles). The
+// keyboard attaches at the cable (pc/cable.h); the user's keys come from a UserInput and standard
+// output goes to a ConsoleOutput, or, while the console is on the screen, into text video memory as
+// DOS's teletype output does.
 #pragma once
 
 #include <array>
@@ -19,9 +19,10 @@
 
 #include "pc/keyb/keyboard_driver.h"
 #include "pc/cable.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/pc.h"
+#include "pc/screen_source.h"
 
 namespace glyph::pc {
 
@@ -55,7 +56,7 @@ struct MachineConfig {
     std::uint8_t video_mode = 3;                           // 3 colour text, 7 monochrome
 };
 
-class VirtualPc final : public Pc {
+class VirtualPc final : public Pc, public ScreenSource {
 public:
     VirtualPc(MachineConfig config, DosFiles& files, UserInput& input, ConsoleOutput& output);
     ~VirtualPc() override;
@@ -117,13 +118,10 @@ public:
     // The machine as configured, with the interface settled.
     KeyboardInterface keyboard_interface() const;
 
-    // For the terminal front-end: the text screen as it is now.
-    std::span<const std::uint8_t> video_memory() const;  // 80 x 25 cells of character, attribute
-    struct Cursor {
-        std::uint8_t row = 0, column = 0;
-        std::uint8_t start_line = 6, end_line = 7;  // start line bit 5 set: cursor off
-    };
-    Cursor cursor() const;
+    // ---- ScreenSource, for the terminal front-end: the text screen as it is now -----------------
+    std::span<const std::uint8_t> video_memory() const override;  // 80 x 25 cells of character, attribute
+    using Cursor = ScreenCursor;
+    Cursor cursor() const override;
 
     // ---- Pc ------------------------------------------------------------------------------------
     std::uint8_t port_in(Port port) override;

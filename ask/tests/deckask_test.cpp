@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/test_kit.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::ask {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/shell/deckedit.h"
+#include "editor/workbench/workbenches.h"
 #include "host/test_machine.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/term/screen_renderer.h"
 
 namespace {

@@ -9,8 +9,6 @@
 #include "editor/shell/key_table.h"
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
-#include "editor/workbench/transfers.h"
-#include "editor/workbench/workbenches.h"
 #include "link/command_builders.h"
 
 namespace glyph::editor {
@@ -120,12 +118,6 @@ struct BreakHandlerGuard {
 
 }  // namespace
 
-int deckedit(pc::Pc& pc, std::vector<std::string> const& args) {
-    Editor e(pc);
-    install_workbenches(e);
-    return run_editor(e, args);
-}
-
 bool parse_command_line(Editor& e, std::vector<std::string> const& args) { return parse_command_line(e.state, args); }
 
 bool command_line_fits(std::vector<std::string> const& args) {
@@ -184,7 +176,7 @@ int run_editor(Editor& e, std::vector<std::string> const& args) {
     init_keyboard(e);
     if (e.state.board_type == 4) {
         wait_keyboard_and_set_layout(e);
-        send_command_file(e, kStartCommandFile);
+        if (e.workbenches.send_command_file) e.workbenches.send_command_file(kStartCommandFile);
     }
     main_loop(e);
 }
@@ -454,12 +446,7 @@ void break_handler(Editor& e) {
     // The keyboard takes its standard programming only in command mode; a break while a key was awaited
     // finds it outside.
     if (!e.link.command_mode) link::enter_command_mode(e.link);
-    select_key_command(e, e.state.current_level + 0x6C);
-    select_key_command(e, 0x6B);
-    send_key_assignments(e, "glyset1.bel");
-    send_key_assignments(e, "glyset3.bel");
-    bool const narrow_family = e.state.board_type == 1 || e.state.board_type == 3;
-    send_pictograms(e, narrow_family ? "glyset5.chr" : "glyset1.chr", 8);
+    if (e.workbenches.restore_standard_programming) e.workbenches.restore_standard_programming();
     delete_work_files(e);
     clear_screen(e);
     link::leave_command_mode(e.link);

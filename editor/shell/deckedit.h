@@ -14,10 +14,8 @@
 
 namespace glyph::editor {
 
-// The program: DECKEDIT [layout] [all|ALL].
-int deckedit(pc::Pc& pc, std::vector<std::string> const& args);
-
-// The same on a prepared editor state (tests and the workbenches fill in their parts first).
+// DECKEDIT [layout] [all|ALL] on a prepared editor state: the program itself, `deckedit`, is this with
+// the workbenches attached (editor/workbench/workbenches.h); tests may fill in their own parts first.
 int run_editor(Editor& e, std::vector<std::string> const& args);
 
 // The command line: sets layout number, layout code and the all-keys flag; false for a usage error.

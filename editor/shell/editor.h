@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/link.h"
@@ -156,15 +157,18 @@ struct WorkBuffers {
     char preview_filler = static_cast<char>(0xFA);
 };
 
-// What the workbenches add to the shell: the actions of the main menu's items 1 to 4 and the transfer
-// and save steps of quitting, installed at start-up (install_workbenches, editor/workbench/). A hook
-// left empty does nothing.
+// What the workbenches add to the shell: the actions of the main menu's items 1 to 4, the transfer
+// and save steps of quitting, the start-up command file of board type 4 and the standard programming
+// sent back at Ctrl-Break, installed at start-up (install_workbenches, editor/workbench/). The shell
+// reaches the workbenches only through these; they build on the shell. A hook left empty does nothing.
 struct Workbenches {
     std::function<void()> read_back;             // main menu item 1
     std::function<void()> load_file_pair;        // item 2
     std::function<void()> keyboard_picture;      // items 3 and 4, after their preparations
     std::function<void(int mode)> send_work_files;
     std::function<int()> save_work;              // -1 when saving failed
+    std::function<int(std::string_view name)> send_command_file;
+    std::function<void()> restore_standard_programming;
 };
 
 struct Editor {

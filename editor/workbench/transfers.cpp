@@ -258,4 +258,13 @@ void select_key_command(Editor& e, int key_number) {
     closing_wait(e, kXtKeyCommandWait);
 }
 
+void restore_standard_programming(Editor& e) {
+    select_key_command(e, e.state.current_level + 0x6C);
+    select_key_command(e, 0x6B);
+    send_key_assignments(e, "glyset1.bel");
+    send_key_assignments(e, "glyset3.bel");
+    bool const narrow_family = e.state.board_type == 1 || e.state.board_type == 3;
+    send_pictograms(e, narrow_family ? "glyset5.chr" : "glyset1.chr", 8);
+}
+
 }  // namespace glyph::editor

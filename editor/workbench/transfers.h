@@ -30,5 +30,10 @@ void send_record(Editor& e, int type, int plane);
 // 1B 43 41 k and 1B 43 43 k, each waited for.
 void press_key_command(Editor& e, int key_number);
 void select_key_command(Editor& e, int key_number);
+// The keyboard's standard programming, sent when the editor is broken off: the current level's key and
+// the level-0 key selected, the key assignments of "glyset1.bel" and "glyset3.bel", and the standard
+// pictograms of the board's family ("glyset5.chr" for board types 1 and 3, else "glyset1.chr") on
+// plane 8. The keyboard must be in command mode.
+void restore_standard_programming(Editor& e);
 
 }  // namespace glyph::editor

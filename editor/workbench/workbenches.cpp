@@ -1,6 +1,7 @@
 // Attaches the workbenches to the editor shell.
 #include "editor/workbench/workbenches.h"
 
+#include "editor/shell/deckedit.h"
 #include "editor/workbench/keyboard_picture.h"
 #include "editor/workbench/loading.h"
 #include "editor/workbench/read_back.h"
@@ -16,6 +17,14 @@ void install_workbenches(Editor& e) {
     w.read_back = [&e] { read_back(e); };
     w.load_file_pair = [&e] { load_file_pair(e); };
     w.save_work = [&e] { return save_work(e); };
+    w.send_command_file = [&e](std::string_view name) { return send_command_file(e, name); };
+    w.restore_standard_programming = [&e] { restore_standard_programming(e); };
+}
+
+int deckedit(pc::Pc& pc, std::vector<std::string> const& args) {
+    Editor e(pc);
+    install_workbenches(e);
+    return run_editor(e, args);
 }
 
 }  // namespace glyph::editor

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/test_machine.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::flip {
 namespace {

@@ -7,7 +7,7 @@
 #include "device/memory.h"
 #include "link/commands.h"
 #include "link/tests/link_fixture.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::link {
 namespace {

@@ -13,7 +13,7 @@
 #include <array>
 #include <optional>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/term/cp437.h"
 
 namespace glyph::term {

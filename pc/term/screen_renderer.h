@@ -24,7 +24,7 @@
 #include <span>
 #include <string>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::term {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/term/terminal_input.h"
 
 namespace glyph::term {

@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/term/key_decoder.h"
 
 namespace glyph::term {

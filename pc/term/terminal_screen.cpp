@@ -10,7 +10,7 @@
 
 namespace glyph::term {
 
-TerminalScreen::TerminalScreen(pc::VirtualPc const& pc, Terminal& terminal, Display display,
+TerminalScreen::TerminalScreen(pc::ScreenSource const& pc, Terminal& terminal, Display display,
                                RendererOptions options)
     : pc_(pc), terminal_(terminal), display_(display), options_charset_(options.charset),
       renderer_(terminal.output(), options) {}

@@ -1,10 +1,11 @@
-// The virtual PC's text screen shown in the user's terminal.
+// The PC's text screen shown in the user's terminal.
 //
-// Ties the pieces together for the host: the PC's video memory and hardware cursor, drawn by a
-// ScreenRenderer into an open Terminal. The host calls refresh() whenever the program is about to wait
-// (VirtualPc's before-wait hook: a key is awaited, so the screen must be up to date) and once more
-// before the terminal is restored, so the last picture is complete; between waits nothing is drawn,
-// which keeps a program that writes the screen cell by cell from flooding the terminal.
+// Ties the pieces together for the host: the PC's video memory and hardware cursor (a
+// pc::ScreenSource, which the virtual PC is), drawn by a ScreenRenderer into an open Terminal. The host
+// calls refresh() whenever the program is about to wait (the virtual PC's before-wait hook: a key is
+// awaited, so the screen must be up to date) and once more before the terminal is restored, so the
+// last picture is complete; between waits nothing is drawn, which keeps a program that writes the
+// screen cell by cell from flooding the terminal.
 #pragma once
 
 #include <span>
@@ -13,7 +14,7 @@
 
 #include "pc/term/screen_renderer.h"
 #include "pc/term/terminal.h"
-#include "pc/virtual_pc.h"
+#include "pc/screen_source.h"
 
 namespace glyph::term {
 
@@ -21,7 +22,7 @@ class TerminalScreen {
 public:
     // `display`: colour for video modes 0-3, monochrome for mode 7 (the mode the host set the PC up
     // with; the programs do not change it).
-    TerminalScreen(pc::VirtualPc const& pc, Terminal& terminal, Display display,
+    TerminalScreen(pc::ScreenSource const& pc, Terminal& terminal, Display display,
                    RendererOptions options = {.charset = charset_from_environment()});
 
     // Draws what changed on the PC's screen since the last refresh (nothing, cheaply, when nothing
@@ -37,14 +38,14 @@ public:
     ScreenRenderer& renderer() { return renderer_; }
 
 private:
-    pc::VirtualPc const& pc_;
+    pc::ScreenSource const& pc_;
     Terminal& terminal_;
     Display display_;
     Charset options_charset_;
     ScreenRenderer renderer_;
     // What the last refresh drew, to tell at once that nothing changed.
     std::vector<std::uint8_t> drawn_;
-    pc::VirtualPc::Cursor drawn_cursor_{};
+    pc::ScreenCursor drawn_cursor_{};
     bool too_small_ = false;
 };
 

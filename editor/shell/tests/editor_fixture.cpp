@@ -1,6 +1,8 @@
 // The editor's test bench.
 #include "editor/shell/tests/editor_fixture.h"
 
+#include "editor/workbench/workbenches.h"
+
 namespace glyph::editor::testing {
 
 std::filesystem::path data_dir() { return std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data"; }

@@ -16,7 +16,7 @@
 #include "editor/shell/parameters.h"
 #include "editor/shell/screen.h"
 #include "host/test_kit.h"
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 #include "pc/term/cp437.h"
 #include "pc/virtual_pc.h"
 

@@ -1,7 +1,7 @@
 // The keystroke words of a US keyboard for the ASCII characters, for input that arrives as text.
 #include <array>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::pc {
 namespace {

@@ -1,5 +1,5 @@
-// The console's inputs and outputs: scripted keys, keys from a pipe, output to a descriptor.
-#include "pc/console/console.h"
+// The user's input and standard output: scripted keys, keys from a pipe, output to a descriptor.
+#include "pc/user_io/user_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,12 @@
-// The user's side of the console: keys the user types and the program's standard output.
+// The user's input and the program's standard output, on the host's side of the virtual PC.
 //
-// The virtual PC takes the user's keys from a UserInput and puts them into the BIOS keyboard buffer,
-// the same buffer the keyboard's own key presses land in; it writes standard output to a
-// ConsoleOutput. Implementations: the host terminal in raw mode (keys decoded from the terminal's
-// sequences, pc/term/), a plain byte stream (a pipe or file on standard input), and a scripted input
-// for tests; standard output to a file descriptor, or captured in a string for tests.
+// These are the host's ends of the console, not DOS's console itself (pc/dos/console.h, which reads
+// the BIOS buffer and writes standard output inside the virtual PC). The virtual PC takes the user's
+// keys from a UserInput and puts them into the BIOS keyboard buffer, the same buffer the keyboard's own
+// key presses land in; it writes standard output to a ConsoleOutput. Implementations: the host
+// terminal in raw mode (keys decoded from the terminal's sequences, pc/term/), a plain byte stream (a
+// pipe or file on standard input), and a scripted input for tests; standard output to a file
+// descriptor, or captured in a string for tests.
 #pragma once
 
 #include <chrono>

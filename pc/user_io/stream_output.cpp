@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::pc {
 

@@ -1,5 +1,5 @@
 // Keys from a script, for tests.
-#include "pc/console/console.h"
+#include "pc/user_io/user_io.h"
 
 namespace glyph::pc {
 
