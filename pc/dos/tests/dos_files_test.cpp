@@ -183,7 +183,7 @@ TEST_F(DosFilesTest, DrivesAndDirectoriesArePerInstance) {
     EXPECT_TRUE(dos.change_directory("SUB"));
     EXPECT_EQ(dos.current_directory(0), "Work\\Sub");
     EXPECT_EQ(dos.current_host_directory(), root_ / "Work" / "Sub");
-    EXPECT_NE(dos.open("F.TXT", FileMode::ReadBinary), nullptr);
+    EXPECT_NE(FilePtr(dos.open("F.TXT", FileMode::ReadBinary)), nullptr);
     EXPECT_EQ(other.current_directory(0), "Work");
 
     EXPECT_FALSE(dos.change_directory("f.txt"));
