@@ -155,6 +155,20 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     std::vector<Running> loaders;
     for (int i = 0; i < 20; ++i)
         loaders.push_back(dir.start(DECKLOAD, {"us", "SAMPLEA", "SAMPLEA"}, {"GLYPHDECK_MACHINE=FE"}));
+    // While they run, the state file parses whenever it is read.
+    auto running = [&] {
+        for (auto const& l : loaders) {
+            siginfo_t info{};
+            // Not reaped here: wait() reaps them below.
+            if (::waitid(P_PID, static_cast<id_t>(l.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+                return true;
+        }
+        return false;
+    };
+    int reads = 0;
+    for (; running() && reads < 200; ++reads)
+        ASSERT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "deckemu show failed while the loaders ran";
+    RecordProperty("reads_while_loading", reads);
     int loaded = 0;
     for (auto& l : loaders) {
         int code = l.wait();
