@@ -448,7 +448,16 @@ int run(std::vector<std::string> args) {
     if (command == "log") {
         std::ifstream in(log_path(*state), std::ios::binary);
         if (!in) return failure("no log at " + log_path(*state).string() + " (no program has talked to the keyboard yet)");
-        std::cout << in.rdbuf();
+        // Whole lines only: a program that runs appends to the log, and its last line may be half there.
+        std::vector<char> chunk(1 << 16);
+        std::string held;
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+            held.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+            auto const end = held.rfind('\n');
+            if (end == std::string::npos) continue;
+            std::cout.write(held.data(), static_cast<std::streamsize>(end + 1));
+            held.erase(0, end + 1);
+        }
         return 0;
     }
     if (command == "restore") {

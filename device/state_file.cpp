@@ -2,6 +2,7 @@
 #include "device/state_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -365,6 +366,65 @@ std::string log_heading(std::size_t dropped) {
 
 bool write_log_text(std::filesystem::path const& state_path, std::string_view text, std::string& error) {
     return pc::write_file(log_path(state_path), text, kStateWrite, error);
+}
+
+LogFileWriter::LogFileWriter(std::filesystem::path const& state_path) : path_(log_path(state_path)) {}
+
+bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& error) {
+    last_appended_ = known_ && dropped == dropped_ && parts.size() >= parts_ && append(parts);
+    if (last_appended_) return true;
+    known_ = false;
+    auto writer = pc::FileWriter::open(path_, kStateWrite, error);
+    if (!writer) return false;
+    std::string const heading = log_heading(dropped);
+    std::uint64_t size = heading.size();
+    bool written = writer->write(heading, error);
+    for (auto const& part : parts) {
+        if (!written) break;
+        written = writer->write(*part, error);
+        size += part->size();
+    }
+    if (!written || !writer->commit(error)) return false;
+    // Where it landed (a symlink followed), so that the next write can tell it is still this file.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
+        return true;
+    known_ = true;
+    dropped_ = dropped;
+    parts_ = parts.size();
+    size_ = size;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+}
+
+// The new parts appended to the file last written, if it is still that file as it was left. False
+// when it is not, or when the append fails (the caller then replaces the file whole).
+bool LogFileWriter::append(Parts const& parts) {
+    int const fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_ &&
+              static_cast<std::uint64_t>(st.st_size) == size_;
+    std::uint64_t size = size_;
+    for (std::size_t i = parts_; ok && i < parts.size(); ++i) {
+        std::string_view rest = *parts[i];
+        while (ok && !rest.empty()) {
+            ssize_t const n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) {
+                rest.remove_prefix(static_cast<std::size_t>(n));
+                size += static_cast<std::uint64_t>(n);
+            }
+        }
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok) return false;
+    parts_ = parts.size();
+    size_ = size;
+    return true;
 }
 
 bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {

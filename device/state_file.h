@@ -10,10 +10,13 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/device_log.h"
 #include "device/memory.h"
@@ -51,6 +54,33 @@ bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std
 // (with the count of entries dropped), then one format_entry line per entry.
 std::string log_heading(std::size_t dropped);
 bool write_log_text(std::filesystem::path const& state_path, std::string_view text, std::string& error);
+
+// The log file kept up to date while a program runs, at a cost of what is new. The log is given as its
+// count of dropped entries and its lines in parts (each part some whole lines, the earlier parts as they
+// were given before). The first write, a write after the log dropped its older half (a new heading) and
+// a write that finds the file on disk not as this writer left it (replaced, shortened, grown) replace
+// the file whole, atomically, as write_log_text does; every other write appends the parts that are new
+// to the file and flushes them to the disk. The file's bytes are the same as write_log_text's. A reader
+// may meet the last line half appended, so the readers take only lines that end in a line end; a run
+// killed in the middle of an append leaves such a line, which the next run's first write replaces.
+class LogFileWriter {
+public:
+    explicit LogFileWriter(std::filesystem::path const& state_path);
+    using Parts = std::vector<std::shared_ptr<std::string const>>;
+    bool write(std::size_t dropped, Parts const& parts, std::string& error);
+    // How the last write went (for the tests and the benchmark).
+    bool last_appended() const { return last_appended_; }
+
+private:
+    bool append(Parts const& parts);
+    std::filesystem::path path_;
+    bool known_ = false;           // the file on disk is the one this writer last wrote
+    std::size_t dropped_ = 0;      // its heading's count
+    std::size_t parts_ = 0;        // the parts it holds
+    std::uint64_t size_ = 0;       // its size, and where it is
+    std::uint64_t device_ = 0, inode_ = 0;
+    bool last_appended_ = false;
+};
 
 // Whether `path` may take a state file: false, with a message, for a read-only file, a device, a FIFO
 // or a folder (checked before a program sends anything).

@@ -399,7 +399,8 @@ std::vector<std::string> log_tail(std::filesystem::path const& path) {
     in.seekg(from);
     std::string line;
     if (from > 0) std::getline(in, line);  // a partial first line
-    while (std::getline(in, line)) {
+    // Whole lines only: the last one may be half appended by the program that runs.
+    while (std::getline(in, line) && !in.eof()) {
         // "<seconds> <path> <kind> <text>" (padded with blanks): keep commands and errors.
         std::istringstream words(line);
         std::string seconds, path, kind, text;

@@ -242,11 +242,15 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         std::lock_guard lock(screen_mutex);
         if (!screen_given_back) terminal_screen->refresh();
     };
-    // Before the program waits for the user: the keyboard's changes to the saver, the screen drawn.
-    pc.set_before_wait([&session, &draw] {
+    // Before the program waits for the user, or blocks in a read of a pipe, FIFO or device (a command
+    // file fed line by line): the keyboard's changes to the saver, the screen drawn. Nothing it has
+    // carried out waits unsaved while the program waits outside the keyboard.
+    auto before_blocking = [&session, &draw] {
         if (session) session->idle();
         draw();
-    });
+    };
+    pc.set_before_wait(before_blocking);
+    pc.set_before_blocking_read(before_blocking);
     if (terminal_screen) {
         pc.set_while_working(draw);
         terminal->set_on_resize(draw);

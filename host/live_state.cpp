@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "device/state_file.h"
-#include "pc/file_write.h"
 
 namespace glyph::host {
 
@@ -114,11 +113,9 @@ bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& 
     bool ok = true;
     if (s.state && !device::write_state_text(state_path_, *s.state, state_error)) ok = false;
     if (s.log) {
-        auto writer = pc::FileWriter::open(device::log_path(state_path_), device::state_write_options(), log_error);
-        bool written = writer && writer->write(device::log_heading(s.log_dropped), log_error);
-        for (auto const& part : s.log_parts)
-            if (written) written = writer->write(*part, log_error);
-        if (!written || !writer->commit(log_error)) ok = false;
+        if (!log_writer_) log_writer_ = std::make_unique<device::LogFileWriter>(state_path_);
+        if (!log_writer_->write(s.log_dropped, s.log_parts, log_error)) ok = false;
+        if (log_writer_->last_appended()) ++appends_;
     }
     return ok;
 }

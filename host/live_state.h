@@ -4,9 +4,13 @@
 // saver raises a flag; the program's thread sees it at its next call to the keyboard on the cable (one
 // relaxed atomic load per call, so a load costs next to nothing more) and, when a command has been carried
 // out since the last look or the log has grown, formats the memory and the new log lines and hands them
-// over. The saver writes them atomically, at most once per 100 ms. Before the program waits for the user
-// (the PC's before-wait hook) the program's thread hands over what changed at once, so nothing waits
-// unsaved while the program sits idle. So the state file shows what the keyboard holds now, at most about
+// over. The saver writes them at most once per 100 ms: the state file replaced whole, atomically; the log
+// by appending the new lines to the file it last wrote (device::LogFileWriter: replaced whole only at the
+// first save of the run, when the log drops its older half, or when the file is not as it was left), so a
+// save costs what changed. Before the program waits for the user (the PC's before-wait hook), or blocks in
+// a read of a pipe, FIFO or device (the before-blocking-read hook), the program's thread hands over what
+// changed at once, so nothing waits unsaved while the program sits idle or waits for its input. So the
+// state file shows what the keyboard holds now, at most about
 // 100 ms late, and a program killed outright loses at most the last 100 ms. A bitmap whose end is still
 // open (12 bytes that could become 20) is not a completed command and waits for the next look.
 //
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "device/glyph_deck.h"
+#include "device/state_file.h"
 #include "pc/cable.h"
 
 namespace glyph::host {
@@ -65,8 +70,10 @@ public:
     // true and do nothing.
     bool finish(End end, std::string& state_error, std::string& log_error);
 
-    // How many times the saver wrote the files (for the tests and the benchmark).
+    // How many times the saver wrote the files, and how many of those writes appended to the log
+    // rather than replacing it (for the tests and the benchmark).
     int saves() const { return saves_.load(); }
+    int log_appends() const { return appends_.load(); }
 
 private:
     class Guard final : public cable::Keyboard {
@@ -122,7 +129,9 @@ private:
     bool stopped_at_keyboard_ = false;
     bool finished_ = false;
     std::chrono::steady_clock::time_point last_write_{};
-    std::mutex write_mutex_;  // one writer of the files at a time
+    std::mutex write_mutex_;  // one writer of the files at a time; guards what follows
+    std::unique_ptr<device::LogFileWriter> log_writer_;
+    std::atomic<int> appends_{0};
     std::atomic<int> saves_{0};
     bool on_disk_ = false;
     std::thread thread_;

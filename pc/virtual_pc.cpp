@@ -251,13 +251,26 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
 };
 
 VirtualPc::VirtualPc(MachineConfig config, DosFiles& files, UserInput& input, ConsoleOutput& output)
-    : impl_(std::make_unique<Impl>(config, files, input, output)) {}
-VirtualPc::~VirtualPc() = default;
+    : impl_(std::make_unique<Impl>(config, files, input, output)) {
+    // Inside long file reads: the host's check, and a Ctrl-Break taken at once (a DOS call's break check).
+    files.set_read_check([this] {
+        if (impl_->host_check) {
+            auto check = impl_->host_check;
+            check();
+        }
+        if (impl_->console.break_pending()) (void)dos_input_status();
+    });
+}
+VirtualPc::~VirtualPc() {
+    impl_->files.set_read_check({});
+    impl_->files.set_before_block({});
+}
 
 void VirtualPc::attach_keyboard(cable::Keyboard* keyboard) { impl_->board.attach_keyboard(keyboard); }
 void VirtualPc::set_trace(std::function<void(std::span<const std::uint8_t>)> sink) { impl_->trace = std::move(sink); }
 void VirtualPc::set_console_on_screen(bool on) { impl_->console.set_on_screen(on); }
 void VirtualPc::set_before_wait(std::function<void()> hook) { impl_->before_wait = std::move(hook); }
+void VirtualPc::set_before_blocking_read(std::function<void()> hook) { impl_->files.set_before_block(std::move(hook)); }
 void VirtualPc::set_while_working(std::function<void()> hook) { impl_->while_working = std::move(hook); }
 void VirtualPc::set_stdin_is_console(bool console) { impl_->console.set_stdin_is_console(console); }
 void VirtualPc::set_literal_waits(bool literal) { impl_->literal_waits = literal; }

@@ -79,6 +79,13 @@ public:
     // bytes are still on their way.
     void set_before_wait(std::function<void()> hook);
 
+    // Called before a read of a DOS file that is not a file on disk (a pipe, a FIFO, a terminal, a
+    // device) waits for bytes that are not there yet, and before the open of a FIFO, which waits for its
+    // writer (DosFiles::set_before_block): the program is about to block outside the PC, as before a
+    // wait for the user. Inside long DOS file reads, and while such a read waits, the host check runs
+    // too (set_host_check), and a Ctrl-Break it asks for is taken there, as DOS does with BREAK ON.
+    void set_before_blocking_read(std::function<void()> hook);
+
     // Called while the program works without waiting, at most once per kWorkingRedrawInterval of host
     // time (checked every few hundred calls of the program into the PC), so that the terminal shows
     // the progress the program writes to its screen. Waits for the user call the before-wait hook.

@@ -163,6 +163,12 @@ TEST(Deckemu, LogShowsWhatTheLastRunSent) {
     Result r = d.run("log");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("xt command identification query: model a"), std::string::npos) << r.out;
+    // A line a running program is still appending (no line end yet) is left out.
+    std::string const whole = r.out;
+    { std::ofstream(log_path(d.state), std::ios::binary | std::ios::app) << "    1.500000 xt command comm"; }
+    r = d.run("log");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, whole);
 }
 
 TEST(Deckemu, CommandLinesFollowGetoptLong) {

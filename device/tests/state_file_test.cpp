@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -85,6 +87,58 @@ TEST(StateFile, LogGoesBesideTheState) {
     std::string error;
     ASSERT_TRUE(save_log(file, log, error)) << error;
     EXPECT_NE(read_file(log_path(file)).find("1.500000 at command command mode on"), std::string::npos);
+}
+
+// The log kept up to date while a program runs: appended while it is the file last written, replaced
+// whole at the first write, when the log drops its older half and when someone else changed the file;
+// its bytes always those of write_log_text, a symlink followed.
+TEST(StateFile, TheLogIsAppendedToWhileItIsTheFileLastWritten) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "real");
+    fs::path const state = dir.path() / "keyboard.state";
+    fs::create_symlink("real/kb.state", state);
+    fs::path const log = dir.path() / "real" / "kb.state.log";
+    LogFileWriter writer(state);
+    LogFileWriter::Parts parts;
+    auto add = [&](std::string text) { parts.push_back(std::make_shared<std::string const>(std::move(text))); };
+    auto expected = [&](std::size_t dropped) {
+        std::string text = log_heading(dropped);
+        for (auto const& p : parts) text += *p;
+        return text;
+    };
+    std::string error;
+    add("    0.001000 at byte    1B\n");
+    ASSERT_TRUE(writer.write(0, parts, error)) << error;
+    EXPECT_FALSE(writer.last_appended()) << "the first write replaces the last run's log";
+    EXPECT_EQ(read_file(log), expected(0));
+    fs::path const first = fs::canonical(log);
+
+    struct Step {
+        char const* what;
+        std::function<void()> meanwhile;  // what happens to the file before the write
+        std::size_t dropped;
+        bool appends;
+    };
+    std::vector<Step> const steps = {
+        {"new lines", [] {}, 0, true},
+        {"nothing new", [] {}, 0, true},
+        {"the log dropped its older half", [] {}, 7, false},
+        {"more lines after the drop", [] {}, 7, true},
+        {"someone appended to the file", [&] { std::ofstream(log, std::ios::app) << "junk\n"; }, 7, false},
+        {"someone replaced it", [&] { fs::remove(log); std::ofstream(log) << log_heading(7); }, 7, false},
+        {"it was removed", [&] { fs::remove(log); }, 7, false},
+        {"a half line was appended", [&] { std::ofstream(log, std::ios::app) << "    0.5 at"; }, 7, false},
+        {"as left", [] {}, 7, true},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.meanwhile();
+        if (std::string(step.what) != "nothing new") add("    0.00" + std::to_string(parts.size()) + "000 at byte    43\n");
+        ASSERT_TRUE(writer.write(step.dropped, parts, error)) << error;
+        EXPECT_EQ(writer.last_appended(), step.appends);
+        EXPECT_EQ(read_file(log), expected(step.dropped));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(state)));
+    }
 }
 
 TEST(StateFile, DefaultPathFollowsTheSettings) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "device/state_file.h"
@@ -93,6 +94,15 @@ TEST(Watch, FollowsTheStateFileAsProgramsReplaceIt) {
     ASSERT_TRUE(pane.shows("no keyboard yet")) << pane.screen();
     ASSERT_EQ(pane.run("new"), 0);
     ASSERT_TRUE(pane.shows("no pictograms on level 0")) << pane.screen();
+    // The log as a running program appends to it: a last line without its line end is not there yet.
+    {
+        std::ofstream(log_path(pane.state), std::ios::binary)
+            << log_heading(0) << "    1.000000 at command command mode on\n    1.100000 at command string lev";
+    }
+    EXPECT_TRUE(pane.shows("1.000000 s at command mode on")) << pane.screen();
+    EXPECT_EQ(pane.screen().find("1.100000"), std::string::npos) << pane.screen();
+    { std::ofstream(log_path(pane.state), std::ios::binary | std::ios::app) << "el 0 key 30: 1 key bytes 30\n"; }
+    EXPECT_TRUE(pane.shows("1.100000 s at string level 0 key 30")) << pane.screen();
     // A run that stores a pictogram (here a restore, which replaces the state file as every program does).
     std::string error;
     fs::path backup = pane.dir.path() / "with-picture.backup";

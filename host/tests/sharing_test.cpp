@@ -150,6 +150,20 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     std::vector<Running> loaders;
     for (int i = 0; i < 20; ++i)
         loaders.push_back(dir.start(DECKLOAD, {"us", "SAMPLEA", "SAMPLEA"}, {"GLYPHDECK_MACHINE=FE"}));
+    // While they run, the state file parses whenever it is read.
+    auto running = [&] {
+        for (auto const& l : loaders) {
+            siginfo_t info{};
+            // Not reaped here: wait() reaps them below.
+            if (::waitid(P_PID, static_cast<id_t>(l.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+                return true;
+        }
+        return false;
+    };
+    int reads = 0;
+    for (; running() && reads < 200; ++reads)
+        ASSERT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "deckemu show failed while the loaders ran";
+    RecordProperty("reads_while_loading", reads);
     int loaded = 0;
     for (auto& l : loaders) {
         int code = l.wait();
@@ -250,6 +264,36 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
         for (auto const& e : fs::directory_iterator(dir.path()))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
+}
+
+// A program that waits outside the keyboard (DECKPOKE reading the next line of its FIFO, the writer
+// pausing) has handed over what it carried out: the string is in the state file while it waits, and
+// SIGKILL then loses nothing of it.
+TEST(Sharing, AProgramWaitingForItsInputHasSavedWhatItSent) {
+    Directory dir;
+    ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
+    FedPoke poke(dir);
+    ASSERT_GE(poke.writer, 0);
+    poke.store(30);
+    // The writer pauses (the FIFO stays open). Seen within about 100 ms; the deadline only stops a
+    // test that would otherwise wait for ever.
+    auto const sent = std::chrono::steady_clock::now();
+    auto const deadline = sent + 20s;
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        auto show = dir.run(DECKEMU, {"show", "--key=30", "--level=0"});
+        shown = show.exit_code == 0 && dir.read("keyboard.state").find("\nstring 0 30 30") != std::string::npos &&
+                dir.read("keyboard.state.log").find("command string level 0 key 30") != std::string::npos;
+        if (!shown) std::this_thread::sleep_for(5ms);
+    }
+    auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    ASSERT_TRUE(shown) << "the string is not in the state file and log while DECKPOKE waits for its next line";
+    RecordProperty("shown_after_ms", static_cast<int>(waited.count()));
+    ::kill(poke.running.pid, SIGKILL);
+    EXPECT_EQ(poke.running.wait(), 128 + SIGKILL);
+    EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
+    EXPECT_NE(dir.read("keyboard.state").find("\nstring 0 30 30"), std::string::npos);
+    EXPECT_NE(dir.read("keyboard.state.log").find("command string level 0 key 30"), std::string::npos);
 }
 
 TEST(Sharing, StateFilesThatCannotTakeTheKeyboardAreRefusedAndLinksFollowed) {

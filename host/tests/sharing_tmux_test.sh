@@ -2,7 +2,8 @@
 # The editor sharing its keyboard, in a real terminal (tmux): DECKPOKE refused while the editor is open
 # and the editor's memory intact when it quits; SIGTERM and SIGHUP ending the editor with the keyboard
 # saved, the terminal given back and the work files named; SIGKILL leaving a state file that parses;
-# the editor started with SIGINT ignored running on; a parameter file that never ends.
+# the editor started with SIGINT ignored running on; a parameter file that never ends; Ctrl-C and SIGTERM
+# inside the read of a parameter file of 1 TiB.
 # Usage: sharing_tmux_test.sh <deckedit> <deckpoke> <deckemu> <data directory>
 set -u
 deckedit=$(realpath "$1")
@@ -86,4 +87,31 @@ tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
     "env GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr; echo DECKEDIT-EXIT=\$?; sleep 60"
 expect "DECKEDIT-EXIT=1"
 screen | grep -qF "deckedit.par nicht lesbar (endet nicht)" || fail "no message for a file that never ends"
+
+# 5. A parameter file of 1 TiB (sparse: control characters the reader skips, hours of reading): Ctrl-C
+# and SIGTERM take effect inside the read. Ctrl-C is the editor's Ctrl-Break (exit 1); SIGTERM ends it
+# with the keyboard saved. The time from the signal to the end is printed.
+rm -f "$work/deckedit.par"
+if truncate -s 1T "$work/deckedit.par" 2>/dev/null; then
+    tmux kill-session -t "$session" 2>/dev/null
+    tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
+        "env GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr; echo DECKEDIT-EXIT=\$?; sleep 60"
+    sleep 0.3
+    tmux send-keys -t "$session" C-c
+    expect "DECKEDIT-EXIT=1"
+    rm -f "$work/ended" "$work/pid" "$work/err"
+    tmux kill-session -t "$session"
+    tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
+        "sh -c 'echo \$\$ > $work/pid; exec env GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr 2>$work/err'; echo DECKEDIT-EXIT=\$?; date +%s%N > $work/ended; sleep 60"
+    for _ in $(seq 100); do [ -s "$work/pid" ] && break; sleep 0.01; done
+    sleep 0.2
+    killed=$(date +%s%N)
+    kill -TERM "$(cat "$work/pid")"
+    expect "DECKEDIT-EXIT=143"
+    grep -qF "ended by SIGTERM; the keyboard's memory is saved" "$work/err" || fail "1 TiB read, SIGTERM: $(cat "$work/err")"
+    "$deckemu" show >/dev/null || fail "1 TiB read, SIGTERM: the state file does not parse"
+    echo "1 TiB parameter file: ended $(( ($(cat "$work/ended") - killed) / 1000000 )) ms after SIGTERM"
+else
+    echo "1 TiB parameter file: skipped (no sparse files here)"
+fi
 echo "sharing in tmux: passed"

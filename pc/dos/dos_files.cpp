@@ -4,11 +4,17 @@
 // Code page 437 and UTF-8 (a header-only table shared with the terminal front-end).
 #include "pc/term/cp437.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "pc/dos/text_stream.h"
@@ -132,7 +138,7 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 
 DosFiles::DosFiles() : DosFiles(Config{}) {}
 
-DosFiles::DosFiles(Config config) : config_(std::move(config)) {
+DosFiles::DosFiles(Config config) : config_(std::move(config)), hooks_(std::make_shared<DosReadHooks>()) {
     std::map<char, fs::path> drives;
     for (auto const& [letter, root] : config_.drives) {
         char upper = ascii_upper(letter);
@@ -259,49 +265,127 @@ fs::path DosFiles::resolve(std::string_view dos_name) const {
     return path;
 }
 
+// The reading hooks (DosFiles::set_before_block, set_read_check). The streams hold them shared, so a
+// stream still open when its DosFiles goes (a program that never closed it) reads on without them.
+struct DosReadHooks {
+    std::function<void()> before_block;
+    std::function<void()> check;
+};
+
 namespace {
 // A text file read from a device or FIFO ends after this many bytes: a source that never ends
 // (/dev/zero, a pipe that is never closed) then reads as a file that broke off, with the stream's
 // error flag set (errno EFBIG), instead of holding its reader for ever. Regular files have their size.
 constexpr std::uint64_t kSpecialTextLimit = 16u << 20;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+// The most one read(2) takes, so that the check comes between the reads of a large request too.
+constexpr std::size_t kMostPerRead = 1u << 20;
 
-struct BoundedCookie {
-    std::FILE* file;
-    std::uint64_t left;
+// A file open for reading: its descriptor read as read(2) gives its bytes, what is there (a pipe's
+// line as soon as it is written), with the hooks around.
+struct HostReadCookie {
+    int fd = -1;
+    bool regular = true;
+    std::uint64_t left = kNoLimit;
+    std::shared_ptr<DosReadHooks> hooks;
+    std::chrono::steady_clock::time_point last_check = std::chrono::steady_clock::now();
+
+    // The host's check, at most once per period of host time.
+    void check() {
+        auto const now = std::chrono::steady_clock::now();
+        if (now - last_check < DosFiles::kReadCheckPeriod) return;
+        last_check = now;
+        if (hooks->check) {
+            auto check_copy = hooks->check;  // it may end the program (throws) or change the hooks
+            check_copy();
+        }
+    }
+
+    // Until the descriptor has something to read (bytes, its end, an error). The hand-over first; the
+    // check while it waits, so that a signal or a Ctrl-C ends the wait.
+    void wait_until_readable() {
+        pollfd request{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&request, 1, 0) != 0) return;  // ready, or poll failed: read(2) says which
+        if (hooks->before_block) {
+            auto hook_copy = hooks->before_block;
+            hook_copy();
+        }
+        for (;;) {
+            request.revents = 0;
+            int const ready = ::poll(&request, 1, static_cast<int>(DosFiles::kReadCheckPeriod.count()));
+            if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+            check();
+        }
+    }
 };
 
-ssize_t bounded_read(void* cookie, char* buffer, std::size_t size) {
-    auto& c = *static_cast<BoundedCookie*>(cookie);
+ssize_t host_read(void* cookie_ptr, char* buffer, std::size_t size) {
+    auto& c = *static_cast<HostReadCookie*>(cookie_ptr);
     if (c.left == 0) {
         errno = EFBIG;
         return -1;
     }
-    std::size_t want = size < c.left ? size : static_cast<std::size_t>(c.left);
-    std::size_t got = std::fread(buffer, 1, want, c.file);
-    c.left -= got;
-    if (got == 0 && std::ferror(c.file)) return -1;
-    return static_cast<ssize_t>(got);
-}
-
-int bounded_close(void* cookie) {
-    auto* c = static_cast<BoundedCookie*>(cookie);
-    int result = std::fclose(c->file);
-    delete c;
-    return result;
-}
-
-// `file` limited to kSpecialTextLimit bytes; owns it. Null (file closed) when the stream cannot be made.
-std::FILE* bounded(std::FILE* file) {
-    auto* cookie = new BoundedCookie{file, kSpecialTextLimit};
-    cookie_io_functions_t functions{};
-    functions.read = bounded_read;
-    functions.close = bounded_close;
-    std::FILE* out = ::fopencookie(cookie, "r", functions);
-    if (out == nullptr) {
-        std::fclose(file);
-        delete cookie;
+    c.check();
+    if (!c.regular) c.wait_until_readable();
+    std::size_t want = std::min<std::uint64_t>({size, c.left, kMostPerRead});
+    for (;;) {
+        ssize_t const got = ::read(c.fd, buffer, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0) c.left -= static_cast<std::uint64_t>(got);
+        return got;
     }
-    return out;
+}
+
+int host_seek(void* cookie_ptr, off64_t* offset, int whence) {
+    auto& c = *static_cast<HostReadCookie*>(cookie_ptr);
+    off64_t const at = ::lseek64(c.fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int host_close(void* cookie_ptr) {
+    std::unique_ptr<HostReadCookie> c(static_cast<HostReadCookie*>(cookie_ptr));
+    return ::close(c->fd);
+}
+
+// `path` opened for reading through the host read. Text from anything but a regular file is bounded
+// (kSpecialTextLimit). `regular` says whether it is a file on disk. Null when it cannot be opened.
+std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<DosReadHooks> const& hooks,
+                            bool& regular) {
+    struct stat before {};
+    // Opening a FIFO waits until a writer opens it: nothing waits unsaved meanwhile.
+    if (::stat(path.c_str(), &before) == 0 && S_ISFIFO(before.st_mode) && hooks->before_block) {
+        auto hook_copy = hooks->before_block;
+        hook_copy();
+    }
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto cookie = std::unique_ptr<HostReadCookie>(new (std::nothrow) HostReadCookie{});
+    if (!cookie) {
+        ::close(fd);
+        return nullptr;
+    }
+    cookie->fd = fd;
+    cookie->regular = regular = S_ISREG(st.st_mode);
+    cookie->left = text && !cookie->regular ? kSpecialTextLimit : kNoLimit;
+    cookie->hooks = hooks;
+    cookie_io_functions_t functions{};
+    functions.read = host_read;
+    functions.seek = host_seek;
+    functions.close = host_close;
+    std::FILE* stream = ::fopencookie(cookie.get(), "r", functions);
+    if (stream == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    cookie.release();
+    return stream;
 }
 
 // A file a program writes whole: it lands at fclose, atomically, where a symlink points, with the old
@@ -312,6 +396,14 @@ std::FILE* write_stream(fs::path const& path) {
 }
 }  // namespace
 
+DosFiles::~DosFiles() {
+    hooks_->before_block = nullptr;
+    hooks_->check = nullptr;
+}
+
+void DosFiles::set_before_block(std::function<void()> hook) { hooks_->before_block = std::move(hook); }
+void DosFiles::set_read_check(std::function<void()> check) { hooks_->check = std::move(check); }
+
 std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
     fs::path path = resolve(dos_name);
     if (path.empty()) return nullptr;
@@ -319,8 +411,10 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
     // DOS opens no directory as a file; the host would, and fail only on the first read.
     if (fs::is_directory(path, error)) return nullptr;
     switch (mode) {
-        case FileMode::ReadBinary:
-            return std::fopen(path.c_str(), "rb");
+        case FileMode::ReadBinary: {
+            bool regular = true;
+            return open_for_reading(path, false, hooks_, regular);
+        }
         case FileMode::WriteBinary:
             return write_stream(path);
         case FileMode::AppendBinary:
@@ -328,11 +422,12 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
-            std::FILE* binary = reading ? std::fopen(path.c_str(), "rb") : write_stream(path);
+            bool regular = true;
+            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path);
             if (binary == nullptr) return nullptr;
-            if (reading && !fs::is_regular_file(path, error)) binary = bounded(binary);
-            if (binary == nullptr) return nullptr;
-            std::FILE* text = open_text_stream(binary, reading ? TextDirection::Read : TextDirection::Write);
+            // From anything but a file on disk a read returns at each line end, as DOS reads a device.
+            TextReading const by = regular ? TextReading::Fill : TextReading::ByLine;
+            std::FILE* text = open_text_stream(binary, reading ? TextDirection::Read : TextDirection::Write, by);
             if (text == nullptr) std::fclose(binary);
             return text;
         }

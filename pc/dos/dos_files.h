@@ -15,8 +15,11 @@
 // "." and ".." work as usual; ".." never climbs above the root it started from.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +28,8 @@
 #include "pc/pc.h"
 
 namespace glyph::pc {
+
+struct DosReadHooks;  // the reading hooks, shared with the streams open for reading (dos_files.cpp)
 
 class DosFiles {
   public:
@@ -43,6 +48,20 @@ class DosFiles {
 
     DosFiles();
     explicit DosFiles(Config config);
+    ~DosFiles();
+    DosFiles(DosFiles const&) = delete;
+    DosFiles& operator=(DosFiles const&) = delete;
+
+    // Reading (see pc/dos/README.md, "Reading"). Every file opened for reading is read through the
+    // host's read(2) with these two hooks, called on the thread that reads:
+    // `before_block` just before a read of a file that is not a regular file (a pipe, a FIFO, a
+    // terminal, a device) would wait for bytes that are not there yet, and before the open of a FIFO,
+    // which waits for its writer: the host hands over what must not wait unsaved. `check` at a pace of
+    // host time (every kReadCheckPeriod) inside reads, and while such a read waits: the host looks for a
+    // signal or a Ctrl-C there; it may throw to end the program where it stands.
+    static constexpr std::chrono::milliseconds kReadCheckPeriod{5};
+    void set_before_block(std::function<void()> hook);
+    void set_read_check(std::function<void()> check);
 
     std::FILE* open(std::string_view dos_name, FileMode mode);
     bool remove(std::string_view dos_name);
@@ -72,6 +91,7 @@ class DosFiles {
     std::filesystem::path directory_of(int drive) const;  // host path of a drive's current directory
 
     Config config_;
+    std::shared_ptr<DosReadHooks> hooks_;  // shared with the streams open for reading
     int drive_ = 2;
     std::map<int, std::string> directories_;  // per drive: current directory, DOS form
 };

@@ -21,6 +21,7 @@ struct TextCookie {
     std::FILE* binary = nullptr;
     bool cr_pending = false;  // a CR was read; the next byte decides whether it is dropped
     bool ended = false;       // Ctrl-Z or the end of the binary stream was reached
+    bool by_line = false;     // a read ends after a line end (TextReading::ByLine)
     off64_t position = 0;     // bytes delivered to (or accepted from) the reader or writer
 };
 
@@ -44,6 +45,7 @@ ssize_t text_read(void* cookie_ptr, char* buffer, std::size_t size) {
             cookie.cr_pending = false;
             if (byte == kLf) {
                 buffer[out++] = static_cast<char>(kLf);
+                if (cookie.by_line) break;
                 continue;
             }
             buffer[out++] = static_cast<char>(kCr);
@@ -62,6 +64,7 @@ ssize_t text_read(void* cookie_ptr, char* buffer, std::size_t size) {
             continue;
         }
         buffer[out++] = static_cast<char>(byte);
+        if (byte == kLf && cookie.by_line) break;
     }
     cookie.position += static_cast<off64_t>(out);
     return static_cast<ssize_t>(out);
@@ -106,11 +109,12 @@ int text_close(void* cookie_ptr) {
 
 }  // namespace
 
-std::FILE* open_text_stream(std::FILE* binary, TextDirection direction) {
+std::FILE* open_text_stream(std::FILE* binary, TextDirection direction, TextReading reading) {
     if (binary == nullptr) return nullptr;
     auto cookie = std::unique_ptr<TextCookie>(new (std::nothrow) TextCookie{});
     if (!cookie) return nullptr;
     cookie->binary = binary;
+    cookie->by_line = reading == TextReading::ByLine;
     cookie_io_functions_t functions{};
     functions.seek = text_seek;
     functions.close = text_close;

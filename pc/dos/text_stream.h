@@ -12,8 +12,14 @@ namespace glyph::pc {
 
 enum class TextDirection : unsigned char { Read, Write };
 
+// How a text read hands its bytes over to the C library. `Fill`: as many as it asks for (a file on
+// disk). `ByLine`: a read ends after the line end it reaches, as DOS reads a character device, so a
+// line written to a pipe or FIFO is there for the program as soon as its line end is, without waiting
+// for the bytes after it.
+enum class TextReading : unsigned char { Fill, ByLine };
+
 // Wraps `binary` (opened for reading or writing in binary mode) in a text-mode stream that owns it:
 // closing the result closes `binary`. Returns null, leaving `binary` open, when the stream cannot be made.
-std::FILE* open_text_stream(std::FILE* binary, TextDirection direction);
+std::FILE* open_text_stream(std::FILE* binary, TextDirection direction, TextReading reading = TextReading::Fill);
 
 }  // namespace glyph::pc

@@ -1,4 +1,4 @@
-// Random bytes through the text-mode reader, compared with a plain decoding of DOS text mode.
+// Random bytes through the text-mode reader (filling or by line), compared with a plain decoding of DOS text mode.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,12 +24,14 @@ std::string reference(std::uint8_t const* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     if (size == 0) return 0;
-    // The first byte picks the read size, so that CRs land on every buffer boundary.
-    std::size_t chunk = 1 + data[0] % 17;
+    // The first byte picks the read size, so that CRs land on every buffer boundary, and (its top bit)
+    // whether reads end at line ends, as from a pipe: the text is the same either way.
+    std::size_t chunk = 1 + (data[0] & 0x7F) % 17;
+    auto const reading = (data[0] & 0x80) != 0 ? glyph::pc::TextReading::ByLine : glyph::pc::TextReading::Fill;
     std::string stored(reinterpret_cast<char const*>(data + 1), size - 1);
     std::FILE* raw = fmemopen(stored.empty() ? nullptr : stored.data(), stored.size(), "rb");
     if (raw == nullptr) return 0;
-    std::FILE* text = glyph::pc::open_text_stream(raw, glyph::pc::TextDirection::Read);
+    std::FILE* text = glyph::pc::open_text_stream(raw, glyph::pc::TextDirection::Read, reading);
     if (text == nullptr) {
         std::fclose(raw);
         return 0;

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "pc/testing/temp_dir.h"
 
@@ -171,7 +178,7 @@ TEST_F(DosFilesTest, DrivesAndDirectoriesArePerInstance) {
     EXPECT_TRUE(dos.change_directory("SUB"));
     EXPECT_EQ(dos.current_directory(0), "Work\\Sub");
     EXPECT_EQ(dos.current_host_directory(), root_ / "Work" / "Sub");
-    EXPECT_NE(dos.open("F.TXT", FileMode::ReadBinary), nullptr);
+    EXPECT_NE(FilePtr(dos.open("F.TXT", FileMode::ReadBinary)), nullptr);
     EXPECT_EQ(other.current_directory(0), "Work");
 
     EXPECT_FALSE(dos.change_directory("f.txt"));
@@ -216,6 +223,107 @@ TEST_F(DosFilesTest, EndlessTextSourcesBreakOffAndWritesFollowSymlinks) {
     EXPECT_EQ(std::fclose(file), 0);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "Work" / "PSAVED.STR")));
     EXPECT_EQ(get(root_ / "Work" / "Sub" / "real.str"), "0 30 a\r\n");
+}
+
+// A FIFO fed a line at a time, in both modes: each line is there as soon as it is written (the writer
+// goes on only when the reader waits for more); the hand-over hook runs before the open, which waits for
+// the writer, and before every wait for bytes; while a read waits, the check runs and can end it.
+TEST_F(DosFilesTest, FifosAreReadAsTheirLinesComeWithTheHandOverFirst) {
+    struct Ended {};
+    for (FileMode mode : {FileMode::ReadText, FileMode::ReadBinary}) {
+        SCOPED_TRACE(mode == FileMode::ReadText ? "text" : "binary");
+        auto fifo = root_ / "Work" / "CMDS";
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        DosFiles dos = files();
+        std::atomic<int> handed_over{0};
+        std::promise<void> more;
+        std::atomic<bool> asked{false}, second_written{false}, first_taken{false}, more_set{false};
+        dos.set_before_block([&] {
+            ++handed_over;
+            // A hand-over after the first line was taken is the reader waiting for more: the writer goes on.
+            // (One before it is the reader being quicker than the writer's first line.)
+            if (first_taken && !more_set.exchange(true)) more.set_value();
+        });
+        std::atomic<bool> stop_waiting{false};
+        std::atomic<int> checks{0};
+        dos.set_read_check([&] {
+            ++checks;
+            if (stop_waiting) throw Ended{};
+        });
+        std::thread writer([&] {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            (void)!::write(fd, "27 83\r\n", 7);
+            // Waits until the reader waits for more (or gives up after a while, failing the test).
+            asked = more.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            (void)!::write(fd, "0 30\r\n", 6);
+            second_written = true;
+            // Keeps the FIFO open until the read that waits for more has been ended by the check.
+            auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!stop_waiting && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::close(fd);
+        });
+        std::FILE* file = dos.open("cmds", mode);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(handed_over, 1) << "the open of a FIFO waits for its writer: handed over first";
+        char line[64];
+        std::string const end = mode == FileMode::ReadText ? "\n" : "\r\n";
+        ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+        EXPECT_EQ(line, "27 83" + end);
+        EXPECT_FALSE(second_written) << "the first line came only with the bytes after it";
+        first_taken = true;
+        ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+        EXPECT_TRUE(asked) << "the first line was not handed over before the reader waited";
+        EXPECT_EQ(line, "0 30" + end);
+        int const checks_before = checks;
+        auto const waiting_since = std::chrono::steady_clock::now();
+        bool ended = false;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            stop_waiting = true;
+        });
+        try {
+            (void)std::fgetc(file);
+        } catch (Ended const&) {
+            ended = true;
+        }
+        stopper.join();
+        EXPECT_TRUE(ended) << "a read that waits is ended by the check";
+        EXPECT_GT(checks, checks_before);
+        EXPECT_LT(std::chrono::steady_clock::now() - waiting_since, std::chrono::seconds(5));
+        std::fclose(file);
+        writer.join();
+    }
+}
+
+// A file of 4 GiB (sparse) is read with the check at a pace of host time: a check that ends the program
+// ends the read long before the file's end, in either mode.
+TEST_F(DosFilesTest, TheCheckRunsInsideLongReadsAndCanEndThem) {
+    struct Ended {};
+    auto big = root_ / "Work" / "PBIG.STR";
+    { std::ofstream(big, std::ios::binary); }
+    fs::resize_file(big, std::uintmax_t{4} << 30);
+    for (FileMode mode : {FileMode::ReadText, FileMode::ReadBinary}) {
+        DosFiles dos = files();
+        int checks = 0;
+        dos.set_read_check([&] {
+            if (++checks == 10) throw Ended{};
+        });
+        std::FILE* file = dos.open("pbig.str", mode);
+        ASSERT_NE(file, nullptr);
+        std::uint64_t bytes = 0;
+        bool ended = false;
+        try {
+            while (std::fgetc(file) != EOF) ++bytes;
+        } catch (Ended const&) {
+            ended = true;
+        }
+        std::fclose(file);
+        EXPECT_TRUE(ended);
+        EXPECT_LT(bytes, std::uint64_t{4} << 30);
+    }
 }
 
 }  // namespace
