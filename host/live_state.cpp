@@ -83,7 +83,7 @@ void LiveState::hand_over(bool everything) {
         }
         std::string part;
         for (std::size_t i = seen_entries_ - seen_dropped_; i < log.entries().size(); ++i) {
-            part += device::format_entry(log.entries()[i]);
+            device::append_entry(part, log.entries()[i]);
             part += '\n';
         }
         if (!part.empty()) log_parts_.push_back(std::make_shared<std::string const>(std::move(part)));
