@@ -53,6 +53,18 @@ bool Bench::has_keyboard() const { return impl_->keyboard; }
 
 int Bench::run(std::vector<std::string> const& args) { return host::TestMachine::run(deckedit, args); }
 
+int Bench::run_routine(int (*routine)(Editor&)) { return run_routine(routine, editor()); }
+
+int Bench::run_routine(int (*routine)(Editor&), Editor& e) {
+    // A program is a plain function: the routine and its editor reach it through these.
+    static int (*current_routine)(Editor&) = nullptr;
+    static Editor* current_editor = nullptr;
+    current_routine = routine;
+    current_editor = &e;
+    return pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return current_routine(*current_editor); },
+                           pc(), {});
+}
+
 Editor& Bench::editor() {
     if (!impl_->editor) {
         impl_->editor = std::make_unique<Editor>(pc());

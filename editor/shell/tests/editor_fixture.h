@@ -63,6 +63,10 @@ public:
 
     // An editor state on this machine with the shipped wording read, for the screen routines.
     Editor& editor();
+    // Runs one of the editor's routines on `e` (default: editor()) as a program on the machine, so an
+    // exit_program inside it ends there; its exit code.
+    int run_routine(int (*routine)(Editor&));
+    int run_routine(int (*routine)(Editor&), Editor& e);
 
     // The user's keys, each half a second of virtual time after the one before, the first well after
     // the start-up (which drains waiting keystrokes more than once): text, an extended key, Ctrl-Break,

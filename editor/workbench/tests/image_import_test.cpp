@@ -50,12 +50,7 @@ Editor& prepared(Bench& bench, int lcd_type) {
     return e;
 }
 
-void run_workbench(Bench& bench) {
-    static Editor* current = nullptr;
-    current = &bench.editor();
-    pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return pictogram_workbench(*current); },
-                    bench.pc(), {});
-}
+void run_workbench(Bench& bench) { bench.run_routine([](Editor& e) { return pictogram_workbench(e); }); }
 
 Rows used_area(Editor const& e, int columns, int rows) {
     Rows out;

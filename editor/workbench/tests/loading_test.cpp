@@ -10,12 +10,7 @@ using testing::Bench;
 using testing::picto_record;
 using testing::read_binary;
 
-int run_load(Bench& bench) {
-    static Editor* current = nullptr;
-    current = &bench.editor();
-    return pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return load_file_pair(*current); },
-                           bench.pc(), {});
-}
+int run_load(Bench& bench) { return bench.run_routine([](Editor& e) { return load_file_pair(e); }); }
 
 TEST(Loading, SplitsBothFilesByLevel) {
     Bench bench;

@@ -36,12 +36,7 @@ Editor& prepared(Bench& bench, int board_type, int lcd_type) {
 }
 
 // Runs the workbench for the current key with the keys already scripted.
-void run_workbench(Bench& bench) {
-    static Editor* current = nullptr;
-    current = &bench.editor();
-    pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return pictogram_workbench(*current); },
-                    bench.pc(), {});
-}
+void run_workbench(Bench& bench) { bench.run_routine([](Editor& e) { return pictogram_workbench(e); }); }
 
 bool contains(std::vector<Bytes> const& trace, Bytes const& b) {
     return std::find(trace.begin(), trace.end(), b) != trace.end();

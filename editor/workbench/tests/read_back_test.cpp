@@ -190,9 +190,7 @@ TEST_P(ReadBackRoundTrip, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
         bench.pause(3600 * kSecond);
         bench.keys("back\r");
         bench.end();
-        static Editor* current = nullptr;
-        current = &e;
-        pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return read_back(*current); }, bench.pc(), {});
+        bench.run_routine([](Editor& ed) { return read_back(ed); }, e);
         link::enter_command_mode(e.link);
         std::string back;
         for (int level = 0; level < 4; ++level) {
@@ -227,9 +225,7 @@ TEST(ReadBack, BoardTypeFourOnlyShowsItsInformationAndWaitsForOneKey) {
     bench.pc().set_before_wait([&] { screens.push_back(testing::screen_dump(bench.pc())); });
     bench.keys("x");
     bench.end();
-    static Editor* current = nullptr;
-    current = &e;
-    pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return read_back(*current); }, bench.pc(), {});
+    bench.run_routine([](Editor& ed) { return read_back(ed); }, e);
 
     ASSERT_EQ(screens.size(), 1u) << "one key wait, nothing after it";
     auto const at = field_position(5);

@@ -11,10 +11,7 @@ using testing::picto_record;
 using testing::read_binary;
 
 int run_save(Bench& bench) {
-    static Editor* current = nullptr;
-    current = &bench.editor();
-    return pc::run_program([](pc::Pc&, std::vector<std::string> const&) { return save_work(*current) + 10; },
-                           bench.pc(), {});
+    return bench.run_routine([](Editor& e) { return save_work(e) + 10; });
 }
 
 TEST(Saving, CondensesTheWorkFilesIntoThreeFiles) {

@@ -23,12 +23,7 @@ Editor& prepared(Bench& bench, int board_type) {
     return e;
 }
 
-int run_workbench(Bench& bench) {
-    static Editor* current = nullptr;
-    current = &bench.editor();
-    return pc::run_program(
-        [](pc::Pc&, std::vector<std::string> const&) { return string_workbench(*current); }, bench.pc(), {});
-}
+int run_workbench(Bench& bench) { return bench.run_routine([](Editor& e) { return string_workbench(e); }); }
 
 std::string shown(Editor const& e) {
     auto const last = e.work.string_buffer.find_last_not_of(e.work.fill_character);
