@@ -422,6 +422,27 @@ void VirtualPc::counted_loop(std::uint64_t iterations) {
     impl_->spend(impl_->counted_loop_cycles(iterations));
 }
 
+void VirtualPc::port_out_sequence(std::span<PortStep const> steps) {
+    if (impl_->literal_waits) return Pc::port_out_sequence(steps);
+    // What the single calls do, in their order, without a call into the PC for each.
+    Impl& pc = *impl_;
+    hw::Cycles const loop_taken = pc.costs().loop_taken;
+    hw::Cycles const nop = pc.costs().nop;
+    for (PortStep const& step : steps) {
+        pc.tick();
+        pc.idle_polls = 0;
+        pc.board.port_out(step.port, step.value);
+        if (step.loops > 0) {
+            pc.tick();
+            pc.spend(step.loops * loop_taken);
+        }
+        if (step.nops > 0) {
+            pc.tick();
+            pc.spend(step.nops * nop);
+        }
+    }
+}
+
 // ---- memory ------------------------------------------------------------------------------------
 
 std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) {
