@@ -80,6 +80,17 @@ public:
         }
         spend_until(target);
     }
+    // spend(first), then spend(second), each only when not 0 (two counted waits in a row); with nothing
+    // due before the end of both, one count.
+    void spend_waits(Cycles first, Cycles second) {
+        Cycles target = clock_.cycles() + first + second;
+        if (target < quiet_before_ && *output_changes_ == seen_output_changes_) {
+            clock_.set(target);
+            return;
+        }
+        if (first > 0) spend(first);
+        if (second > 0) spend(second);
+    }
     // The processor idles until `t` (nothing when `t` has passed).
     void advance_to(Time t);
     // The earliest thing that will happen by itself, if any: a frame that ends, or a byte of the
