@@ -82,7 +82,7 @@ private:
     void finish(std::vector<Result>& out);
     // `why` is made only while losses are reported (see lose()): pass a function that makes it.
     template <typename Why>
-    void lose(Time t, Why const& why, std::vector<Result>& out);
+    [[gnu::noinline]] void lose(Time t, Why const& why, std::vector<Result>& out);
     double frame_end_ns() const { return (9.0 + kEdgeTolerance) * current_cell_ns_; }
 
     State state_ = State::Idle;

@@ -207,18 +207,21 @@ void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
     state.failure = 0xFF;
 }
 
-void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
-    XtTiming const& timing = xt_timing(state.speed_class);
-    auto wait = [](std::uint32_t count) { return static_cast<std::uint16_t>(count); };  // fits_a_step
+namespace {
 
-    pc.disable_interrupts();
-    std::uint8_t kept_mask = pc.port_in(port::kInterruptMask);
+// One byte's port writes with their waits, in the order they go out; the data cells and the mask's
+// restore are filled in per byte.
+constexpr std::size_t kXtSteps = 18;
+constexpr std::size_t kFirstDataCell = 6;  // after the mask, the DMA, release, hold, release, start cell
+constexpr std::size_t kMaskRestore = kXtSteps - 1;
+using XtSteps = std::array<pc::PortStep, kXtSteps>;
 
-    // The byte's writes with their waits, clocked out in one call.
-    std::array<pc::PortStep, 18> steps;
+constexpr XtSteps xt_steps(XtTiming const& timing) {
+    XtSteps steps{};
     std::size_t n = 0;
     auto out = [&](pc::Port where, std::uint8_t value, std::uint32_t loops = 0, std::uint32_t nops = 0) {
-        steps[n++] = pc::PortStep{where, value, wait(loops), wait(nops)};
+        // fits_a_step: every count fits a step's 16 bits
+        steps[n++] = pc::PortStep{where, value, static_cast<std::uint16_t>(loops), static_cast<std::uint16_t>(nops)};
     };
     out(port::kInterruptMask, kAllInterruptsMasked);
     out(port::kDmaCommand, kDmaDisabled);
@@ -230,15 +233,38 @@ void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
 
     // Nine cells for every speed class: the start cell, then the data bits, least significant first.
     out(port::kPortB, kClockLow, timing.cell_loops, timing.cell_nops);
-    for (int bit = 0; bit < 8; ++bit)
-        out(port::kPortB, ((byte >> bit) & 1) ? kClockReleased : kClockLow, timing.cell_loops, timing.cell_nops);
+    for (int bit = 0; bit < 8; ++bit) out(port::kPortB, kClockLow, timing.cell_loops, timing.cell_nops);
 
     out(port::kPortB, kClockReleased, timing.release_loops);
 
     out(port::kDmaCommand, kDmaEnabled);
     out(port::kPortB, kPortBNormal);
-    out(port::kInterruptMask, kept_mask);
-    pc.port_out_sequence(std::span<pc::PortStep const>(steps.data(), n));
+    out(port::kInterruptMask, 0);  // the mask as it was
+    return steps;
+}
+
+constexpr auto kXtByteSteps = [] {
+    std::array<XtSteps, kXtTimings.size()> all{};
+    for (std::size_t i = 0; i < kXtTimings.size(); ++i) all[i] = xt_steps(kXtTimings[i]);
+    return all;
+}();
+static_assert(kXtByteSteps[3][kFirstDataCell - 1].value == kClockLow);
+static_assert(kXtByteSteps[3][kFirstDataCell + 8].value == kClockReleased);
+static_assert(kXtByteSteps[3][kMaskRestore].port == port::kInterruptMask);
+
+}  // namespace
+
+void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
+    XtTiming const& timing = xt_timing(state.speed_class);
+    XtSteps steps = kXtByteSteps[static_cast<std::size_t>(&timing - kXtTimings.data())];
+
+    pc.disable_interrupts();
+    std::uint8_t kept_mask = pc.port_in(port::kInterruptMask);
+    for (std::size_t bit = 0; bit < 8; ++bit)
+        steps[kFirstDataCell + bit].value = ((byte >> bit) & 1) ? kClockReleased : kClockLow;
+    steps[kMaskRestore].value = kept_mask;
+    // The byte's writes with their waits, clocked out in one call.
+    pc.port_out_sequence(steps);
     pc.enable_interrupts();
 }
 
