@@ -1,6 +1,7 @@
 // The XT path's receiver: frames on the keyboard clock line decoded by their timing.
 #include "device/xt_receiver.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -117,23 +118,16 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
                 state_ = State::Idle;
                 break;
             }
-            double hold_us = static_cast<double>(held) / kMicrosecond;
-            XtProfile const* best = nullptr;
-            double best_distance = 0;
-            for (auto const& span : hold_spans()) {
-                // hold_distance, from the spans kept
-                double distance = hold_us > span.longest_us    ? hold_us / span.longest_us
-                                  : hold_us < span.shortest_us ? span.shortest_us / hold_us
-                                                               : 1.0;
-                if (best == nullptr || distance < best_distance) best = span.profile, best_distance = distance;
-            }
-            if (best_distance > kHoldTolerance) {
+            HoldReading const& reading = read_hold(held);
+            double hold_us = reading.hold_us;
+            XtProfile const* best = reading.best;
+            if (reading.distance > kHoldTolerance) {
                 lose(t, [&] { return format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us); },
                      out);
                 break;
             }
             // The PC's loops scale with its clock: its cell time is the class's cell, scaled as its hold.
-            cell_ns_ = static_cast<double>(held) * best->cell_cycles / best->hold_cycles;
+            cell_ns_ = reading.cell_ns;
             profile_class_ = best->speed_class;
             hold_us_ = hold_us;
             gap_start_ = t;
@@ -165,9 +159,10 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
             break;
         case State::Frame: {
             // Each edge goes on the cell grid as it comes, the cell time following the edges seen so far.
+            EdgeReading const& reading = read_edge(t - start_, current_cell_ns_);
             double at = static_cast<double>(t - start_);
-            double position = at / current_cell_ns_;
-            long boundary = nearest(position);
+            double position = reading.position;
+            long boundary = reading.boundary;
             if (!misplaced_) {
                 if (boundary <= boundary_ || boundary > 9 ||
                     std::fabs(position - static_cast<double>(boundary)) > kEdgeTolerance ||
@@ -184,11 +179,44 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
                     end_ = start_ + static_cast<Nanoseconds>(at);
                 }
             }
-            if (boundary >= 1) current_cell_ns_ = at / static_cast<double>(boundary);
+            current_cell_ns_ = reading.next_cell_ns;
             if (released && boundary >= 9) finish(out);
             break;
         }
     }
+}
+
+XtReceiver::HoldReading const& XtReceiver::read_hold(Nanoseconds held) {
+    if (hold_reading_.held == held) return hold_reading_;
+    HoldReading r;
+    r.held = held;
+    r.hold_us = static_cast<double>(held) / kMicrosecond;
+    for (auto const& span : hold_spans()) {
+        // hold_distance, from the spans kept
+        double distance = r.hold_us > span.longest_us    ? r.hold_us / span.longest_us
+                          : r.hold_us < span.shortest_us ? span.shortest_us / r.hold_us
+                                                         : 1.0;
+        if (r.best == nullptr || distance < r.distance) r.best = span.profile, r.distance = distance;
+    }
+    if (r.distance <= kHoldTolerance)
+        r.cell_ns = static_cast<double>(held) * r.best->cell_cycles / r.best->hold_cycles;
+    hold_reading_ = r;
+    return hold_reading_;
+}
+
+XtReceiver::EdgeReading const& XtReceiver::read_edge(Nanoseconds at_ns, double cell_ns) {
+    auto const cell_bits = std::bit_cast<std::uint64_t>(cell_ns);
+    // Edges of one frame lie a cell apart: their offsets in cells spread them over the slots.
+    std::uint64_t key = static_cast<std::uint64_t>(at_ns) * 0x9E37'79B9'7F4A'7C15ULL ^ cell_bits;
+    EdgeReading& r = edge_readings_[(key ^ key >> 29) % kEdgeReadings];
+    if (r.at == at_ns && r.cell_bits == cell_bits) return r;
+    r.at = at_ns;
+    r.cell_bits = cell_bits;
+    double at = static_cast<double>(at_ns);
+    r.position = at / cell_ns;
+    r.boundary = nearest(r.position);
+    r.next_cell_ns = r.boundary >= 1 ? at / static_cast<double>(r.boundary) : cell_ns;
+    return r;
 }
 
 void XtReceiver::finish(std::vector<Result>& out) {

@@ -15,6 +15,7 @@
 // Timing source: reference/pc-hardware.md, 8088 book values: LOOP taken 17 cycles, NOP 3, OUT DX,AL 8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -81,7 +82,7 @@ private:
     void finish(std::vector<Result>& out);
     // `why` is made only while losses are reported (see lose()): pass a function that makes it.
     template <typename Why>
-    void lose(Time t, Why const& why, std::vector<Result>& out);
+    [[gnu::noinline]] void lose(Time t, Why const& why, std::vector<Result>& out);
     double frame_end_ns() const { return (9.0 + kEdgeTolerance) * current_cell_ns_; }
 
     State state_ = State::Idle;
@@ -105,6 +106,29 @@ private:
     bool misplaced_ = false;
     double misplaced_at_ns_ = 0;
     double misplaced_position_ = 0;
+
+    // The divisions of a hold pulse and of an edge's place on the grid, kept by what they were worked
+    // out from: a PC at a steady clock sends the same hold and the same edge offsets byte after byte,
+    // so each is worked out once and looked up after that, with the same values bit for bit.
+    struct HoldReading {
+        Nanoseconds held = std::numeric_limits<Nanoseconds>::min();  // none kept
+        XtProfile const* best = nullptr;
+        double distance = 0;
+        double hold_us = 0;
+        double cell_ns = 0;
+    };
+    HoldReading const& read_hold(Nanoseconds held);
+    struct EdgeReading {
+        Nanoseconds at = std::numeric_limits<Nanoseconds>::min();  // none kept
+        std::uint64_t cell_bits = 0;
+        double position = 0;
+        long boundary = 0;
+        double next_cell_ns = 0;  // the cell time after the edge
+    };
+    EdgeReading const& read_edge(Nanoseconds at, double cell_ns);
+    static constexpr std::size_t kEdgeReadings = 64;
+    HoldReading hold_reading_;
+    std::array<EdgeReading, kEdgeReadings> edge_readings_{};
 };
 
 }  // namespace glyph::device

@@ -91,13 +91,13 @@ XtTiming const& xt_timing(std::int16_t speed_class) {
     return kXtTimings[static_cast<std::size_t>(speed_class)];
 }
 
-// A LOOP with a count of 0 would run 65536 times on the processor; "none" means no loop at all.
-void wait_loops(pc::Pc& pc, std::uint32_t iterations) {
-    if (iterations > 0) pc.loop_instructions(iterations);
+// A LOOP with a count of 0 would run 65536 times on the processor; a count of 0 in the table means no
+// loop at all, as it does in a pc::PortStep, whose counts are 16 bits wide.
+constexpr bool fits_a_step(XtTiming const& t) {
+    constexpr std::uint32_t kMost = 0xFFFF;
+    return t.release_loops <= kMost && t.hold_loops <= kMost && t.cell_loops <= kMost && t.cell_nops <= kMost;
 }
-void wait_nops(pc::Pc& pc, std::uint32_t count) {
-    if (count > 0) pc.no_operations(count);
-}
+static_assert(std::ranges::all_of(kXtTimings, fits_a_step));
 
 // The number of bytes a call hands over: count - 1, within the 254 an 8-bit count allows.
 int bytes_of_count(int count) {
@@ -207,37 +207,64 @@ void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
     state.failure = 0xFF;
 }
 
+namespace {
+
+// One byte's port writes with their waits, in the order they go out; the data cells and the mask's
+// restore are filled in per byte.
+constexpr std::size_t kXtSteps = 18;
+constexpr std::size_t kFirstDataCell = 6;  // after the mask, the DMA, release, hold, release, start cell
+constexpr std::size_t kMaskRestore = kXtSteps - 1;
+using XtSteps = std::array<pc::PortStep, kXtSteps>;
+
+constexpr XtSteps xt_steps(XtTiming const& timing) {
+    XtSteps steps{};
+    std::size_t n = 0;
+    auto out = [&](pc::Port where, std::uint8_t value, std::uint32_t loops = 0, std::uint32_t nops = 0) {
+        // fits_a_step: every count fits a step's 16 bits
+        steps[n++] = pc::PortStep{where, value, static_cast<std::uint16_t>(loops), static_cast<std::uint16_t>(nops)};
+    };
+    out(port::kInterruptMask, kAllInterruptsMasked);
+    out(port::kDmaCommand, kDmaDisabled);
+
+    // The keyboard sees a release, a hold and a release before the start cell.
+    out(port::kPortB, kClockReleased, timing.release_loops);
+    out(port::kPortB, kClockLow, timing.hold_loops);
+    out(port::kPortB, kClockReleased, timing.release_loops);
+
+    // Nine cells for every speed class: the start cell, then the data bits, least significant first.
+    out(port::kPortB, kClockLow, timing.cell_loops, timing.cell_nops);
+    for (int bit = 0; bit < 8; ++bit) out(port::kPortB, kClockLow, timing.cell_loops, timing.cell_nops);
+
+    out(port::kPortB, kClockReleased, timing.release_loops);
+
+    out(port::kDmaCommand, kDmaEnabled);
+    out(port::kPortB, kPortBNormal);
+    out(port::kInterruptMask, 0);  // the mask as it was
+    return steps;
+}
+
+constexpr auto kXtByteSteps = [] {
+    std::array<XtSteps, kXtTimings.size()> all{};
+    for (std::size_t i = 0; i < kXtTimings.size(); ++i) all[i] = xt_steps(kXtTimings[i]);
+    return all;
+}();
+static_assert(kXtByteSteps[3][kFirstDataCell - 1].value == kClockLow);
+static_assert(kXtByteSteps[3][kFirstDataCell + 8].value == kClockReleased);
+static_assert(kXtByteSteps[3][kMaskRestore].port == port::kInterruptMask);
+
+}  // namespace
+
 void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
     XtTiming const& timing = xt_timing(state.speed_class);
-    auto cell = [&](std::uint8_t level) {
-        pc.port_out(port::kPortB, level);
-        wait_loops(pc, timing.cell_loops);
-        wait_nops(pc, timing.cell_nops);
-    };
+    XtSteps steps = kXtByteSteps[static_cast<std::size_t>(&timing - kXtTimings.data())];
 
     pc.disable_interrupts();
     std::uint8_t kept_mask = pc.port_in(port::kInterruptMask);
-    pc.port_out(port::kInterruptMask, kAllInterruptsMasked);
-    pc.port_out(port::kDmaCommand, kDmaDisabled);
-
-    // The keyboard sees a release, a hold and a release before the start cell.
-    pc.port_out(port::kPortB, kClockReleased);
-    wait_loops(pc, timing.release_loops);
-    pc.port_out(port::kPortB, kClockLow);
-    wait_loops(pc, timing.hold_loops);
-    pc.port_out(port::kPortB, kClockReleased);
-    wait_loops(pc, timing.release_loops);
-
-    // Nine cells for every speed class: the start cell, then the data bits, least significant first.
-    cell(kClockLow);
-    for (int bit = 0; bit < 8; ++bit) cell(((byte >> bit) & 1) ? kClockReleased : kClockLow);
-
-    pc.port_out(port::kPortB, kClockReleased);
-    wait_loops(pc, timing.release_loops);
-
-    pc.port_out(port::kDmaCommand, kDmaEnabled);
-    pc.port_out(port::kPortB, kPortBNormal);
-    pc.port_out(port::kInterruptMask, kept_mask);
+    for (std::size_t bit = 0; bit < 8; ++bit)
+        steps[kFirstDataCell + bit].value = ((byte >> bit) & 1) ? kClockReleased : kClockLow;
+    steps[kMaskRestore].value = kept_mask;
+    // The byte's writes with their waits, clocked out in one call.
+    pc.port_out_sequence(steps);
     pc.enable_interrupts();
 }
 

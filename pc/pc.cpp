@@ -36,6 +36,15 @@ void Pc::vprint(const char* format, std::va_list args) {
     dos_write(text);
 }
 
+// The literal calls: what every implementation's sequence must come to.
+void Pc::port_out_sequence(std::span<PortStep const> steps) {
+    for (PortStep const& step : steps) {
+        port_out(step.port, step.value);
+        if (step.loops > 0) loop_instructions(step.loops);
+        if (step.nops > 0) no_operations(step.nops);
+    }
+}
+
 // The literal loops: what every implementation's waits must come to.
 PollResult Pc::poll_port(Port port, PollUntil until, std::uint32_t limit) {
     PollResult result;

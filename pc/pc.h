@@ -45,6 +45,16 @@ struct PollResult {
     bool met = false;
 };
 
+// One step of a sequence clocked out on the ports (Pc::port_out_sequence): `value` written to `port`,
+// then a counted wait of `loops` LOOPs taken and then `nops` NOPs. A count of 0 is no wait at all (not a
+// LOOP run with CX 0).
+struct PortStep {
+    Port port = 0;
+    std::uint8_t value = 0;
+    std::uint16_t loops = 0;
+    std::uint16_t nops = 0;
+};
+
 // A keystroke as the BIOS keyboard service returns it: scan code in the high byte, character code in
 // the low byte (0 for an extended key).
 using KeystrokeWord = std::uint16_t;
@@ -107,6 +117,12 @@ public:
     virtual void loop_instructions(std::uint32_t iterations) = 0;  // a LOOP instruction taken n times
     virtual void no_operations(std::uint32_t count) = 0;           // n NOP instructions
     virtual void counted_loop(std::uint64_t iterations) = 0;       // a compiled for-loop body, n times
+    // The steps in order, each as
+    //   port_out(step.port, step.value); if (step.loops) loop_instructions(step.loops);
+    //   if (step.nops) no_operations(step.nops);
+    // with the same costs and the same virtual time of every write; an implementation may make it one
+    // call into the machine instead of three per step (the XT path's bit timing).
+    virtual void port_out_sequence(std::span<PortStep const> steps);
 
     // ---- real-mode memory ----------------------------------------------------------------------
     virtual std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) = 0;

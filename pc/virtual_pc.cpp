@@ -142,9 +142,10 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
 
     // Counts the program's calls into the PC; every kTickCalls of them the host clock is read, and the
     // while-working hook runs when kWorkingRedrawInterval has passed since the screen was last drawn.
+    // `calls`: the calls a batch of them stands for (port_out_sequence).
     static constexpr int kTickCalls = 256;
-    void tick() {
-        if (--tick_countdown > 0) return;
+    void tick(int calls = 1) {
+        if ((tick_countdown -= calls) > 0) return;
         tick_countdown = kTickCalls;
         if (!while_working) return;
         auto const host_now = std::chrono::steady_clock::now();
@@ -322,6 +323,21 @@ void VirtualPc::counted_loop(std::uint64_t iterations) {
     // A counted delay is the program's own timing (a machine wait), never a wait for the user.
     impl_->idle_polls = 0;
     impl_->spend(impl_->counted_loop_cycles(iterations));
+}
+
+void VirtualPc::port_out_sequence(std::span<PortStep const> steps) {
+    if (impl_->literal_waits) return Pc::port_out_sequence(steps);
+    // What the single calls do, in their order, without a call into the PC for each.
+    Impl& pc = *impl_;
+    hw::Cycles const loop_taken = pc.costs().loop_taken;
+    hw::Cycles const nop = pc.costs().nop;
+    for (PortStep const& step : steps) {
+        // The step's write and its waits, each as one call of the program.
+        pc.tick(1 + (step.loops > 0) + (step.nops > 0));
+        pc.idle_polls = 0;
+        pc.board.port_out(step.port, step.value);
+        pc.board.spend_waits(step.loops * loop_taken, step.nops * nop);
+    }
 }
 
 // ---- memory ------------------------------------------------------------------------------------

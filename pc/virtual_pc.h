@@ -103,7 +103,8 @@ public:
 
     // The fast waits (poll_port, poll_word, poll_key_status, poll_input_status) go straight to the
     // next moment at which what they poll can change. With literal waits on they make every poll, as
-    // the loops they stand for; for tests that compare the two.
+    // the loops they stand for, and port_out_sequence makes its port writes and counted waits as single
+    // calls; for tests that compare the two.
     void set_literal_waits(bool literal);
 
     // The host's check inside waits: called while a wait of the PC goes on (the fast waits, and a
@@ -138,6 +139,9 @@ public:
     void loop_instructions(std::uint32_t iterations) override;
     void no_operations(std::uint32_t count) override;
     void counted_loop(std::uint64_t iterations) override;
+    // One call for the whole sequence; with literal waits on, the calls one by one (for tests that
+    // compare the two).
+    void port_out_sequence(std::span<PortStep const> steps) override;
     std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) override;
     void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
     std::optional<KeystrokeWord> bios_key_status() override;

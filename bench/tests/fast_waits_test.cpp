@@ -22,8 +22,10 @@ namespace glyph {
 namespace {
 
 using PathCase = host::MachineRow;
-// The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds.
+// The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds; and at 10 MHz,
+// speed class 4's timing.
 const PathCase kPaths[] = {host::machine_row(host::Path::Xt), host::machine_row(host::Path::Xt477),
+                           host::machine_row(host::Path::Xt10),
                            host::machine_row(host::Path::At), host::machine_row(host::Path::Model30)};
 
 // The first `records` records of the full keyboard's string file, and `pictures` of its pictograms.

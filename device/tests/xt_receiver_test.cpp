@@ -1,11 +1,16 @@
 // The XT receiver: every speed class at the clocks it is meant for decodes every byte; timing that does
-// not fit the machine loses bytes, and says so in the log.
+// not fit the machine loses bytes, and says so in the log; the receiver that keeps its divisions decides
+// as the one that makes them at every edge.
 #include "device/xt_receiver.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "device/glyph_deck.h"
 #include "device/tests/cable_sender.h"
+#include "device/tests/reference_xt_receiver.h"
 
 namespace glyph::device {
 namespace {
@@ -79,6 +84,96 @@ TEST(XtReceiver, HoldingTheClockLowResetsTheKeyboard) {
     ASSERT_TRUE(next);
     EXPECT_GE(*next - Time{kSecond + 20 * kMillisecond}, 8 * kMillisecond);
     EXPECT_EQ(deck.take_output(*next), 0xAA);
+}
+
+// Random frames at random clocks with every speed class's loop counts, most of them as a PC sends them
+// (whole cycles, floored to nanoseconds), others with a nudged edge, a stray edge, a long hold, a long
+// release or time passing between edges: the receiver and the one that divides at every edge give the
+// same results (bytes, resets, loss texts, time stamps) and the same idle time after every call.
+TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
+    std::mt19937_64 random(20261224);
+    auto pick = [&](std::uint64_t n) { return random() % n; };
+    XtReceiver kept;
+    testing::ReferenceXtReceiver divided;
+    std::vector<XtReceiver::Result> kept_out, divided_out;
+    Time now{kSecond};
+    int results = 0, bytes = 0, losses = 0, resets = 0;
+
+    auto compare = [&] {
+        ASSERT_EQ(kept_out.size(), divided_out.size()) << "at " << now.ns;
+        for (std::size_t i = 0; i < kept_out.size(); ++i) {
+            EXPECT_EQ(kept_out[i].byte, divided_out[i].byte);
+            EXPECT_EQ(kept_out[i].reset, divided_out[i].reset);
+            EXPECT_EQ(kept_out[i].error, divided_out[i].error);
+            EXPECT_EQ(kept_out[i].time, divided_out[i].time);
+            bytes += kept_out[i].byte.has_value();
+            resets += kept_out[i].reset;
+            losses += !kept_out[i].error.empty();
+        }
+        results += static_cast<int>(kept_out.size());
+        kept_out.clear(), divided_out.clear();
+        ASSERT_EQ(kept.idle_through(), divided.idle_through()) << "at " << now.ns;
+    };
+    auto edge = [&](Time t, bool released) {
+        now = std::max(now, t);
+        auto level = released ? cable::ClockLevel::Released : cable::ClockLevel::Low;
+        kept.clock_line(now, level, kept_out);
+        divided.clock_line(now, level, divided_out);
+        compare();
+    };
+    auto pass_time = [&](Nanoseconds ns) {
+        now = now + ns;
+        kept.advance(now, kept_out);
+        divided.advance(now, divided_out);
+        compare();
+    };
+
+    const double kClocks[] = {4.0, 4.77, 6.0, 8.0, 10.0, 12.0, 16.0, 20.0, 28.0};
+    for (int run = 0; run < 1000 && !HasFailure(); ++run) {
+        // One machine: a clock (often one a configuration gives, else any from 3 to 32 MHz) and a class.
+        double mhz = pick(3) != 0 ? kClocks[pick(std::size(kClocks))] : 3.0 + static_cast<double>(pick(29'000)) / 1000;
+        auto timing = testing::xt_timing(static_cast<int>(pick(5)));
+        double ns_per_cycle = 1000.0 / mhz;
+        double cycles = 0;
+        Time origin = now;
+        auto at = [&] { return origin + static_cast<Nanoseconds>(std::floor(cycles * ns_per_cycle)); };
+        auto out_after = [&](double wait_cycles) {
+            cycles += wait_cycles + 8;  // the wait, then the OUT that makes the next change
+        };
+        int frames = 20 + static_cast<int>(pick(60));
+        for (int f = 0; f < frames && !HasFailure(); ++f) {
+            auto byte = static_cast<std::uint8_t>(pick(4) == 0 ? pick(256) : pick(8));
+            int odd = pick(6) == 0 ? static_cast<int>(pick(6)) : -1;  // what this frame does wrong, if anything
+            edge(at(), true);
+            out_after(timing.release_loops * 17.0);
+            edge(at(), false);
+            out_after(odd == 0 ? 10.0 * kMillisecond / ns_per_cycle : timing.hold_loops * 17.0 + (odd == 1 ? pick(400) : 0));
+            edge(at(), true);
+            out_after(timing.release_loops * 17.0 + (odd == 2 ? pick(2000) : 0));
+            bool level = false;
+            for (int cell = 0; cell < 9; ++cell) {
+                bool released = cell > 0 && ((byte >> (cell - 1)) & 1);
+                if (cell == 0 || released != level) {
+                    Time t = at();
+                    if (odd == 3 && pick(4) == 0) t = t + (static_cast<Nanoseconds>(pick(4000)) - 2000);
+                    edge(t, released);
+                    if (odd == 4 && pick(5) == 0) edge(t + static_cast<Nanoseconds>(pick(3000)), !released);
+                    level = released;
+                }
+                out_after(timing.cell_loops * 17.0 + timing.cell_nops * 3.0);
+            }
+            if (odd == 5) pass_time(static_cast<Nanoseconds>(pick(400'000)));
+            edge(at(), true);
+            out_after(timing.release_loops * 17.0 + 8);
+            // Between bytes: the link's own work, sometimes a longer pause.
+            cycles += static_cast<double>(pick(8) == 0 ? pick(20'000) : 40 + pick(40));
+        }
+        pass_time(static_cast<Nanoseconds>(pick(3) * kMillisecond));
+    }
+    EXPECT_GT(bytes, 10'000);
+    EXPECT_GT(losses, 100);
+    EXPECT_GT(resets, 10);
+    EXPECT_GT(results, bytes) << bytes << " bytes, " << losses << " losses, " << resets << " resets";
 }
 
 }  // namespace

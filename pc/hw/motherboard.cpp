@@ -81,7 +81,17 @@ std::uint8_t Motherboard::port_in(std::uint16_t port) {
     return value;
 }
 
-void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
+void Motherboard::xt_clock_edge(bool was_free) {
+    Time now = clock_.now();
+    keyboard_->clock_line(now, ppi_.clock_released() ? cable::ClockLevel::Released : cable::ClockLevel::Low);
+    keyboard_idle_known_ = false;
+    keyboard_needs_time_ = true;
+    xt_watch_until_ = now + kXtSelfTimedWindow;
+    // With the receiver open the keyboard may now send sooner.
+    if (was_free) invalidate();
+}
+
+void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
     spend(costs().port_out);
     switch (port) {
         case kDmaCommand: dma_.set_command(value); break;
@@ -91,20 +101,9 @@ void Motherboard::port_out(std::uint16_t port, std::uint8_t value) {
             if (interrupt_requested()) invalidate();
             break;
         case kPortB: {
+            // Port B of an AT or a Model 30: no keyboard clock line on it (the XT's is inline).
             bool was_free = ppi_.receiver_free();
-            bool clock_changed = ppi_.write_port_b(value);
-            // Only the XT's 8255 has the keyboard clock line on port B.
-            if (interface_ == cable::Path::Xt && clock_changed && keyboard_ != nullptr) {
-                Time now = clock_.now();
-                keyboard_->clock_line(now, ppi_.clock_released() ? cable::ClockLevel::Released
-                                                                 : cable::ClockLevel::Low);
-                keyboard_idle_known_ = false;
-                keyboard_needs_time_ = true;
-                xt_watch_until_ = now + kXtSelfTimedWindow;
-                // With the receiver open the keyboard may now send sooner.
-                if (was_free) invalidate();
-            }
-            // The clock edges of a byte going out keep the receiver held clear: nothing to recompute.
+            ppi_.write_port_b(value);
             if (ppi_.receiver_free() != was_free) invalidate();
             break;
         }

@@ -65,7 +65,14 @@ public:
 
     // The processor's port instructions, each with its cost.
     std::uint8_t port_in(std::uint16_t port);
-    void port_out(std::uint16_t port, std::uint8_t value);
+    void port_out(std::uint16_t port, std::uint8_t value) {
+        // Port B on the XT inline: an XT byte going out is 14 writes of it.
+        if (port == kXtPortB && interface_ == cable::Path::Xt) {
+            xt_port_b_out(value);
+            return;
+        }
+        other_port_out(port, value);
+    }
     void disable_interrupts();
     void enable_interrupts();
     bool interrupts_enabled() const { return interrupt_flag_; }
@@ -79,6 +86,17 @@ public:
             return;
         }
         spend_until(target);
+    }
+    // spend(first), then spend(second), each only when not 0 (two counted waits in a row); with nothing
+    // due before the end of both, one count.
+    void spend_waits(Cycles first, Cycles second) {
+        Cycles target = clock_.cycles() + first + second;
+        if (target < quiet_before_ && *output_changes_ == seen_output_changes_) {
+            clock_.set(target);
+            return;
+        }
+        if (first > 0) spend(first);
+        if (second > 0) spend(second);
     }
     // The processor idles until `t` (nothing when `t` has passed).
     void advance_to(Time t);
@@ -114,6 +132,20 @@ public:
     static constexpr Nanoseconds kXtSelfTimedWindow = 2 * kMillisecond;
 
 private:
+    static constexpr std::uint16_t kXtPortB = 0x61;
+    void xt_port_b_out(std::uint8_t value) {
+        spend(costs().port_out);
+        bool was_free = ppi_.receiver_free();
+        bool clock_changed = ppi_.write_port_b(value);
+        if (clock_changed && keyboard_ != nullptr) xt_clock_edge(was_free);
+        // The clock edges of a byte going out keep the receiver held clear: nothing to recompute.
+        if (ppi_.receiver_free() != was_free) invalidate();
+        if (!next_.valid) run_until(clock_.cycles());
+    }
+    // The keyboard clock line changed (XT): the keyboard sees the edge.
+    void xt_clock_edge(bool was_free);
+    void other_port_out(std::uint16_t port, std::uint8_t value);
+
     // The next event, kept until something that can move it happens: a port write, a read that empties
     // a receiver, a delivery, a change of the interrupt flag or mask, a byte taken from the keyboard, a
     // keyboard attached. The keyboard's own queue is another device's (a test or a tool may queue a key
