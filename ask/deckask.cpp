@@ -15,9 +15,7 @@ constexpr char const* kBanner = "GlyphDek - Hilfsprogramm DECKASK (Version 1.0)\
 constexpr char const* kUsage = "        deckask \"<text>\" <yn>";
 
 // Only a to z change; the rest of code page 437 stays as typed.
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

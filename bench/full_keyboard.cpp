@@ -19,7 +19,9 @@ constexpr int kUsLayout = 1;
 // Code page 437 text with the national letters of the eight layouts (a-umlaut 84, o-umlaut 94,
 // u-umlaut 81, sharp s E1, e-acute 82, a-grave 85, c-cedilla 87, n-tilde A4), which the us layout types
 // with Alt and the keypad: five key bytes each.
-constexpr char kText[] = "Gr\x81\xE1" "e aus K\x94ln, caf\x82 \x85 la fa\x87on, se\xA4or: ABC xyz 0123 ";
+constexpr char kText[] =
+    "Gr\x81\xE1"
+    "e aus K\x94ln, caf\x82 \x85 la fa\x87on, se\xA4or: ABC xyz 0123 ";
 
 std::string tag(int board_type) { return board_type == 4 ? "RW2" : "RX1"; }
 

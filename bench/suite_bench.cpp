@@ -86,7 +86,8 @@ LoaderFiles const& files_of(Loader const& l) {
     static std::vector<std::pair<Loader const*, LoaderFiles>> made;
     for (auto const& [loader, files] : made)
         if (loader == &l) return files;
-    made.emplace_back(&l, LoaderFiles{bench::full_string_file(l.board_type), bench::full_picto_file(l.model, l.board_type)});
+    made.emplace_back(
+        &l, LoaderFiles{bench::full_string_file(l.board_type), bench::full_picto_file(l.model, l.board_type)});
     return made.back().second;
 }
 
@@ -142,7 +143,8 @@ void bench_load(Machine const& m, Loader const& l) {
 }
 
 void copy_data_files(host::TestMachine& machine) {
-    for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
+    for (auto const& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
         if (entry.is_regular_file())
             std::filesystem::copy_file(entry.path(), machine.dir() / entry.path().filename(),
                                        std::filesystem::copy_options::overwrite_existing);
@@ -168,7 +170,7 @@ void bench_read_back(Machine const& m) {
         machine.pc().set_console_on_screen(true);
         machine.pc().set_stdin_is_console(true);
         Time base = machine.pc().now() + 600 * kSecond;  // well after the editor's start-up
-        Time started = base + kSecond;  // the Enter
+        Time started = base + kSecond;                   // the Enter
         Time prompt_key = started + 36'000 * kSecond;
         auto& input = machine.input();
         input.push_key(pc::us_keystroke_for('t'), base);
@@ -236,7 +238,8 @@ void bench_editor_start() {
 // out on port B (speed class 3 at 8 MHz, every byte value in turn), per byte and per write of port B,
 // with the waits between the writes and the keyboard's decoding and storing of each byte.
 void bench_port_access() {
-    int const kAccesses = std::getenv("SUITE_BENCH_ACCESSES") ? std::atoi(std::getenv("SUITE_BENCH_ACCESSES")) : 10'000'000;
+    int const kAccesses =
+        std::getenv("SUITE_BENCH_ACCESSES") ? std::atoi(std::getenv("SUITE_BENCH_ACCESSES")) : 10'000'000;
     if (wanted("one port access: IN 64h (AT)")) {
         double ns = 1e30;
         unsigned sum = 0;
@@ -308,7 +311,8 @@ double run_process(std::string const& program, std::vector<std::string> const& a
         }
         std::string text;
         char buffer[65536];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
         close(out[0]);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -334,7 +338,8 @@ void bench_processes(std::filesystem::path const& bin) {
         prepare(machine, host::machine_row(host::Path::At), kLoaders[0]);
         machine.run(loaders::deckload, {"us", "FULL", "FULL"});
         std::string error;
-        if (!device::save_state(state, machine.keyboard().memory(), error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!device::save_state(state, machine.keyboard().memory(), error))
+            std::fprintf(stderr, "%s\n", error.c_str());
         std::string first;
         double host = run_process((bin / "deckemu").string(), {"show"}, env, first);
         print_row(Row{"deckemu show of the full keyboard (process)", host, -1, first.substr(first.rfind('('))});
@@ -345,8 +350,9 @@ void bench_processes(std::filesystem::path const& bin) {
         std::vector<std::string> args;
     };
     const Program programs[] = {
-        {"deckedit", {"zz", "zz", "zz"}}, {"deckload", {"zz"}}, {"deckmime", {"zz"}}, {"deckfont", {"zz", "zz", "zz"}},
-        {"deckpoke", {"zz"}}, {"deckflip12", {"zz", "zz"}}, {"deckask", {"zz", "zz"}}, {"deckemu", {"zz"}},
+        {"deckedit", {"zz", "zz", "zz"}}, {"deckload", {"zz"}}, {"deckmime", {"zz"}},
+        {"deckfont", {"zz", "zz", "zz"}}, {"deckpoke", {"zz"}}, {"deckflip12", {"zz", "zz"}},
+        {"deckask", {"zz", "zz"}},        {"deckemu", {"zz"}},
     };
     for (auto const& p : programs) {
         std::string first;

@@ -19,8 +19,8 @@ std::string backup_text(Memory const& memory);
 
 struct RestoreResult {
     bool ok = false;
-    std::string error;                                  // why nothing was restored
-    std::optional<std::filesystem::path> kept_copy;     // where the replaced keyboard went (none if there was none)
+    std::string error;                               // why nothing was restored
+    std::optional<std::filesystem::path> kept_copy;  // where the replaced keyboard went (none if there was none)
 };
 
 // Replaces the keyboard at `state` with the one in the backup `text` (named `source` in messages).

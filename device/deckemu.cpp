@@ -150,7 +150,8 @@ std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
 }
 
 // Bitmaps drawn side by side, as many as fit in 80 columns.
-void draw_bitmaps(std::ostream& out, Output const& style, std::vector<std::pair<std::string, Bytes const*>> const& items) {
+void draw_bitmaps(std::ostream& out, Output const& style,
+                  std::vector<std::pair<std::string, Bytes const*>> const& items) {
     std::size_t i = 0;
     while (i < items.size()) {
         bool wide = items[i].second->size() == 20;
@@ -172,7 +173,8 @@ void draw_bitmaps(std::ostream& out, Output const& style, std::vector<std::pair<
             for (std::size_t j = i; j < end; ++j) {
                 Bytes const& b = *items[j].second;
                 for (int col = 0; col < width; ++col) {
-                    bool lit = wide ? ((b[static_cast<std::size_t>(col)] >> row) & 1) : ((b[static_cast<std::size_t>(row)] >> (7 - col)) & 1);
+                    bool lit = wide ? ((b[static_cast<std::size_t>(col)] >> row) & 1)
+                                    : ((b[static_cast<std::size_t>(row)] >> (7 - col)) & 1);
                     text += lit ? on : off;
                 }
                 text += "   ";
@@ -195,8 +197,8 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
     out << "layout selected: " << (memory.layout ? std::string(1, memory.layout) : std::string("none"))
         << ", command mode " << (memory.command_mode ? "on" : "off") << ", displays "
         << (memory.displays_on ? "on" : "off") << ", level " << int(memory.level) << "\n";
-    out << "character planes: codes 0..127 from plane " << int(memory.registers[1][0]) << ", codes 128..255 from plane "
-        << int(memory.registers[1][1]) << "\n";
+    out << "character planes: codes 0..127 from plane " << int(memory.registers[1][0])
+        << ", codes 128..255 from plane " << int(memory.registers[1][1]) << "\n";
     out << "what keys type is shown for the PC layout " << pc::country_word(*country) << "\n";
 
     // One pass over each store, in its (level, key) order. Each string is typed on a keyboard that holds
@@ -222,8 +224,9 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
     std::vector<std::pair<std::string, Bytes const*>> items;
     auto flush_plane = [&](int plane) {
         if (items.empty()) return;
-        out << "\n" << style.heading("Bitmaps of plane " + std::to_string(plane)) << " (pictograms of level "
-            << plane << " by key, or characters by code)\n";
+        out << "\n"
+            << style.heading("Bitmaps of plane " + std::to_string(plane)) << " (pictograms of level " << plane
+            << " by key, or characters by code)\n";
         draw_bitmaps(out, style, items);
         items.clear();
     };
@@ -241,7 +244,8 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
     flush_plane(plane);
     if (!only_level && !only_key) {
         if (!memory.key_programs.empty()) out << "\n" << style.heading("Key programs") << "\n";
-        for (auto const& [key, bytes] : memory.key_programs) out << "  key " << int(key) << ": " << hex_bytes(bytes) << "\n";
+        for (auto const& [key, bytes] : memory.key_programs)
+            out << "  key " << int(key) << ": " << hex_bytes(bytes) << "\n";
         if (!memory.assignments.empty()) out << "\n" << style.heading("Key assignments") << "\n";
         for (auto const& [slot, value] : memory.assignments)
             out << "  key " << int(slot.key) << " level " << int(slot.level) << ": " << hex_bytes(value) << "\n";
@@ -316,14 +320,14 @@ std::optional<Parsed> parse_options(std::string const& command, std::vector<std:
         if (c == '?') {
             if (optopt && optopt < 0x100 && word.rfind("--", 0) != 0)
                 error = prefix + "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
-            else
-                error = prefix + "unknown option '" + word.substr(0, word.find('=')) + "'";
+            else error = prefix + "unknown option '" + word.substr(0, word.find('=')) + "'";
             return std::nullopt;
         }
         if (c == ':') {
             OptionDef const* def = definition_of(optopt);
             std::string name = def ? std::string("--") + def->name : word;
-            error = prefix + "option '" + name + "' needs a value (" + (def && def->value_name ? def->value_name : "VALUE") + ")";
+            error = prefix + "option '" + name + "' needs a value (" +
+                    (def && def->value_name ? def->value_name : "VALUE") + ")";
             return std::nullopt;
         }
         OptionDef const* def = definition_of(c);
@@ -378,7 +382,8 @@ auto lock_keyboard(std::filesystem::path const& state, int& refused) {
 
 int run(std::vector<std::string> args) {
     std::string error;
-    auto global = parse_options("", args, {{"state", true, 0, "FILE"}, {"version", false, 'V', nullptr}}, true, error);
+    auto global =
+        parse_options("", args, {{"state", true, 0, "FILE"}, {"version", false, 'V', nullptr}}, true, error);
     if (!global) return usage_error(error);
     if (global->help) {
         std::cout << kUsage;
@@ -404,7 +409,8 @@ int run(std::vector<std::string> args) {
     std::size_t positional_count = 0;
     if (command == "new") defs = {{"model", true, 0, "L"}, {"version", true, 0, "V"}, {"force", false, 0, nullptr}};
     else if (command == "show") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}, {"json", false, 0, nullptr}};
-    else if (command == "render") defs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
+    else if (command == "render")
+        defs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
     else if (command == "type") defs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
     else if (command == "watch") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
     else if (command == "backup" || command == "restore") positional_count = 1;
@@ -447,7 +453,8 @@ int run(std::vector<std::string> args) {
     }
     if (command == "log") {
         std::ifstream in(log_path(*state), std::ios::binary);
-        if (!in) return failure("no log at " + log_path(*state).string() + " (no program has talked to the keyboard yet)");
+        if (!in)
+            return failure("no log at " + log_path(*state).string() + " (no program has talked to the keyboard yet)");
         // Whole lines only: a program that runs appends to the log, and its last line may be half there.
         std::vector<char> chunk(1 << 16);
         std::string held;
@@ -476,7 +483,8 @@ int run(std::vector<std::string> args) {
         if (!lock) return refused;
         auto r = restore_keyboard(*state, text.str(), source == "-" ? "standard input" : source);
         if (!r.ok) return failure(r.error);
-        std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into " << state->string() << "\n";
+        std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into "
+                  << state->string() << "\n";
         if (r.kept_copy) std::cout << "the keyboard it replaced is kept in " << r.kept_copy->string() << "\n";
         return 0;
     }
@@ -500,7 +508,8 @@ int run(std::vector<std::string> args) {
     if (command == "backup") {
         if (missing) return failure("no keyboard at " + state->string() + " yet: nothing to back up");
         if (!write_output(p->positional[0], backup_text(*memory), error)) return failure(error);
-        if (p->positional[0] != "-") std::cerr << "deckemu: the keyboard is backed up in " << p->positional[0] << "\n";
+        if (p->positional[0] != "-")
+            std::cerr << "deckemu: the keyboard is backed up in " << p->positional[0] << "\n";
         return 0;
     }
     if (command == "show") {
@@ -533,7 +542,8 @@ int run(std::vector<std::string> args) {
     }
     auto country = pc_layout(error);
     if (!country) return usage_error(error);
-    if (png && !write_output(p->values["png"], render_png(*memory, levels, *country), error, true)) return failure(error);
+    if (png && !write_output(p->values["png"], render_png(*memory, levels, *country), error, true))
+        return failure(error);
     if (svg && !write_output(p->values["svg"], render_svg(*memory, levels, *country), error)) return failure(error);
     return 0;
 }

@@ -34,7 +34,8 @@ Bytes bitmap_of_pixels(Pixels const& p, WideTop top) {
     Bytes b(20, 0);
     for (int x = 0; x < 20 && x < p.width; ++x)
         for (int y = 0; y < 8 && y < p.height; ++y)
-            if (p.at(x, y)) b[static_cast<std::size_t>(x)] |= static_cast<std::uint8_t>(1 << (top == WideTop::Bit0 ? y : 7 - y));
+            if (p.at(x, y))
+                b[static_cast<std::size_t>(x)] |= static_cast<std::uint8_t>(1 << (top == WideTop::Bit0 ? y : 7 - y));
     return b;
 }
 

@@ -21,8 +21,7 @@ bool is_letter(std::uint8_t byte) {
         case Letter::String:
         case Letter::Bitmap:
         case Letter::KeyProgram:
-        case Letter::KeyAssignment:
-            return true;
+        case Letter::KeyAssignment: return true;
     }
     return false;
 }
@@ -136,9 +135,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
                 state_ = State::Idle;
             }
             break;
-        case State::Body:
-            take_body_byte(byte);
-            break;
+        case State::Body: take_body_byte(byte); break;
         case State::BitmapMaybe:
             if (byte == command::kEsc) {
                 state_ = State::BitmapEscape;
@@ -223,7 +220,8 @@ void Firmware::execute() {
     switch (letter) {
         case Letter::Control:
             execute_control();
-            if (static_cast<Control>(command_[2]) == Control::Acknowledgement && state_ != State::Idle) next = State::AckTail;
+            if (static_cast<Control>(command_[2]) == Control::Acknowledgement && state_ != State::Idle)
+                next = State::AckTail;
             break;
         case Letter::String:
             if (data_allowed("string packet")) {
@@ -255,9 +253,7 @@ void Firmware::execute() {
                 memory_.assignments[Slot{command_[3], command_[2]}] = {command_[4], command_[5]};
             }
             break;
-        case Letter::Bitmap:
-            store_bitmap(kWideBitmap);
-            return;
+        case Letter::Bitmap: store_bitmap(kWideBitmap); return;
     }
     if (letter != Letter::Control || static_cast<Control>(command_[2]) != Control::Function ||
         static_cast<Function>(command_[3]) != Function::LayoutPrefix) {
@@ -305,8 +301,8 @@ void Firmware::execute_control() {
         case Control::Reset:         // 03
         case Control::ResetOther: {  // 0B
             Nanoseconds duration = faults_.slow_reset > 0 ? faults_.slow_reset : timing::kReset;
-            log(LogKind::Command, "reset (" + hex(command_[2]) + "): busy for " +
-                                      std::to_string(duration / kMillisecond) + " ms");
+            log(LogKind::Command,
+                "reset (" + hex(command_[2]) + "): busy for " + std::to_string(duration / kMillisecond) + " ms");
             Time at = busy_until_;
             reset(at, duration);
             now_ = at;
@@ -366,16 +362,18 @@ void Firmware::execute_control() {
             int bank = command_[2] - static_cast<std::uint8_t>(Control::RegisterBank0);
             register_of(memory_, bank, p) = v;
             std::string what = "register " + hex(command_[2]) + " " + hex(p) + " = " + hex(v);
-            if (function == Control::RegisterBank1 && p == command::kRegisterLowPlane) what += " (plane of codes 0..127)";
-            if (function == Control::RegisterBank1 && p == command::kRegisterHighPlane) what += " (plane of codes 128..255)";
+            if (function == Control::RegisterBank1 && p == command::kRegisterLowPlane)
+                what += " (plane of codes 0..127)";
+            if (function == Control::RegisterBank1 && p == command::kRegisterHighPlane)
+                what += " (plane of codes 128..255)";
             log(LogKind::Command, what);
             break;
         }
         case Control::TypeString: {  // 9C a b: key in register a, level in register b (bank 89)
             auto& bank = memory_.registers[1];
             Slot slot{bank[v], bank[p]};
-            log(LogKind::Command, "type the string of key " + std::to_string(slot.key) + " level " +
-                                      std::to_string(slot.level));
+            log(LogKind::Command,
+                "type the string of key " + std::to_string(slot.key) + " level " + std::to_string(slot.level));
             Time t = std::max(busy_until_, typing_until_) + timing::kAnswerDelay;
             if (!type_string(t, slot, true)) log(LogKind::Answer, "nothing stored: nothing typed");
             break;
@@ -431,9 +429,7 @@ void Firmware::execute_function(std::uint8_t function) {
             }
             break;
         }
-        default:
-            log(LogKind::Error, "unknown function " + hex_bytes(command_) + " skipped");
-            break;
+        default: log(LogKind::Error, "unknown function " + hex_bytes(command_) + " skipped"); break;
     }
     layout_armed_ = false;
     command_.clear();

@@ -103,9 +103,9 @@ private:
     bool after_acknowledge_ = false;
 
     std::uint64_t completed_ = 0;
-    Time now_{};           // arrival time of the byte being parsed
+    Time now_{};  // arrival time of the byte being parsed
     cable::Path path_ = cable::Path::At;
-    Time busy_until_{};    // processing of every byte so far ends here
+    Time busy_until_{};  // processing of every byte so far ends here
     Time reset_until_{};
     Time typing_until_{};  // the keys queued so far are sent by then
 };

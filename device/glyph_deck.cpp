@@ -153,8 +153,8 @@ void GlyphDeck::at_command(Time t, std::uint8_t byte) {
     auto log_at = [&](std::string const& text) { log_.add(t, cable::Path::At, LogKind::Command, text); };
     Time answer = t + kAtAckDelay;
     switch (static_cast<AtCommand>(byte)) {
-        case AtCommand::SetLeds:    // ED: FA, the LED byte, FA
-        case AtCommand::Typematic:  // F3: FA, the rate byte, FA
+        case AtCommand::SetLeds:      // ED: FA, the LED byte, FA
+        case AtCommand::Typematic:    // F3: FA, the rate byte, FA
         case AtCommand::ScanCodeSet:  // F0: FA, the set byte, FA (and the set for 00)
             log_at("AT command " + hex(byte));
             out_.queue_answer(answer, kAck);

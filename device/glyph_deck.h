@@ -73,7 +73,7 @@ private:
     XtReceiver xt_;
     std::vector<XtReceiver::Result> xt_results_;
 
-    bool escape_pending_ = false;  // AT and class 3: an E0 came, the next byte gets bit 7
+    bool escape_pending_ = false;        // AT and class 3: an E0 came, the next byte gets bit 7
     std::uint8_t at_parameter_for_ = 0;  // AT: ED or F3 waits for its parameter byte
 };
 

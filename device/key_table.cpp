@@ -184,13 +184,34 @@ int display_type(char model, std::uint8_t key) {
     // Which keys of a model carry displays, by its letter.
     auto in = [key](int from, int to) { return key >= from && key <= to; };
     switch (model) {
-        case 'b': case 'g': if (in(61, 103)) return 0; break;
-        case 'p': if (in(1, 60)) return 0; break;
-        case 'c': case 'h': case 'n': if (in(1, 103)) return 0; break;
-        case 'd': case 'i': if (in(116, 127) || in(61, 103)) return 0; break;
-        case 'e': case 'j': if (in(116, 127) || in(1, 103)) return 0; break;
-        case 'l': case '8': if (in(1, 93)) return 0; break;
-        case 'm': case '9': if (in(1, 60) || in(76, 93)) return 0; break;
+        case 'b':
+        case 'g':
+            if (in(61, 103)) return 0;
+            break;
+        case 'p':
+            if (in(1, 60)) return 0;
+            break;
+        case 'c':
+        case 'h':
+        case 'n':
+            if (in(1, 103)) return 0;
+            break;
+        case 'd':
+        case 'i':
+            if (in(116, 127) || in(61, 103)) return 0;
+            break;
+        case 'e':
+        case 'j':
+            if (in(116, 127) || in(1, 103)) return 0;
+            break;
+        case 'l':
+        case '8':
+            if (in(1, 93)) return 0;
+            break;
+        case 'm':
+        case '9':
+            if (in(1, 60) || in(76, 93)) return 0;
+            break;
         default: break;
     }
     return key >= 94 ? 2 : 1;

@@ -17,8 +17,8 @@ namespace glyph::device {
 
 // A make code of set 1 as a key sends it; the break code is the make code + 0x80 after the same prefix.
 struct ScanCode {
-    std::uint8_t make = 0;   // 0: the key sends nothing
-    bool extended = false;   // sent after an E0 prefix
+    std::uint8_t make = 0;  // 0: the key sends nothing
+    bool extended = false;  // sent after an E0 prefix
     constexpr bool present() const { return make != 0; }
 };
 // The prefix byte of an extended key's codes.

@@ -44,7 +44,8 @@ nlohmann::ordered_json keyboard_json(Memory const& memory, pc::Country country, 
     doc["model"] = std::string(1, memory.model);
     doc["board_type"] = board_type(memory.model);
     doc["version"] = utf8_of_cp437(memory.version);
-    doc["layout_selected"] = memory.layout ? nlohmann::ordered_json(std::string(1, memory.layout)) : nlohmann::ordered_json();
+    doc["layout_selected"] =
+        memory.layout ? nlohmann::ordered_json(std::string(1, memory.layout)) : nlohmann::ordered_json();
     doc["command_mode"] = memory.command_mode;
     doc["displays_on"] = memory.displays_on;
     doc["level"] = memory.level;

@@ -36,9 +36,9 @@ struct Memory {
     std::string version;
     char layout = 0;  // the letter of the last layout selection ('L'..'S'), 0 before any
 
-    std::map<Slot, Bytes> strings;                         // key bytes (press 01..7F, release 81..FF)
-    std::map<Slot, Bytes> bitmaps;                         // 12 or 20 bytes as received
-    std::map<std::uint8_t, Bytes> key_programs;            // by key
+    std::map<Slot, Bytes> strings;                            // key bytes (press 01..7F, release 81..FF)
+    std::map<Slot, Bytes> bitmaps;                            // 12 or 20 bytes as received
+    std::map<std::uint8_t, Bytes> key_programs;               // by key
     std::map<Slot, std::array<std::uint8_t, 2>> assignments;  // (second byte, key) of 1B 42 -> last two
     std::array<std::array<std::uint8_t, 256>, kRegisterBanks> registers{};
 

@@ -116,7 +116,8 @@ constexpr int kPanel = kCaption + (kLastRow - kFirstRow + 1) * kRow;
 // draws them.
 int column_shift(char model, std::uint8_t key) {
     int type = board_type(model);
-    bool no_left = type == 1 || type == 3 || (type == 4 && std::string_view("onpv").find(model) != std::string_view::npos);
+    bool no_left =
+        type == 1 || type == 3 || (type == 4 && std::string_view("onpv").find(model) != std::string_view::npos);
     if (!no_left) return 0;
     if (key <= 60) return 8;
     if (key <= 75) return 7;
@@ -143,7 +144,7 @@ struct Box {
 };
 struct Bitmap {
     int x, y, columns, rows;  // display pixels; each drawn kDisplayScale x kDisplayScale
-    std::vector<bool> on;      // row by row
+    std::vector<bool> on;     // row by row
 };
 struct Scene {
     int width = 0, height = 0;
@@ -173,7 +174,8 @@ std::uint8_t upper_cp437(std::uint8_t c) {
 }
 
 bool main_block_character_key(std::uint8_t key) {
-    return (key >= 2 && key <= 13) || (key >= 16 && key <= 27) || (key >= 30 && key <= 41) || (key >= 43 && key <= 53) ||
+    return (key >= 2 && key <= 13) || (key >= 16 && key <= 27) || (key >= 30 && key <= 41) ||
+           (key >= 43 && key <= 53) ||
            key == 77;  // the key left of 1 on a PC keyboard: ` on a US PC, ^ on a German one
 }
 
@@ -209,14 +211,16 @@ Scene build_scene(Memory const& memory, std::vector<int> const& levels, pc::Coun
         int level = levels[i];
         int panel = static_cast<int>(i);
         int top = kHeader + panel * kPanel;
-        scene.texts.push_back({8, top + 3, panel_caption(memory, level), level == memory.level ? Colour::Marked : Colour::Title, false});
+        scene.texts.push_back({8, top + 3, panel_caption(memory, level),
+                               level == memory.level ? Colour::Marked : Colour::Title, false});
         for (int k = 1; k < 128; ++k) {
             auto key = static_cast<std::uint8_t>(k);
             PixelBox box = key_box(memory, panel, key);
             if (box.w == 0) continue;
             bool stored = memory.strings.count(Slot{static_cast<std::uint8_t>(level), key}) != 0;
             scene.boxes.push_back({box.x + 1, box.y + 1, box.w - 2, box.h - 2, Colour::KeyEdge});
-            scene.boxes.push_back({box.x + 2, box.y + 2, box.w - 4, box.h - 4, stored ? Colour::KeyStored : Colour::KeyFace});
+            scene.boxes.push_back(
+                {box.x + 2, box.y + 2, box.w - 4, box.h - 4, stored ? Colour::KeyStored : Colour::KeyFace});
             int text_x = box.x + 5;
             PixelBox display = display_box(memory, panel, key);
             if (display.w != 0) {
@@ -228,8 +232,10 @@ Scene build_scene(Memory const& memory, std::vector<int> const& levels, pc::Coun
                     Bitmap bitmap{display.x, display.y, wide ? 20 : 8, wide ? 8 : 12, {}};
                     for (int row = 0; row < bitmap.rows; ++row)
                         for (int col = 0; col < bitmap.columns; ++col)
-                            bitmap.on.push_back(wide ? ((it->second[static_cast<std::size_t>(col)] >> row) & 1)    // a byte per column, bit 0 top
-                                                     : ((it->second[static_cast<std::size_t>(row)] >> (7 - col)) & 1));  // a byte per row, bit 7 left
+                            bitmap.on.push_back(wide ? ((it->second[static_cast<std::size_t>(col)] >> row) &
+                                                        1)  // a byte per column, bit 0 top
+                                                     : ((it->second[static_cast<std::size_t>(row)] >> (7 - col)) &
+                                                        1));  // a byte per row, bit 7 left
                     scene.bitmaps.push_back(std::move(bitmap));
                 }
                 text_x = display.x + display.w + 3;
@@ -294,8 +300,8 @@ bool write_png(std::string& out, int width, int height, std::vector<png_bytep> c
         return false;
     }
     png_set_write_fn(png, &out, append_to_string, flush_nothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, palette, colours);
     png_text text{};
     char key[] = "Software", value[] = "deckemu render";
@@ -362,7 +368,8 @@ std::string panel_caption(Memory const& memory, int level) {
         std::string codes = memory.registers[1][1] == plane && memory.registers[1][0] != plane ? "codes 128..255"
                             : memory.registers[1][0] == plane                                  ? "codes 0..127"
                                                                                                : "not selected";
-        set_words = "character-set plane " + std::to_string(level) + " (" + codes + "), each display showing the character of its key's number";
+        set_words = "character-set plane " + std::to_string(level) + " (" + codes +
+                    "), each display showing the character of its key's number";
     }
     std::string caption;
     if (level <= 3 || (level <= 15 && level != 4 && level != 6 && level != 8 && level != 9)) {
@@ -372,7 +379,8 @@ std::string panel_caption(Memory const& memory, int level) {
         caption = "Plane " + std::to_string(level) + ": " + set_words;
     } else if (level == 4 || level == 6 || level == 8 || level == 9) {
         int of = level == 4 ? 1 : level == 6 ? 0 : level == 8 ? 2 : 3;
-        caption = "Plane " + std::to_string(level) + ": display copy of the level " + std::to_string(of) + " pictograms";
+        caption =
+            "Plane " + std::to_string(level) + ": display copy of the level " + std::to_string(of) + " pictograms";
     } else {
         caption = "Plane " + std::to_string(level) + ": bitmaps by key number";
     }
@@ -428,25 +436,26 @@ std::string render_svg(Memory const& memory, std::vector<int> const& levels, pc:
     out += "<title>" + svg_escape("Glyph-Deck model " + std::string(1, memory.model)) + "</title>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"" + hex_colour(Colour::Background) + "\"/>\n";
     for (auto const& b : scene.boxes)
-        out += "<rect x=\"" + std::to_string(b.x) + "\" y=\"" + std::to_string(b.y) + "\" width=\"" + std::to_string(b.w) +
-               "\" height=\"" + std::to_string(b.h) + "\" fill=\"" + hex_colour(b.colour) + "\"/>\n";
+        out += "<rect x=\"" + std::to_string(b.x) + "\" y=\"" + std::to_string(b.y) + "\" width=\"" +
+               std::to_string(b.w) + "\" height=\"" + std::to_string(b.h) + "\" fill=\"" + hex_colour(b.colour) +
+               "\"/>\n";
     // A display's lit pixels as one path of squares.
     for (auto const& b : scene.bitmaps) {
         std::string d;
         for (int row = 0; row < b.rows; ++row)
             for (int col = 0; col < b.columns; ++col)
                 if (b.on[static_cast<std::size_t>(row * b.columns + col)])
-                    d += "M" + std::to_string(b.x + col * kDisplayScale) + " " + std::to_string(b.y + row * kDisplayScale) +
-                         "h2v2h-2z";
+                    d += "M" + std::to_string(b.x + col * kDisplayScale) + " " +
+                         std::to_string(b.y + row * kDisplayScale) + "h2v2h-2z";
         if (!d.empty()) out += "<path fill=\"" + hex_colour(Colour::Pixel) + "\" d=\"" + d + "\"/>\n";
     }
     out += "<g font-family=\"monospace\" xml:space=\"preserve\">\n";
     for (auto const& t : scene.texts) {
         Font const& font = t.small ? small_font() : normal_font();
         // The baseline two pixels above the cell's foot, as in the character sets.
-        out += "<text x=\"" + std::to_string(t.x) + "\" y=\"" + std::to_string(t.y + font.rows - 2) + "\" font-size=\"" +
-               std::to_string(t.small ? 8 : 10) + "\" fill=\"" + hex_colour(t.colour) + "\">" + svg_escape(t.cp437) +
-               "</text>\n";
+        out += "<text x=\"" + std::to_string(t.x) + "\" y=\"" + std::to_string(t.y + font.rows - 2) +
+               "\" font-size=\"" + std::to_string(t.small ? 8 : 10) + "\" fill=\"" + hex_colour(t.colour) + "\">" +
+               svg_escape(t.cp437) + "</text>\n";
     }
     out += "</g>\n</svg>\n";
     return out;

@@ -37,7 +37,17 @@ constexpr int kDisplayScale = 2;
 
 // The colours of the picture, as RGB.
 enum class Colour : std::uint8_t {
-    Background, KeyFace, KeyStored, KeyEdge, Ink, DisplayLit, DisplayDark, Pixel, Title, Marked, Count
+    Background,
+    KeyFace,
+    KeyStored,
+    KeyEdge,
+    Ink,
+    DisplayLit,
+    DisplayDark,
+    Pixel,
+    Title,
+    Marked,
+    Count
 };
 std::uint32_t rgb(Colour colour);
 

@@ -166,7 +166,8 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
         ++line_number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!magic) {
-            if (line != kMagic) return fail("not a Glyph-Deck state file (it must begin with \"" + std::string(kMagic) + "\")");
+            if (line != kMagic)
+                return fail("not a Glyph-Deck state file (it must begin with \"" + std::string(kMagic) + "\")");
             magic = true;
             continue;
         }
@@ -210,7 +211,8 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
             if (!v || v->size() > kVersionLength) return fail("\"version\" needs up to 8 characters");
             m.version = *v;
         } else if (key == "layout") {
-            if (words.size() != 2 || words[1].size() != 1 || (words[1] != "-" && (words[1][0] < 'L' || words[1][0] > 'S')))
+            if (words.size() != 2 || words[1].size() != 1 ||
+                (words[1] != "-" && (words[1][0] < 'L' || words[1][0] > 'S')))
                 return fail("\"layout\" needs a layout letter L..S or -");
             m.layout = words[1] == "-" ? 0 : words[1][0];
         } else if (key == "command-mode") {
@@ -251,8 +253,10 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
             auto level = words.size() == 5 ? number(words[1], 10, 255) : std::nullopt;
             auto k = words.size() == 5 ? number(words[2], 10, 255) : std::nullopt;
             Bytes bytes;
-            if (!level || !k || !bytes_from(3, bytes)) return fail("\"assignment\" needs a level, a key and two bytes");
-            m.assignments[Slot{static_cast<std::uint8_t>(*level), static_cast<std::uint8_t>(*k)}] = {bytes[0], bytes[1]};
+            if (!level || !k || !bytes_from(3, bytes))
+                return fail("\"assignment\" needs a level, a key and two bytes");
+            m.assignments[Slot{static_cast<std::uint8_t>(*level), static_cast<std::uint8_t>(*k)}] = {bytes[0],
+                                                                                                     bytes[1]};
         } else if (key == "register") {
             if (words.size() != 4) return fail("\"register\" needs a command, a register and a value");
             auto bank = number(words[1], 16, 0x8B);
@@ -359,7 +363,8 @@ std::filesystem::path log_path(std::filesystem::path const& state_path) {
 }
 
 std::string log_heading(std::size_t dropped) {
-    std::string text = "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";
+    std::string text =
+        "# What the keyboard received in the last program run: seconds since power-on, path, kind, text.\n";
     if (dropped != 0) text += "# (" + std::to_string(dropped) + " earlier entries dropped)\n";
     return text;
 }
@@ -450,8 +455,10 @@ std::optional<std::string> process_env(char const* name) {
 std::optional<std::filesystem::path> default_state_path(EnvLookup const& env) {
     if (auto device = env("GLYPHDECK_DEVICE")) return std::filesystem::path(*device);
     // The XDG base directory rules ignore a relative XDG_STATE_HOME.
-    if (auto xdg = env("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return std::filesystem::path(*xdg) / "glyphdeck" / "keyboard.state";
-    if (auto home = env("HOME")) return std::filesystem::path(*home) / ".local" / "state" / "glyphdeck" / "keyboard.state";
+    if (auto xdg = env("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+        return std::filesystem::path(*xdg) / "glyphdeck" / "keyboard.state";
+    if (auto home = env("HOME"))
+        return std::filesystem::path(*home) / ".local" / "state" / "glyphdeck" / "keyboard.state";
     return std::nullopt;
 }
 

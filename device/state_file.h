@@ -74,10 +74,10 @@ public:
 private:
     bool append(Parts const& parts);
     std::filesystem::path path_;
-    bool known_ = false;           // the file on disk is the one this writer last wrote
-    std::size_t dropped_ = 0;      // its heading's count
-    std::size_t parts_ = 0;        // the parts it holds
-    std::uint64_t size_ = 0;       // its size, and where it is
+    bool known_ = false;       // the file on disk is the one this writer last wrote
+    std::size_t dropped_ = 0;  // its heading's count
+    std::size_t parts_ = 0;    // the parts it holds
+    std::uint64_t size_ = 0;   // its size, and where it is
     std::uint64_t device_ = 0, inode_ = 0;
     bool last_appended_ = false;
 };

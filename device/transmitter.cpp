@@ -32,8 +32,7 @@ void Transmitter::update() {
 }
 
 std::uint8_t Transmitter::take(Time now) {
-    bool answer_first = !answers_.empty() &&
-                        (keys_.empty() || answers_.front().earliest <= key_time(keys_.front()));
+    bool answer_first = !answers_.empty() && (keys_.empty() || answers_.front().earliest <= key_time(keys_.front()));
     if (answer_first) {
         last_sent_ = answers_.front().byte;
         answers_.pop_front();

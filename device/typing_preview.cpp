@@ -35,8 +35,14 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
         bool ext = extended;
         extended = false;
         switch (code) {
-            case 0x2A: left_shift = make; state.shift = left_shift || right_shift; continue;
-            case 0x36: right_shift = make; state.shift = left_shift || right_shift; continue;
+            case 0x2A:
+                left_shift = make;
+                state.shift = left_shift || right_shift;
+                continue;
+            case 0x36:
+                right_shift = make;
+                state.shift = left_shift || right_shift;
+                continue;
             case 0x1D: state.ctrl = make; continue;
             case 0x38:
                 if (ext) {
@@ -52,8 +58,12 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
                     }
                 }
                 continue;
-            case 0x3A: if (make) state.caps_lock = !state.caps_lock; continue;
-            case 0x45: if (make && !ext) state.num_lock = !state.num_lock; continue;
+            case 0x3A:
+                if (make) state.caps_lock = !state.caps_lock;
+                continue;
+            case 0x45:
+                if (make && !ext) state.num_lock = !state.num_lock;
+                continue;
             default: break;
         }
         if (!make) continue;

@@ -210,7 +210,8 @@ void draw_panel(Grid& g, Memory const& memory, WatchView const& view, int rows) 
     auto s = memory.strings.find(Slot{static_cast<std::uint8_t>(view.level), key});
     if (s != memory.strings.end() && y < 1 + kPictureRows) {
         g.write(x, y++, "key bytes:", "", 20);
-        for (auto const& line : wrap(hex_bytes(s->second), 20, static_cast<std::size_t>(std::max(1, 1 + kPictureRows - y))))
+        for (auto const& line :
+             wrap(hex_bytes(s->second), 20, static_cast<std::size_t>(std::max(1, 1 + kPictureRows - y))))
             if (y < 1 + kPictureRows) g.write(x, y++, line, "", 20);
     }
 }
@@ -225,7 +226,8 @@ void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, i
         std::vector<int> keys;
         for (int k = 1; k < 128; ++k)
             if (memory.bitmaps.count(Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)}) &&
-                (memory.bitmaps.at(Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)}).size() == 20) == (kind == 2))
+                (memory.bitmaps.at(Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)})
+                     .size() == 20) == (kind == 2))
                 keys.push_back(k);
         if (keys.empty()) continue;
         any = true;
@@ -234,7 +236,8 @@ void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, i
         std::size_t first = 0;
         if (static_cast<int>(keys.size()) > fit) {
             auto sel = std::find(keys.begin(), keys.end(), view.key);
-            if (sel != keys.end()) first = static_cast<std::size_t>(std::max<long>(0, (sel - keys.begin()) - fit / 2));
+            if (sel != keys.end())
+                first = static_cast<std::size_t>(std::max<long>(0, (sel - keys.begin()) - fit / 2));
             first = std::min(first, keys.size() - static_cast<std::size_t>(fit));
         }
         int x = 0;
@@ -243,8 +246,11 @@ void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, i
             auto place = key_place(memory.model, static_cast<std::uint8_t>(k));
             std::string label = place.legend.empty() ? std::to_string(k) : std::string(place.legend);
             g.write(x, y, label, k == view.key ? "7" : "", w);
-            auto lines = draw_pixels(pixels_of_bitmap(memory.bitmaps.at(Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)})), cells);
-            for (int r = 0; r < h && r < static_cast<int>(lines.size()); ++r) g.write(x, y + 1 + r, lines[static_cast<std::size_t>(r)], view.colour ? kDisplayAttr : "", w);
+            auto lines = draw_pixels(pixels_of_bitmap(memory.bitmaps.at(
+                                         Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)})),
+                                     cells);
+            for (int r = 0; r < h && r < static_cast<int>(lines.size()); ++r)
+                g.write(x, y + 1 + r, lines[static_cast<std::size_t>(r)], view.colour ? kDisplayAttr : "", w);
             x += w + 1;
         }
         std::size_t hidden = keys.size() - std::min(keys.size(), static_cast<std::size_t>(fit));
@@ -282,15 +288,16 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
                                       std::vector<std::string> const& log_lines) {
     Grid g(std::max(cols, 1), std::max(rows, 1));
     if (cols < kPictureCols || rows < 1 + kPictureRows + 1) {
-        g.write(0, 0, "deckemu watch needs a terminal of at least " + std::to_string(kPictureCols) + " x " +
-                          std::to_string(2 + kPictureRows) + " (100 x 30 shows everything); this one is " +
-                          std::to_string(cols) + " x " + std::to_string(rows) + ". q quits.");
+        g.write(0, 0,
+                "deckemu watch needs a terminal of at least " + std::to_string(kPictureCols) + " x " +
+                    std::to_string(2 + kPictureRows) + " (100 x 30 shows everything); this one is " +
+                    std::to_string(cols) + " x " + std::to_string(rows) + ". q quits.");
         return g.lines(view.colour);
     }
     std::string title = "Glyph-Deck model " + std::string(1, memory.model) + " (board type " +
-                        std::to_string(board_type(memory.model)) + ")  keyboard level " + std::to_string(memory.level) +
-                        "  showing level " + std::to_string(view.level) + (view.follow_level ? " (following)" : "") +
-                        (memory.displays_on ? "" : "  displays off");
+                        std::to_string(board_type(memory.model)) + ")  keyboard level " +
+                        std::to_string(memory.level) + "  showing level " + std::to_string(view.level) +
+                        (view.follow_level ? " (following)" : "") + (memory.displays_on ? "" : "  displays off");
     if (!view.status.empty()) title += "  " + view.status;
     g.write(0, 0, title, view.colour ? "1" : "", cols);
     draw_picture(g, memory, view);
@@ -310,13 +317,15 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
     if (footer - y >= 1) {
         int n = std::min(footer - y, kLogRows);
         if (n < kLogRows) left_out.push_back("older commands");
-        std::size_t start = log_lines.size() > static_cast<std::size_t>(n) ? log_lines.size() - static_cast<std::size_t>(n) : 0;
+        std::size_t start =
+            log_lines.size() > static_cast<std::size_t>(n) ? log_lines.size() - static_cast<std::size_t>(n) : 0;
         if (log_lines.empty()) g.write(0, y, "no commands received yet", "", cols);
         for (std::size_t i = start; i < log_lines.size(); ++i) g.write(0, y++, "> " + log_lines[i], "", cols);
     } else {
         left_out.push_back("last commands");
     }
-    std::string keys = view.utf8 ? "q quit  \u2190\u2191\u2192\u2193 key  0-9 [ ] level  f follow" : "q quit  arrows key  0-9 [ ] level  f follow";
+    std::string keys = view.utf8 ? "q quit  \u2190\u2191\u2192\u2193 key  0-9 [ ] level  f follow"
+                                 : "q quit  arrows key  0-9 [ ] level  f follow";
     if (!left_out.empty()) {
         std::string note = "not shown (needs 100 x 30): ";
         for (std::size_t i = 0; i < left_out.size(); ++i) note += (i ? ", " : "") + left_out[i];
@@ -358,7 +367,7 @@ void on_continue(int) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_view_modes);
     ssize_t ignored = ::write(STDOUT_FILENO, kEnterScreen, sizeof kEnterScreen - 1);
     (void)ignored;
-    struct sigaction suspend{};
+    struct sigaction suspend {};
     suspend.sa_handler = on_suspend;
     sigaction(SIGTSTP, &suspend, nullptr);
     g_resized = 1;  // draw again
@@ -406,7 +415,8 @@ std::vector<std::string> log_tail(std::filesystem::path const& path) {
         std::string seconds, path, kind, text;
         words >> seconds >> path >> kind;
         std::getline(words >> std::ws, text);
-        if (kind == "command" || kind == "error") lines.push_back(seconds + " s " + path + " " + (kind == "error" ? "error: " : "") + text);
+        if (kind == "command" || kind == "error")
+            lines.push_back(seconds + " s " + path + " " + (kind == "error" ? "error: " : "") + text);
         if (lines.size() > 64) lines.erase(lines.begin(), lines.begin() + 32);
     }
     return lines;
@@ -441,7 +451,8 @@ int watch_keyboard(std::filesystem::path const& state, WatchView view) {
     g_view_modes.c_cc[VMIN] = 0;
     g_view_modes.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_view_modes);
-    struct sigaction stop{}, resize{}, suspend{}, resume{};
+    struct sigaction stop {
+    }, resize{}, suspend{}, resume{};
     stop.sa_handler = on_stop;
     resize.sa_handler = on_resize;
     suspend.sa_handler = on_suspend;
@@ -491,7 +502,8 @@ void run_view(std::filesystem::path const& state, WatchView view) {
             if (view.follow_level) view.level = memory.level;
             // A key the PC selects (1B 43 43 k: the editor does so for the key it edits) becomes the
             // selected key of the view each time it changes after the view started.
-            if (!first && memory.selected_key != last_selected && memory.selected_key >= 1 && memory.selected_key < 128)
+            if (!first && memory.selected_key != last_selected && memory.selected_key >= 1 &&
+                memory.selected_key < 128)
                 view.key = memory.selected_key;
             last_selected = memory.selected_key;
             dirty = true;
@@ -513,7 +525,8 @@ void run_view(std::filesystem::path const& state, WatchView view) {
             if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) cols = ws.ws_col, rows = ws.ws_row;
             auto lines = watch_screen(memory, view, cols, rows, log);
             std::string out = "\x1b[H";
-            for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + "\x1b[K" + (i + 1 < lines.size() ? "\r\n" : "");
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                out += lines[i] + "\x1b[K" + (i + 1 < lines.size() ? "\r\n" : "");
             write_all(out);
             dirty = false;
         }

@@ -18,14 +18,14 @@
 namespace glyph::device {
 
 struct WatchView {
-    int level = 0;              // the level shown
-    bool follow_level = true;   // the level shown follows the keyboard's own level
-    int key = 104;              // the selected key
+    int level = 0;             // the level shown
+    bool follow_level = true;  // the level shown follows the keyboard's own level
+    int key = 104;             // the selected key
     pc::Country country = pc::Country::Us;
     bool utf8 = true;
     bool colour = true;
-    std::string source;         // the state file's name, for the title
-    std::string status;         // a line about the file: "no keyboard yet", "damaged: ..."
+    std::string source;  // the state file's name, for the title
+    std::string status;  // a line about the file: "no keyboard yet", "damaged: ..."
 };
 
 // The screen for a terminal of cols x rows: one string per row (with colour escapes when view.colour),

@@ -16,9 +16,7 @@ constexpr std::array<char const*, 3> ENDUNG = {"STR", "LCD", "CHR"};
 constexpr std::array<FileKind, 3> kKinds = {FileKind::Strings, FileKind::Pictograms, FileKind::CharacterSet};
 constexpr char const* kDestination = "PKONV.XXX";
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void print_banner(pc::Pc& pc) {
     pc.dos_write("\nGlyphDek - Hilfsprogramm DECKFLIP12 (Version 1.0)                    \n");
@@ -60,20 +58,16 @@ bool names_destination(std::string const& source, std::string const& destination
     std::string part;
     auto flush = [&] {
         if (part == "..") {
-            if (parts.empty())
-                parts.push_back(part);
-            else
-                parts.pop_back();
+            if (parts.empty()) parts.push_back(part);
+            else parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         part.clear();
     };
     for (char c : source) {
-        if (c == '\\' || c == '/')
-            flush();
-        else
-            part += c;
+        if (c == '\\' || c == '/') flush();
+        else part += c;
     }
     flush();
     return parts.size() == 1 && parts.front() == destination;
@@ -128,8 +122,7 @@ int deckflip12(pc::Pc& pc, std::vector<std::string> const& args) {
             case Conversion::Outcome::BadLcdType:
                 pc.print("Datei %s hat falsches Format ! %d\n", DSTFILE.c_str(), conversion.bad_byte);
                 return 1;
-            case Conversion::Outcome::Converted:
-                break;
+            case Conversion::Outcome::Converted: break;
         }
         if (!written) {
             // A destination that could not take its bytes is not reported as converted.

@@ -42,18 +42,14 @@ constexpr int kLargestKeyNumber = 32767;
 constexpr int kCtrlZ = 0x1A;
 constexpr int kEnd = -1;
 
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // The source as the converter reads it: byte by byte, -1 at the end, one byte to put back as a
 // formatted read does. Bytes in memory, or a C stream read as it goes (nothing but the record being
 // read is held, whatever the file's size).
 class Source {
-  public:
+public:
     explicit Source(std::string_view bytes) : bytes_(bytes) {}
     explicit Source(std::FILE* file) : file_(file) {}
     int get() {
@@ -89,7 +85,7 @@ class Source {
             out.write(std::string_view(buffer.data(), got));
     }
 
-  private:
+private:
     static constexpr int kNone = -2;
     std::string_view bytes_;
     std::size_t position_ = 0;
@@ -100,7 +96,7 @@ class Source {
 
 // One record being converted: `DATSATZ` with its `INDEX`.
 class Record {
-  public:
+public:
     bool append(int byte) {
         if (bytes_.size() >= kDatsatzSize) return false;
         bytes_ += static_cast<char>(byte);
@@ -109,7 +105,7 @@ class Record {
     std::string& bytes() { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
 
-  private:
+private:
     std::string bytes_;
 };
 
@@ -175,8 +171,7 @@ Step read_string_rest(Source& source, Record& record) {
     }
     std::string& line = record.bytes();
     for (std::size_t i = start; i + 3 < line.size(); ++i) {
-        if (line[i] != '^' || !is_digit(line[i + 1]) || !is_digit(line[i + 2]) || !is_digit(line[i + 3]))
-            continue;
+        if (line[i] != '^' || !is_digit(line[i + 1]) || !is_digit(line[i + 2]) || !is_digit(line[i + 3])) continue;
         int value = (line[i + 1] - '0') * 100 + (line[i + 2] - '0') * 10 + (line[i + 3] - '0');
         int swapped = swap_key(value);
         line[i + 1] = static_cast<char>('0' + swapped / 100);
@@ -199,15 +194,9 @@ Step read_picture_rest(Source& source, Record& record, int& bad_byte) {
     std::size_t count = 0;
     switch (type) {
         case '0':
-        case '1':
-            count = kNarrowRecordBytes;
-            break;
-        case '2':
-            count = kWideRecordBytes;
-            break;
-        default:
-            bad_byte = type;
-            return Step::BadLcdType;
+        case '1': count = kNarrowRecordBytes; break;
+        case '2': count = kWideRecordBytes; break;
+        default: bad_byte = type; return Step::BadLcdType;
     }
     for (std::size_t i = 0; i < count; ++i) {
         int c = source.get();
@@ -244,11 +233,12 @@ Conversion::Outcome convert_source(FileKind kind, Source& source, Output& out, i
         if (!key) return fail(Step::BadFormat);
         out.key(*key);
         int converted = swap_key(*key);
-        step = kind == FileKind::Strings ? read_string_rest(source, record) : read_picture_rest(source, record, bad_byte);
+        step = kind == FileKind::Strings ? read_string_rest(source, record)
+                                         : read_picture_rest(source, record, bad_byte);
         if (step != Step::Ok) return fail(step);
         // The level as it stands (normally one digit and its blank), the key, the rest of the record.
-        std::string bytes = record.bytes().substr(0, level_size) + std::to_string(converted) +
-                            record.bytes().substr(level_size);
+        std::string bytes =
+            record.bytes().substr(0, level_size) + std::to_string(converted) + record.bytes().substr(level_size);
         out.write(bytes);
     }
 }

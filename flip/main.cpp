@@ -3,6 +3,5 @@
 #include "host/host_main.h"
 
 int main(int argc, char** argv) {
-    return glyph::host::run(argc, argv, glyph::flip::deckflip12,
-                            {.keyboard = glyph::host::KeyboardUse::None});
+    return glyph::host::run(argc, argv, glyph::flip::deckflip12, {.keyboard = glyph::host::KeyboardUse::None});
 }

@@ -35,9 +35,7 @@ static_assert(kKeyDefinition72.size() == 13 && kKeyDefinition73.size() == 19);
 
 constexpr std::string_view kWithoutKeyDefinitions = "klm,no";
 
-void print_banner(pc::Pc& pc) {
-    pc.print("\n Glyph-Deck - Hilfsprogramm  DECKFONT   (Version 1.31) ");
-}
+void print_banner(pc::Pc& pc) { pc.print("\n Glyph-Deck - Hilfsprogramm  DECKFONT   (Version 1.31) "); }
 
 [[noreturn]] void usage(pc::Pc& pc) {
     pc.print("\n\n Aufruf: 'DECKFONT <Zeichensatzebene> [<Zeichensatzname>]'\n");
@@ -106,8 +104,9 @@ void send_character(FontRun& run, int kind) {
         bitmap[static_cast<std::size_t>(i)] = kind == kWideKind ? link::mirror_bits(b) : b;
     }
     using link::command::low_byte;
-    link::send_sequence(run.link, link::command::bitmap_packet(low_byte(code), low_byte(plane),
-                                                               std::span(bitmap.data(), static_cast<std::size_t>(size))));
+    link::send_sequence(run.link,
+                        link::command::bitmap_packet(low_byte(code), low_byte(plane),
+                                                     std::span(bitmap.data(), static_cast<std::size_t>(size))));
     link::busy_wait(run.link, kCharacterWait);
 }
 
@@ -168,8 +167,7 @@ int deckfont(pc::Pc& pc, std::vector<std::string> const& args) {
     link::detect_machine_class(run.link);
     run.answer = link::identification_query(run.link);
     link::require_programmable(run.link, run.answer);
-    bool key_definitions =
-        kWithoutKeyDefinitions.find(static_cast<char>(run.answer)) == std::string_view::npos;
+    bool key_definitions = kWithoutKeyDefinitions.find(static_cast<char>(run.answer)) == std::string_view::npos;
 
     if (args.size() == 1) {
         run.plane = read_plane(pc, args[0]);

@@ -2,6 +2,4 @@
 #include "font/font.h"
 #include "host/host_main.h"
 
-int main(int argc, char** argv) {
-    return glyph::host::run(argc, argv, glyph::font::deckfont, {});
-}
+int main(int argc, char** argv) { return glyph::host::run(argc, argv, glyph::font::deckfont, {}); }

@@ -104,8 +104,9 @@ bool in_working_directory(std::string const& name) {
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(".", error)) {
         std::string found = entry.path().filename().string();
-        if (found.size() == name.size() &&
-            std::equal(found.begin(), found.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        if (found.size() == name.size() && std::equal(found.begin(), found.end(), name.begin(), [](char a, char b) {
+                return std::tolower(a) == std::tolower(b);
+            }))
             return true;
     }
     return false;
@@ -260,8 +261,9 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         screen_given_back = true;
         if (terminal_screen) terminal_screen->finish();
         if (usage_only) {
-            std::string const text = term::screen_text(
-                pc.video_memory(), term::display_for_video_mode(settings.config.video_mode), term::charset_from_environment());
+            std::string const text =
+                term::screen_text(pc.video_memory(), term::display_for_video_mode(settings.config.video_mode),
+                                  term::charset_from_environment());
             host_output.write(text);
         }
         if (terminal) terminal->restore();
@@ -283,10 +285,14 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         std::string installed = installed_data_dir();
         std::error_code none;
         if (std::filesystem::is_directory(installed, none))
-            std::fprintf(stderr, "%s: deckedit.par is not in this directory; the installed files are in %s ('glyphdeck-workdir' copies them here)\n",
+            std::fprintf(stderr,
+                         "%s: deckedit.par is not in this directory; the installed files are in %s "
+                         "('glyphdeck-workdir' copies them here)\n",
                          name.c_str(), installed.c_str());
         else
-            std::fprintf(stderr, "%s: deckedit.par is not in this directory; 'glyphdeck-workdir' (tools/ in the source tree) copies the editor's files here\n",
+            std::fprintf(stderr,
+                         "%s: deckedit.par is not in this directory; 'glyphdeck-workdir' (tools/ in the source tree) "
+                         "copies the editor's files here\n",
                          name.c_str());
     }
     return code;

@@ -67,7 +67,8 @@ void RunEnd::save(LiveState::End end, int& code) {
     std::string state_error, log_error;
     if (!session_->finish(end, state_error, log_error)) {
         if (!state_error.empty()) {
-            std::fprintf(stderr, "%s: the keyboard's memory was not saved: %s\n", program_.c_str(), state_error.c_str());
+            std::fprintf(stderr, "%s: the keyboard's memory was not saved: %s\n", program_.c_str(),
+                         state_error.c_str());
             if (code == 0) code = 1;
         }
         if (!log_error.empty())

@@ -45,7 +45,9 @@ LiveState::~LiveState() {
     if (thread_.joinable()) thread_.join();
 }
 
-void LiveState::start() { thread_ = std::thread([this] { saver(); }); }
+void LiveState::start() {
+    thread_ = std::thread([this] { saver(); });
+}
 
 void LiveState::idle() { hand_over(false); }
 

@@ -104,8 +104,8 @@ private:
         std::vector<std::shared_ptr<std::string const>> log_parts;
     };
 
-    void serve();                       // the program's thread, when a flag is up
-    void hand_over(bool everything);    // the program's thread: look and pass to the saver
+    void serve();                     // the program's thread, when a flag is up
+    void hand_over(bool everything);  // the program's thread: look and pass to the saver
     void saver();
     bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error);
 

@@ -42,13 +42,9 @@ constexpr int kRowsOnScreen = 25;
 
 }  // namespace
 
-std::span<MachineRow const> machine_table() {
-    return kRows;
-}
+std::span<MachineRow const> machine_table() { return kRows; }
 
-MachineRow const& machine_row(Path path) {
-    return kRows[static_cast<std::size_t>(path)];
-}
+MachineRow const& machine_row(Path path) { return kRows[static_cast<std::size_t>(path)]; }
 
 TestMachineConfig machine_config(MachineRow const& row, char model, bool attached, pc::Country layout) {
     TestMachineConfig config;
@@ -87,9 +83,7 @@ std::string screen_text(pc::VirtualPc& pc, int x1, int x2, int row) {
     return text;
 }
 
-std::string screen_row(pc::VirtualPc& pc, int row) {
-    return screen_text(pc, 1, kColumns, row);
-}
+std::string screen_row(pc::VirtualPc& pc, int row) { return screen_text(pc, 1, kColumns, row); }
 
 std::string screen_dump(pc::VirtualPc& pc) {
     std::string all;

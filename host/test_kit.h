@@ -56,16 +56,12 @@ struct MachineRow {
     std::int16_t speed_class;  // what the programs find from the clock deckedit.def gives
 };
 
-inline std::ostream& operator<<(std::ostream& out, MachineRow const& row) {
-    return out << row.name;
-}
+inline std::ostream& operator<<(std::ostream& out, MachineRow const& row) { return out << row.name; }
 
 // Every row, in the order of the enum.
 std::span<MachineRow const> machine_table();
 MachineRow const& machine_row(Path path);
-inline std::ostream& operator<<(std::ostream& out, Path path) {
-    return out << machine_row(path).name;
-}
+inline std::ostream& operator<<(std::ostream& out, Path path) { return out << machine_row(path).name; }
 
 // A fresh machine of this row: a keyboard of model letter `model` on its cable (or none).
 TestMachineConfig machine_config(MachineRow const& row, char model = 'k', bool attached = true,

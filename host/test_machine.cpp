@@ -15,9 +15,7 @@ struct TestMachine::Impl {
         : files(pc::DosFiles::Config{.drives = {}, .working_directory = dir.path()}),
           pc(config.machine, files, input, output),
           keyboard(device::new_keyboard(config.model, config.version)) {
-        pc.set_trace([this](std::span<const std::uint8_t> bytes) {
-            trace.emplace_back(bytes.begin(), bytes.end());
-        });
+        pc.set_trace([this](std::span<const std::uint8_t> bytes) { trace.emplace_back(bytes.begin(), bytes.end()); });
         if (config.keyboard_attached) pc.attach_keyboard(&keyboard);
     }
 

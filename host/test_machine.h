@@ -24,9 +24,9 @@ class ScriptedInput;
 namespace glyph::host {
 
 struct TestMachineConfig {
-    pc::MachineConfig machine;   // model byte, interface, clock, the PC's national layout
-    char model = 'a';            // model letter of the new keyboard (board type 1)
-    std::string version;         // its version text (empty: the keyboard's default)
+    pc::MachineConfig machine;  // model byte, interface, clock, the PC's national layout
+    char model = 'a';           // model letter of the new keyboard (board type 1)
+    std::string version;        // its version text (empty: the keyboard's default)
     bool keyboard_attached = true;
 };
 

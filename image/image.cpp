@@ -92,8 +92,7 @@ public:
         while (pos_ < b_.size() && (std::isspace(static_cast<unsigned char>(b_[pos_])) || b_[pos_] == '#')) {
             if (b_[pos_] == '#')
                 while (pos_ < b_.size() && b_[pos_] != '\n') ++pos_;
-            else
-                ++pos_;
+            else ++pos_;
         }
         if (pos_ >= b_.size() || (b_[pos_] != '0' && b_[pos_] != '1')) return std::nullopt;
         return b_[pos_++] - '0';
@@ -228,7 +227,8 @@ Image scale_to(Image const& image, int width, int height, Fit fit) {
             }
             // The part of the pixel outside the image is white padding.
             double v = (sum + 255.0 * (full - covered)) / full;
-            out.grey[static_cast<std::size_t>(ty * width + tx)] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            out.grey[static_cast<std::size_t>(ty * width + tx)] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
         }
     return out;
 }

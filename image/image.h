@@ -17,7 +17,9 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> grey;
-    std::uint8_t at(int x, int y) const { return grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    std::uint8_t at(int x, int y) const {
+        return grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 // The largest image taken: 4096 x 4096 pixels (larger ones are refused before their pixels are read).
@@ -29,7 +31,7 @@ constexpr std::size_t kMaxFileBytes = 64u * 1024u * 1024u;
 // or damaged, or is too large.
 std::optional<Image> read_image(std::string_view bytes, std::string& error);
 
-enum class Fit : std::uint8_t { Fit, Fill };        // whole image inside (padded white), or the display covered (cropped)
+enum class Fit : std::uint8_t { Fit, Fill };  // whole image inside (padded white), or the display covered (cropped)
 enum class Dither : std::uint8_t { Threshold, FloydSteinberg, Ordered };
 
 struct Conversion {

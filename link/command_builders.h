@@ -66,22 +66,20 @@ constexpr Command control(Control c, std::uint8_t p) { return control(c).append(
 // 1B 43 46 f.
 constexpr Command function(Function f) { return control(Control::Function, byte(f)); }
 // 1B 43 bank r v, bank one of 88, 89, 8A, 8B.
-constexpr Command register_write(Control bank, std::uint8_t r, std::uint8_t v) {
-    return control(bank, r).append(v);
-}
+constexpr Command register_write(Control bank, std::uint8_t r, std::uint8_t v) { return control(bank, r).append(v); }
 // 1B 43 89 r v.
 constexpr Command register_write(Register r, std::uint8_t v) { return register_write(Control::Register, byte(r), v); }
 
 constexpr Command command_mode_on() { return control(Control::CommandModeOn); }    // 1B 43 01
 constexpr Command command_mode_off() { return control(Control::CommandModeOff); }  // 1B 43 02
-constexpr Command reset() { return control(Control::Reset); }                       // 1B 43 03
-constexpr Command board_reset() { return control(Control::ResetBoard); }             // 1B 43 0B
-constexpr Command display_on() { return control(Control::DisplayOn); }               // 1B 43 17
-constexpr Command display_off() { return control(Control::DisplayOff); }             // 1B 43 18
+constexpr Command reset() { return control(Control::Reset); }                      // 1B 43 03
+constexpr Command board_reset() { return control(Control::ResetBoard); }           // 1B 43 0B
+constexpr Command display_on() { return control(Control::DisplayOn); }             // 1B 43 17
+constexpr Command display_off() { return control(Control::DisplayOff); }           // 1B 43 18
 constexpr Command identification_query() { return function(Function::Identify); }  // 1B 43 46 7D
-constexpr Command version_query() { return function(Function::Version); }         // 1B 43 46 05
-constexpr Command refresh() { return function(Function::Refresh); }               // 1B 43 46 09
-constexpr Command closing() { return function(Function::Closing); }               // 1B 43 46 7C
+constexpr Command version_query() { return function(Function::Version); }          // 1B 43 46 05
+constexpr Command refresh() { return function(Function::Refresh); }                // 1B 43 46 09
+constexpr Command closing() { return function(Function::Closing); }                // 1B 43 46 7C
 // 1B 43 46 AC: the closing command after a character set on board type 4.
 constexpr Command closing_after_charset() { return function(Function::ClosingCharset); }
 // 1B 43 46 6D: announces the layout selection, which must follow it at once.
@@ -106,8 +104,7 @@ constexpr Command type_string() {
 
 // 1B 53 level key n + the n key bytes.
 constexpr Command string_packet(std::uint8_t level, std::uint8_t key, std::span<const std::uint8_t> key_bytes) {
-    return Command{kEsc, byte(Letter::String), level, key, low_byte(key_bytes.size())}.append(
-        key_bytes);
+    return Command{kEsc, byte(Letter::String), level, key, low_byte(key_bytes.size())}.append(key_bytes);
 }
 // 1B 49 key-or-code level-or-plane + the 12 or 20 bitmap bytes.
 constexpr Command bitmap_packet(std::uint8_t key, std::uint8_t plane, std::span<const std::uint8_t> bitmap) {

@@ -43,12 +43,12 @@ enum class Control : std::uint8_t {
 
 // The byte after 1B 43 46.
 enum class Function : std::uint8_t {
-    Version = 0x05,        // 1B 43 46 05: answered by up to eight key presses
-    Refresh = 0x09,        // 1B 43 46 09
-    LayoutPrefix = 0x6D,   // 1B 43 46 6D: announces a layout selection
-    Closing = 0x7C,        // 1B 43 46 7C: the last command of a program run
-    ClosingCharset = 0xAC, // 1B 43 46 AC: closing after a character set on board type 4
-    Identify = 0x7D,       // 1B 43 46 7D: answered by one key press naming the model
+    Version = 0x05,         // 1B 43 46 05: answered by up to eight key presses
+    Refresh = 0x09,         // 1B 43 46 09
+    LayoutPrefix = 0x6D,    // 1B 43 46 6D: announces a layout selection
+    Closing = 0x7C,         // 1B 43 46 7C: the last command of a program run
+    ClosingCharset = 0xAC,  // 1B 43 46 AC: closing after a character set on board type 4
+    Identify = 0x7D,        // 1B 43 46 7D: answered by one key press naming the model
 };
 
 // Registers of 1B 43 89.

@@ -20,14 +20,11 @@ struct IdentificationPolls {
 };
 IdentificationPolls identification_polls(Client client) {
     switch (client) {
-        case Client::Deckmime:
-            return {560, 10};
-        case Client::Deckedit:
-            return {560, 40};
+        case Client::Deckmime: return {560, 10};
+        case Client::Deckedit: return {560, 40};
         case Client::Deckpoke:
         case Client::Deckfont:
-        case Client::Deckload:
-            break;
+        case Client::Deckload: break;
     }
     return {70, 40};
 }

@@ -125,8 +125,6 @@ int acknowledgement_wait(Link& link) {
     return 0;
 }
 
-void send_closing_command(Link& link) {
-    send_sequence(link, command::closing());
-}
+void send_closing_command(Link& link) { send_sequence(link, command::closing()); }
 
 }  // namespace glyph::link

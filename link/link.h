@@ -32,8 +32,8 @@ struct Link {
     pc::Pc& pc;
     Client client;
     MachineClass machine_class = MachineClass::Unknown;  // Unknown takes the XT path
-    std::int16_t speed_class = 0;  // 0 not configured, 1..4 for 4, 6, 8, 10+ MHz
-    bool command_mode = false;       // kept by enter/leave_command_mode (the editor reads it)
+    std::int16_t speed_class = 0;                        // 0 not configured, 1..4 for 4, 6, 8, 10+ MHz
+    bool command_mode = false;                           // kept by enter/leave_command_mode (the editor reads it)
 };
 
 // ---- transport ---------------------------------------------------------------------------------
@@ -121,8 +121,7 @@ enum class IdentificationTable : std::uint8_t { Standard, Loaders };  // loaders
 std::optional<int> identification_row(std::uint8_t answer, int group,
                                       IdentificationTable table = IdentificationTable::Standard);
 // The entry of `row` in `group` (rows 0..28).
-std::int16_t identification_entry(int row, int group,
-                                  IdentificationTable table = IdentificationTable::Standard);
+std::int16_t identification_entry(int row, int group, IdentificationTable table = IdentificationTable::Standard);
 // The model code (group-3 entry) for an answer, or nothing.
 std::optional<std::int16_t> model_code(std::uint8_t answer, int group,
                                        IdentificationTable table = IdentificationTable::Standard);

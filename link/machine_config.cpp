@@ -65,13 +65,10 @@ enum class Variant : std::uint8_t { CommandLine, Loaders, Editor };
 Variant variant_of(Client client) {
     switch (client) {
         case Client::Deckload:
-        case Client::Deckmime:
-            return Variant::Loaders;
-        case Client::Deckedit:
-            return Variant::Editor;
+        case Client::Deckmime: return Variant::Loaders;
+        case Client::Deckedit: return Variant::Editor;
         case Client::Deckpoke:
-        case Client::Deckfont:
-            break;
+        case Client::Deckfont: break;
     }
     return Variant::CommandLine;
 }
@@ -170,8 +167,7 @@ MachineConfigResult read_machine_config_file(Link& link) {
 void read_machine_config(Link& link) {
     MachineConfigResult result = read_machine_config_file(link);
     switch (result.status) {
-        case ConfigStatus::Read:
-            return;
+        case ConfigStatus::Read: return;
         case ConfigStatus::NotFound:
             link.pc.print("\n\n Datei '%s' nicht lesbar !\n", result.path.c_str());
             link.pc.exit_program(1);
@@ -183,19 +179,13 @@ void read_machine_config(Link& link) {
 
 std::optional<MachineClass> machine_class_for_model_byte(std::uint8_t model_byte) {
     switch (model_byte) {
-        case kModelAt:
-            return MachineClass::At;
+        case kModelAt: return MachineClass::At;
         case kModelXt:
-        case kModelPc:
-            return MachineClass::Xt;
-        case kModel30:
-            return MachineClass::Model30;
-        case kModelPcJr:
-            return MachineClass::Xt;
-        case kModelXtLater:
-            return MachineClass::Xt;
-        default:
-            return std::nullopt;
+        case kModelPc: return MachineClass::Xt;
+        case kModel30: return MachineClass::Model30;
+        case kModelPcJr: return MachineClass::Xt;
+        case kModelXtLater: return MachineClass::Xt;
+        default: return std::nullopt;
     }
 }
 

@@ -100,9 +100,7 @@ constexpr bool fits_a_step(XtTiming const& t) {
 static_assert(std::ranges::all_of(kXtTimings, fits_a_step));
 
 // The number of bytes a call hands over: count - 1, within the 254 an 8-bit count allows.
-int bytes_of_count(int count) {
-    return std::clamp(count - 1, 0, 254);
-}
+int bytes_of_count(int count) { return std::clamp(count - 1, 0, 254); }
 
 // Class 3: reads the status port until (status & mask) == want, at most kModel30StatusReads times.
 void wait_model30_status(pc::Pc& pc, std::uint8_t mask, std::uint8_t want) {
@@ -197,9 +195,9 @@ void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
         // The flags are set by the keyboard interrupt handler, so the wait runs with interrupts on.
         pc.enable_interrupts();
         // Until ACK or RESEND shows: ACK ends the byte, RESEND (or no answer) starts the next attempt.
-        pc::PollResult answer = pc.poll_word(kBiosDataSegment, kControllerFlags,
-                                             {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false},
-                                             kAckPolls);
+        pc::PollResult answer =
+            pc.poll_word(kBiosDataSegment, kControllerFlags,
+                         {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false}, kAckPolls);
         if (answer.met && (answer.value & kAckReceived)) return;
     }
     std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);
@@ -295,18 +293,10 @@ std::uint64_t busy_wait_passes(Link const& link, int n) {
         // The editor scales its XT waits by the processor's speed; products truncate toward zero.
         if (link.machine_class == MachineClass::Xt) {
             switch (link.speed_class) {
-                case 2:
-                    scaled = n * 3L / 2;
-                    break;
-                case 3:
-                    scaled = n * 2L;
-                    break;
-                case 4:
-                    scaled = n * 5L / 2;
-                    break;
-                default:
-                    scaled = n;
-                    break;
+                case 2: scaled = n * 3L / 2; break;
+                case 3: scaled = n * 2L; break;
+                case 4: scaled = n * 5L / 2; break;
+                default: scaled = n; break;
             }
         } else if (link.machine_class == MachineClass::At) {
             scaled = n * 2L;

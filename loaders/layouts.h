@@ -34,9 +34,9 @@ inline constexpr std::array<std::uint8_t, 10> keypad_keys{
 };
 // clang-format on
 
-constexpr int kLayoutCount = 8;      // layout numbers 1 (us) .. 8 (sg)
-constexpr int kDefaultLayout = 4;    // gr, when no layout word is given
-constexpr int kTableSize = 128;      // entries per table, indexed by character code 0..127
+constexpr int kLayoutCount = 8;            // layout numbers 1 (us) .. 8 (sg)
+constexpr int kDefaultLayout = 4;          // gr, when no layout word is given
+constexpr int kTableSize = 128;            // entries per table, indexed by character code 0..127
 constexpr std::uint16_t kShiftBit = 0x80;  // in a table entry: Shift must be held
 
 using LayoutTable = std::array<std::uint16_t, kTableSize>;

@@ -10,8 +10,8 @@ namespace glyph::loaders {
 std::string make_load_name(std::string_view argument) {
     std::size_t base_start = 0;
     if (argument.size() >= 2 && argument[1] == ':') base_start = 2;
-    if (auto separator = argument.find_last_of("\\/"); separator != std::string_view::npos &&
-                                                        separator + 1 > base_start) {
+    if (auto separator = argument.find_last_of("\\/");
+        separator != std::string_view::npos && separator + 1 > base_start) {
         base_start = separator + 1;
     }
     std::string_view const prefix = argument.substr(0, base_start);

@@ -66,7 +66,7 @@ bool gets_display_copy(int key, int board_type, bool with_option) {
     switch (board_type) {
         case 1: return lower_row ? with_option : true;  // keys 126 and 127 always
         case 3: return with_option;
-        default: return true;                             // board types 0 and 2
+        default: return true;  // board types 0 and 2
     }
 }
 

@@ -15,7 +15,7 @@
 
 namespace glyph::loaders {
 
-constexpr std::size_t kMaxStringText = 350;   // text bytes read per record; the rest starts a new record
+constexpr std::size_t kMaxStringText = 350;    // text bytes read per record; the rest starts a new record
 constexpr std::uint8_t kEndOfFileByte = 0x1A;  // Ctrl-Z
 
 struct StringRecord {

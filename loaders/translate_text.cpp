@@ -22,10 +22,17 @@ namespace {
 // key escape never gets here.)
 constexpr bool always_alt(std::uint8_t c) {
     switch (c) {
-        case '#': case '@': case '[': case '\\': case ']': case '^': case '{': case '|': case '}': case '~':
-            return true;
-        default:
-            return c >= 0x80;
+        case '#':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '{':
+        case '|':
+        case '}':
+        case '~': return true;
+        default: return c >= 0x80;
     }
 }
 
@@ -85,7 +92,8 @@ struct Translations {
             for (int layout = 0; layout < kRows; ++layout) {
                 LayoutTable const& table = layout_table(loader, layout);
                 auto& row = rows[static_cast<std::size_t>(loader)][static_cast<std::size_t>(layout)];
-                for (int c = 0; c < kCharacters; ++c) row[static_cast<std::size_t>(c)] = keystrokes_of(static_cast<std::uint8_t>(c), table);
+                for (int c = 0; c < kCharacters; ++c)
+                    row[static_cast<std::size_t>(c)] = keystrokes_of(static_cast<std::uint8_t>(c), table);
             }
         }
     }

@@ -269,15 +269,14 @@ std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions 
             }
             ::fcntl(w->fd_, F_SETFL, ::fcntl(w->fd_, F_GETFL) & ~O_NONBLOCK);
             return w;
-        case WriteTarget::Kind::Replace:
-            break;
+        case WriteTarget::Kind::Replace: break;
     }
     remove_stale_temporaries(target.path);
     struct stat old {};
     bool const had_old = target.exists && ::stat(target.path.c_str(), &old) == 0;
     static std::atomic<unsigned> counter{0};
-    std::string const base = (folder_of(target.path) / temporary_prefix(target.path)).string() +
-                             std::to_string(::getpid()) + "-";
+    std::string const base =
+        (folder_of(target.path) / temporary_prefix(target.path)).string() + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100 && w->fd_ < 0; ++attempt) {
         auto salt = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     (counter.fetch_add(1) * 2654435761u);
@@ -289,7 +288,8 @@ std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions 
         if (w->fd_ < 0 && errno != EEXIST) break;
     }
     if (w->fd_ < 0) {
-        error = path.string() + ": cannot create a temporary file in " + folder_of(target.path).string() + ": " + reason();
+        error = path.string() + ": cannot create a temporary file in " + folder_of(target.path).string() + ": " +
+                reason();
         w->temp_.clear();
         return nullptr;
     }

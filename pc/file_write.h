@@ -48,7 +48,7 @@ struct WriteTarget {
         Stdout,   // "-", or a name for one of the process's descriptors (/dev/stdout, /dev/fd/3)
     };
     Kind kind = Kind::Replace;
-    int descriptor = 1;  // Stdout: the descriptor written
+    int descriptor = 1;          // Stdout: the descriptor written
     std::filesystem::path path;  // the symlink's target, followed all the way
     bool exists = false;
 };

@@ -62,18 +62,18 @@ using KeystrokeWord = std::uint16_t;
 // Well-known places in real-mode memory.
 namespace memory {
 constexpr std::uint16_t kBiosDataSegment = 0x0040;
-constexpr std::uint16_t kShiftFlags = 0x0017;      // 0040:0017 shift and lock states
-constexpr std::uint16_t kShiftFlags2 = 0x0018;     // 0040:0018 keys held
-constexpr std::uint16_t kAltKeypad = 0x0019;       // 0040:0019 Alt + keypad value being typed
-constexpr std::uint16_t kBufferHead = 0x001A;      // 0040:001A keyboard buffer head offset
-constexpr std::uint16_t kBufferTail = 0x001C;      // 0040:001C keyboard buffer tail offset
-constexpr std::uint16_t kBufferStart = 0x001E;     // 0040:001E..003D keyboard buffer, 16 words
+constexpr std::uint16_t kShiftFlags = 0x0017;   // 0040:0017 shift and lock states
+constexpr std::uint16_t kShiftFlags2 = 0x0018;  // 0040:0018 keys held
+constexpr std::uint16_t kAltKeypad = 0x0019;    // 0040:0019 Alt + keypad value being typed
+constexpr std::uint16_t kBufferHead = 0x001A;   // 0040:001A keyboard buffer head offset
+constexpr std::uint16_t kBufferTail = 0x001C;   // 0040:001C keyboard buffer tail offset
+constexpr std::uint16_t kBufferStart = 0x001E;  // 0040:001E..003D keyboard buffer, 16 words
 constexpr std::uint16_t kBufferEnd = 0x003E;
-constexpr std::uint16_t kBreakFlag = 0x0071;       // 0040:0071 bit 7 set by Ctrl-Break
-constexpr std::uint16_t kKeyboardFlags3 = 0x0096;  // 0040:0096 enhanced keyboard flags
-constexpr std::uint16_t kControllerFlags = 0x0097; // 0040:0097 keyboard LED / controller flags
+constexpr std::uint16_t kBreakFlag = 0x0071;        // 0040:0071 bit 7 set by Ctrl-Break
+constexpr std::uint16_t kKeyboardFlags3 = 0x0096;   // 0040:0096 enhanced keyboard flags
+constexpr std::uint16_t kControllerFlags = 0x0097;  // 0040:0097 keyboard LED / controller flags
 constexpr std::uint16_t kRomBiosSegment = 0xF000;
-constexpr std::uint16_t kModelByte = 0xFFFE;       // F000:FFFE BIOS model byte
+constexpr std::uint16_t kModelByte = 0xFFFE;  // F000:FFFE BIOS model byte
 constexpr std::uint16_t kColourVideoSegment = 0xB800;
 constexpr std::uint16_t kMonoVideoSegment = 0xB000;
 }  // namespace memory
@@ -89,7 +89,7 @@ enum class FileMode : std::uint8_t {
 
 // One directory search in progress (DOS find first / find next).
 struct FileFind {
-    std::string name;          // the file found, as stored on disk
+    std::string name;  // the file found, as stored on disk
     std::uint32_t size = 0;
     // What is left of the search; owned by the PC's implementation.
     std::vector<std::string> pending_names;
@@ -138,8 +138,8 @@ public:
     virtual std::optional<KeystrokeWord> bios_read_key() = 0;
 
     // ---- BIOS video service (INT 10h) ----------------------------------------------------------
-    virtual std::uint8_t video_mode() = 0;                                          // 0Fh, AL
-    virtual void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) = 0;  // 01h
+    virtual std::uint8_t video_mode() = 0;                                                           // 0Fh, AL
+    virtual void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line) = 0;               // 01h
     virtual void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) = 0;  // 02h
     // 08h: character (low byte) and attribute (high byte) at the cursor of `page`.
     virtual std::uint16_t read_char_attr(std::uint8_t page) = 0;

@@ -62,7 +62,8 @@ bool parse_mode(std::string_view text, std::uint8_t& mode) {
     char* end = nullptr;
     bool hex = copy.size() > 2 && copy[0] == '0' && (copy[1] == 'x' || copy[1] == 'X');
     for (std::size_t i = hex ? 2 : 0; i < copy.size(); ++i)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(copy[i])) : std::isdigit(static_cast<unsigned char>(copy[i]))))
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(copy[i]))
+                  : std::isdigit(static_cast<unsigned char>(copy[i]))))
             return false;
     long value = std::strtol(copy.c_str(), &end, hex ? 16 : 10);
     if (end != copy.c_str() + copy.size() || value < 0 || value > 0xFF) return false;
@@ -119,8 +120,9 @@ MachineSettings read_machine_settings(EnvironmentLookup const& lookup) {
         } else if (word == "mono") {
             config.video_mode = kMonoTextMode;
         } else if (!parse_mode(word, config.video_mode)) {
-            settings.error = refusal("GLYPHDECK_DISPLAY", value,
-                                     "accepted are colour, mono, or a video mode number from 0 to 255 (e.g. 3, 7, 0x0D)");
+            settings.error =
+                refusal("GLYPHDECK_DISPLAY", value,
+                        "accepted are colour, mono, or a video mode number from 0 to 255 (e.g. 3, 7, 0x0D)");
             return settings;
         }
     } else if (auto no_color = value_of(lookup, "NO_COLOR"); !no_color.empty()) {

@@ -165,7 +165,8 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     bool sleep_on_input(std::chrono::milliseconds limit) {
         auto const start = std::chrono::steady_clock::now();
         auto event = input.wait_for(board.now(), limit);
-        auto const slept = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        auto const slept =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         board.advance_to(board.now() + slept.count());
         if (!event) return false;
         apply(*event);
@@ -271,7 +272,9 @@ void VirtualPc::attach_keyboard(cable::Keyboard* keyboard) { impl_->board.attach
 void VirtualPc::set_trace(std::function<void(std::span<const std::uint8_t>)> sink) { impl_->trace = std::move(sink); }
 void VirtualPc::set_console_on_screen(bool on) { impl_->console.set_on_screen(on); }
 void VirtualPc::set_before_wait(std::function<void()> hook) { impl_->before_wait = std::move(hook); }
-void VirtualPc::set_before_blocking_read(std::function<void()> hook) { impl_->files.set_before_block(std::move(hook)); }
+void VirtualPc::set_before_blocking_read(std::function<void()> hook) {
+    impl_->files.set_before_block(std::move(hook));
+}
 void VirtualPc::set_while_working(std::function<void()> hook) { impl_->while_working = std::move(hook); }
 void VirtualPc::set_stdin_is_console(bool console) { impl_->console.set_stdin_is_console(console); }
 void VirtualPc::set_literal_waits(bool literal) { impl_->literal_waits = literal; }
@@ -423,7 +426,9 @@ void VirtualPc::dos_write(std::string_view bytes) {
 
 // ---- DOS files ---------------------------------------------------------------------------------
 
-std::FILE* VirtualPc::open_file(std::string_view dos_name, FileMode mode) { return impl_->files.open(dos_name, mode); }
+std::FILE* VirtualPc::open_file(std::string_view dos_name, FileMode mode) {
+    return impl_->files.open(dos_name, mode);
+}
 bool VirtualPc::delete_file(std::string_view dos_name) { return impl_->files.remove(dos_name); }
 bool VirtualPc::find_first(std::string_view dos_pattern, FileFind& find) {
     return impl_->files.find_first(dos_pattern, find);
@@ -436,7 +441,9 @@ bool VirtualPc::change_directory(std::string_view dos_path) { return impl_->file
 
 // ---- Ctrl-Break, time, trace -------------------------------------------------------------------
 
-void VirtualPc::set_break_handler(std::function<void()> handler) { impl_->console.set_break_handler(std::move(handler)); }
+void VirtualPc::set_break_handler(std::function<void()> handler) {
+    impl_->console.set_break_handler(std::move(handler));
+}
 // ---- fast waits ----------------------------------------------------------------------------------
 // Each makes its polls as the literal loop does (Pc's), and after every poll that found nothing skips the
 // polls that cannot find anything else: they would read the same value at times before anything can

@@ -52,8 +52,8 @@ struct MachineConfig {
     std::uint8_t model_byte = 0xFC;
     std::optional<KeyboardInterface> keyboard_interface;  // default: the one the model byte stands for
     std::uint32_t clock_khz = 8000;
-    Country layout = Country::Us;                          // the national keyboard driver
-    std::uint8_t video_mode = 3;                           // 3 colour text, 7 monochrome
+    Country layout = Country::Us;  // the national keyboard driver
+    std::uint8_t video_mode = 3;   // 3 colour text, 7 monochrome
 };
 
 class VirtualPc final : public Pc, public ScreenSource {

@@ -62,7 +62,8 @@ std::optional<BdfFont> read_bdf(std::string_view text, std::string& error) {
         if (keyword == "FONTBOUNDINGBOX") {
             if (!(words >> font.width >> font.height >> font.x >> font.y) || font.width <= 0 || font.height <= 0 ||
                 font.width > kMaxBdfSide || font.height > kMaxBdfSide)
-                return fail("FONTBOUNDINGBOX needs a width and height of 1.." + std::to_string(kMaxBdfSide) + " and two offsets");
+                return fail("FONTBOUNDINGBOX needs a width and height of 1.." + std::to_string(kMaxBdfSide) +
+                            " and two offsets");
             have_bbox = true;
         } else if (keyword == "CHARSET_REGISTRY") {
             std::string v;
@@ -78,8 +79,8 @@ std::optional<BdfFont> read_bdf(std::string_view text, std::string& error) {
             if (!(words >> e)) return fail("ENCODING needs a number");
             encoding = e;
         } else if (keyword == "BBX" && in_char) {
-            if (!(words >> glyph.width >> glyph.height >> glyph.x >> glyph.y) || glyph.width < 0 || glyph.height < 0 ||
-                glyph.width > kMaxBdfSide || glyph.height > kMaxBdfSide)
+            if (!(words >> glyph.width >> glyph.height >> glyph.x >> glyph.y) || glyph.width < 0 ||
+                glyph.height < 0 || glyph.width > kMaxBdfSide || glyph.height > kMaxBdfSide)
                 return fail("BBX needs a width and height of 0.." + std::to_string(kMaxBdfSide) + " and two offsets");
             have_glyph_bbx = true;
         } else if (keyword == "BITMAP" && in_char) {

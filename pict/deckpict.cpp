@@ -85,10 +85,11 @@ struct CommandDef {
 };
 
 constexpr CommandDef kCommandDefs[] = {
-    {"key", true, 0},      {"level", true, 0},   {"code", true, 0},      {"plane", true, 0},  {"fit", false, 0},
-    {"fill", false, 0},    {"threshold", true, 0}, {"dither", true, 0},  {"invert", false, 0}, {"display", true, 0},
-    {"model", true, 0},    {"tag", true, 0},     {"yes", false, 'y'},    {"dry-run", false, 'n'}, {"scale", true, 0},
-    {"columns", true, 0},  {"force", false, 0},  {"large", false, 0},    {"help", false, 'h'}, {"version", false, 'V'},
+    {"key", true, 0},     {"level", true, 0},      {"code", true, 0},      {"plane", true, 0},
+    {"fit", false, 0},    {"fill", false, 0},      {"threshold", true, 0}, {"dither", true, 0},
+    {"invert", false, 0}, {"display", true, 0},    {"model", true, 0},     {"tag", true, 0},
+    {"yes", false, 'y'},  {"dry-run", false, 'n'}, {"scale", true, 0},     {"columns", true, 0},
+    {"force", false, 0},  {"large", false, 0},     {"help", false, 'h'},   {"version", false, 'V'},
 };
 
 std::optional<Options> parse(std::vector<std::string> args, std::string& error) {
@@ -96,7 +97,8 @@ std::optional<Options> parse(std::vector<std::string> args, std::string& error) 
     std::string shorts = ":";
     for (std::size_t i = 0; i < std::size(kCommandDefs); ++i) {
         int val = kCommandDefs[i].short_name ? kCommandDefs[i].short_name : 0x100 + static_cast<int>(i);
-        longs.push_back({kCommandDefs[i].name, kCommandDefs[i].value ? required_argument : no_argument, nullptr, val});
+        longs.push_back(
+            {kCommandDefs[i].name, kCommandDefs[i].value ? required_argument : no_argument, nullptr, val});
         if (kCommandDefs[i].short_name) shorts += static_cast<char>(kCommandDefs[i].short_name);
     }
     longs.push_back({nullptr, 0, nullptr, 0});
@@ -116,12 +118,14 @@ std::optional<Options> parse(std::vector<std::string> args, std::string& error) 
         CommandDef const* def = nullptr;
         auto find = [&](int v) {
             for (std::size_t i = 0; i < std::size(kCommandDefs); ++i)
-                if ((kCommandDefs[i].short_name ? kCommandDefs[i].short_name : 0x100 + static_cast<int>(i)) == v) return &kCommandDefs[i];
+                if ((kCommandDefs[i].short_name ? kCommandDefs[i].short_name : 0x100 + static_cast<int>(i)) == v)
+                    return &kCommandDefs[i];
             return static_cast<CommandDef const*>(nullptr);
         };
         if (c == '?') {
-            error = optopt && optopt < 0x100 && word.rfind("--", 0) != 0 ? "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"
-                                                                           : "unknown option '" + word.substr(0, word.find('=')) + "'";
+            error = optopt && optopt < 0x100 && word.rfind("--", 0) != 0
+                        ? "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"
+                        : "unknown option '" + word.substr(0, word.find('=')) + "'";
             return std::nullopt;
         }
         if (c == ':') {
@@ -206,14 +210,16 @@ bool write_output(std::string const& path, std::string const& bytes, std::string
 }
 
 // Reads the record file at `path`, or a new one when it does not exist.
-std::optional<RecordFile> load_records(std::string const& path, FileKind kind, bool may_be_missing, std::string const& tag,
-                                       std::string& error) {
+std::optional<RecordFile> load_records(std::string const& path, FileKind kind, bool may_be_missing,
+                                       std::string const& tag, std::string& error) {
     std::error_code ec;
     if (may_be_missing && !std::filesystem::exists(path, ec)) return new_record_file(kind, tag);
     auto bytes = read_file(path, error);
     if (!bytes) return std::nullopt;
     auto file = parse_record_file(*bytes, kind, error);
-    if (!file) error = path + " is not a " + (kind == FileKind::Pictograms ? "pictogram" : "character-set") + " file: " + error;
+    if (!file)
+        error =
+            path + " is not a " + (kind == FileKind::Pictograms ? "pictogram" : "character-set") + " file: " + error;
     return file;
 }
 
@@ -233,8 +239,11 @@ std::string caption_of(FileKind kind, Record const& r, char model) {
 }
 
 // Pictures side by side, as many as fit in 80 columns, each with its caption above.
-void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> const& records, bool large, char model) {
-    device::Cells cells = !utf8_terminal() ? device::Cells::Ascii : large ? device::Cells::HalfBlocks : device::Cells::Braille;
+void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> const& records, bool large,
+                  char model) {
+    device::Cells cells = !utf8_terminal() ? device::Cells::Ascii
+                          : large          ? device::Cells::HalfBlocks
+                                           : device::Cells::Braille;
     std::size_t i = 0;
     while (i < records.size()) {
         std::vector<std::vector<std::string>> pictures;
@@ -245,7 +254,9 @@ void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> c
         while (end < records.size()) {
             auto pixels = device::pixels_of_bitmap(records[end]->data, device::WideTop::Bit7);
             std::string caption = caption_of(kind, *records[end], model);
-            int w = std::max<int>(device::cells_wide(pixels.width, cells), std::min<int>(static_cast<int>(caption.size()), 12)) + 2;
+            int w = std::max<int>(device::cells_wide(pixels.width, cells),
+                                  std::min<int>(static_cast<int>(caption.size()), 12)) +
+                    2;
             if (end > i && used + w > 80) break;
             used += w;
             widest = std::max(widest, w);
@@ -256,10 +267,12 @@ void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> c
         std::vector<int> widths;
         for (std::size_t j = 0; j < pictures.size(); ++j) {
             auto pixels = device::pixels_of_bitmap(records[i + j]->data, device::WideTop::Bit7);
-            widths.push_back(std::max<int>(device::cells_wide(pixels.width, cells), static_cast<int>(captions[j].size())) + 2);
+            widths.push_back(
+                std::max<int>(device::cells_wide(pixels.width, cells), static_cast<int>(captions[j].size())) + 2);
         }
         std::string line;
-        for (std::size_t j = 0; j < captions.size(); ++j) line += captions[j] + std::string(static_cast<std::size_t>(widths[j]) - captions[j].size(), ' ');
+        for (std::size_t j = 0; j < captions.size(); ++j)
+            line += captions[j] + std::string(static_cast<std::size_t>(widths[j]) - captions[j].size(), ' ');
         out << line << "\n";
         std::size_t rows = 0;
         for (auto const& p : pictures) rows = std::max(rows, p.size());
@@ -315,7 +328,8 @@ int command_import(Options const& o) {
     char model = device::kDefaultModel;
     if (o.values.count("model")) {
         std::string m = o.values.at("model");
-        if (m.size() != 1 || !device::valid_model(m[0])) return usage_error("--model needs a model letter (a..p, v, 0..9, #)");
+        if (m.size() != 1 || !device::valid_model(m[0]))
+            return usage_error("--model needs a model letter (a..p, v, 0..9, #)");
         model = m[0];
     }
     Conversion conversion;
@@ -337,7 +351,8 @@ int command_import(Options const& o) {
         else return usage_error("--display takes narrow or wide");
     }
     std::string tag = o.values.count("tag") ? o.values.at("tag") : board_tag(model);
-    if (tag != "RX1" && tag != "RX2" && tag != "RW1" && tag != "RW2") return usage_error("--tag takes RX1, RX2, RW1 or RW2");
+    if (tag != "RX1" && tag != "RX2" && tag != "RW1" && tag != "RW2")
+        return usage_error("--tag takes RX1, RX2, RW1 or RW2");
 
     Record record;
     if (*kind == FileKind::Pictograms) {
@@ -346,8 +361,8 @@ int command_import(Options const& o) {
         if (!display) {
             int t = device::display_type(model, static_cast<std::uint8_t>(*key));
             if (t == 0)
-                return usage_error("key " + std::to_string(*key) + " has no display on model " + std::string(1, model) +
-                                   " (name another --model, or --display=narrow|wide)");
+                return usage_error("key " + std::to_string(*key) + " has no display on model " +
+                                   std::string(1, model) + " (name another --model, or --display=narrow|wide)");
             display = t;
         }
         record.first = *level;
@@ -371,12 +386,15 @@ int command_import(Options const& o) {
     if (!file) return failure(error);
     if (*kind == FileKind::CharacterSet) {
         auto existing = find_character(*file, *code);
-        record.first = plane ? *plane : existing ? existing->first : file->records.empty() ? 0 : file->records.front().first;
+        record.first = plane                   ? *plane
+                       : existing              ? existing->first
+                       : file->records.empty() ? 0
+                                               : file->records.front().first;
     }
     record.data = device::bitmap_of_pixels(pixels, device::WideTop::Bit7);
 
-    std::cout << image_path << " (" << image->width << " x " << image->height << ") as " << caption_of(*kind, record, model)
-              << ", " << width << " x " << height << ":\n";
+    std::cout << image_path << " (" << image->width << " x " << image->height << ") as "
+              << caption_of(*kind, record, model) << ", " << width << " x " << height << ":\n";
     std::vector<Record const*> one = {&record};
     draw_records(std::cout, *kind, one, true, model);
     if (o.values.count("dry-run")) {
@@ -406,7 +424,8 @@ std::vector<Record const*> select(RecordFile const& file, Options const& o, std:
     std::vector<Record const*> out;
     for (auto const& r : file.records) {
         if (file.kind == FileKind::Pictograms && r.first == 0 && r.second == 0) continue;  // the header record
-        if (file.kind == FileKind::Pictograms && ((key && r.second != *key) || (level && r.first != *level))) continue;
+        if (file.kind == FileKind::Pictograms && ((key && r.second != *key) || (level && r.first != *level)))
+            continue;
         if (file.kind == FileKind::CharacterSet && code && r.second != *code) continue;
         out.push_back(&r);
     }
@@ -461,7 +480,8 @@ int command_font(Options const& o) {
     auto font = read_bdf(*text, error);
     if (!font) return failure(o.positional[1] + ": " + error);
     auto cells = fit_font(*font, 8, 12);
-    if (cells.empty()) return failure(o.positional[1] + ": none of its glyphs has a code 0..255 of the character set");
+    if (cells.empty())
+        return failure(o.positional[1] + ": none of its glyphs has a code 0..255 of the character set");
     RecordFile file = new_record_file(FileKind::CharacterSet, "");
     for (auto const& [code, pixels] : cells) {
         Record r;

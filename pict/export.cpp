@@ -83,7 +83,8 @@ std::string export_png(FileKind kind, std::vector<Record const*> const& records,
                             if (glyph.rows[static_cast<std::size_t>(gy)][static_cast<std::size_t>(gx)] == '#')
                                 for (int sy = 0; sy < kCaptionScale; ++sy)
                                     for (int sx = 0; sx < kCaptionScale; ++sx)
-                                        set(cx + gx * kCaptionScale + sx, p.y - kCaptionHeight + gy * kCaptionScale + sy, kText);
+                                        set(cx + gx * kCaptionScale + sx,
+                                            p.y - kCaptionHeight + gy * kCaptionScale + sy, kText);
             cx += 4 * kCaptionScale;
         }
         device::Pixels pixels = device::pixels_of_bitmap(r.data, device::WideTop::Bit7);

@@ -27,7 +27,8 @@ device::Pixels convert(Image const& picture, int width, int height, Conversion c
     return pixels_of(image::fitted_bits(picture, width, height, conversion));
 }
 
-std::string write_png(int width, int height, std::vector<std::uint8_t> const& indices, std::vector<std::uint8_t> const& palette) {
+std::string write_png(int width, int height, std::vector<std::uint8_t> const& indices,
+                      std::vector<std::uint8_t> const& palette) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

@@ -64,7 +64,8 @@ std::optional<RecordFile> parse_record_file(std::string_view b, FileKind kind, s
         ++index;
         auto where = [&] { return "record " + std::to_string(index) + " at byte " + std::to_string(start); };
         Record r;
-        auto a = read_number(b, pos), k = a ? read_number(b, pos) : std::nullopt, t = k ? read_number(b, pos) : std::nullopt;
+        auto a = read_number(b, pos), k = a ? read_number(b, pos) : std::nullopt,
+             t = k ? read_number(b, pos) : std::nullopt;
         if (!t) {
             error = where() + ": three numbers expected";
             return std::nullopt;
@@ -77,7 +78,8 @@ std::optional<RecordFile> parse_record_file(std::string_view b, FileKind kind, s
         ++pos;  // the separator
         std::size_t n = r.kind == 2 ? 20 : 12;
         if (b.size() - pos < n) {
-            error = where() + ": its bitmap is cut short (" + std::to_string(b.size() - pos) + " of " + std::to_string(n) + " bytes)";
+            error = where() + ": its bitmap is cut short (" + std::to_string(b.size() - pos) + " of " +
+                    std::to_string(n) + " bytes)";
             return std::nullopt;
         }
         r.data.assign(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(pos + n));
@@ -107,7 +109,11 @@ RecordFile new_record_file(FileKind kind, std::string_view tag) {
     RecordFile file;
     file.kind = kind;
     if (kind == FileKind::CharacterSet) {
-        file.header = std::string("0\0" "0\0" "0\0", 6);
+        file.header = std::string(
+            "0\0"
+            "0\0"
+            "0\0",
+            6);
     } else {
         Record header;
         header.data.assign(12, ' ');
@@ -128,7 +134,8 @@ void put_record(RecordFile& file, Record record) {
         }
     }
     if (file.kind == FileKind::CharacterSet) {
-        auto at = std::find_if(file.records.begin(), file.records.end(), [&](Record const& r) { return r.second > record.second; });
+        auto at = std::find_if(file.records.begin(), file.records.end(),
+                               [&](Record const& r) { return r.second > record.second; });
         file.records.insert(at, std::move(record));
     } else {
         file.records.push_back(std::move(record));

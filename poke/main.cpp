@@ -2,6 +2,4 @@
 #include "host/host_main.h"
 #include "poke/poke.h"
 
-int main(int argc, char** argv) {
-    return glyph::host::run(argc, argv, glyph::poke::deckpoke, {});
-}
+int main(int argc, char** argv) { return glyph::host::run(argc, argv, glyph::poke::deckpoke, {}); }

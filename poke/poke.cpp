@@ -21,9 +21,7 @@ constexpr int kFormDecimal = 1;
 constexpr int kFormHexadecimal = 2;
 constexpr int kFormQuoted = 3;
 
-void print_banner(pc::Pc& pc) {
-    pc.print("\n Glyph-Deck - Hilfsprogramm  DECKPOKE   (Version 1.31) ");
-}
+void print_banner(pc::Pc& pc) { pc.print("\n Glyph-Deck - Hilfsprogramm  DECKPOKE   (Version 1.31) "); }
 
 [[noreturn]] void usage(pc::Pc& pc) {
     pc.print("\n\n Aufruf: 'DECKPOKE <Befehlssequenz (max. 30 Byte)> '\n");
@@ -124,8 +122,7 @@ std::optional<std::uint8_t> convert_token(std::string_view token, int form) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             return static_cast<std::uint8_t>(c);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

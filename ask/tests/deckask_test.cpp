@@ -103,8 +103,7 @@ TEST(Deckask, RunsAsAProcessFromAPipe) {
     };
     for (auto const& c : cases) {
         std::string output;
-        int code =
-            run_process("printf '" + c.input + "' | " + program.string() + " '\"Weiter?\"' jn", output);
+        int code = run_process("printf '" + c.input + "' | " + program.string() + " '\"Weiter?\"' jn", output);
         EXPECT_EQ(code, c.exit_code) << c.input;
         EXPECT_EQ(output, kHead + c.shown) << c.input;
     }
@@ -117,8 +116,8 @@ TEST(Deckask, AnswersFromATerminal) {
     std::filesystem::path result = machine.dir() / "rc";
     std::string socket = "deckask-test-" + std::to_string(getpid());
     std::string tmux = "tmux -L " + socket + " ";
-    std::string script = "'" + std::string(GLYPHDECK_PROGRAM) + "' Nochmal laden? JN; echo \\$? > '" +
-                         result.string() + "'; sleep 30";
+    std::string script =
+        "'" + std::string(GLYPHDECK_PROGRAM) + "' Nochmal laden? JN; echo \\$? > '" + result.string() + "'; sleep 30";
     ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 24 \"" + script + "\"").c_str()), 0);
     auto screen = [&] {
         std::string text;
@@ -132,8 +131,7 @@ TEST(Deckask, AnswersFromATerminal) {
     };
     EXPECT_TRUE(wait_for([&] { return screen().find("Nochmal laden?") != std::string::npos; })) << screen();
     std::system((tmux + "send-keys x Up j").c_str());
-    EXPECT_TRUE(
-        wait_for([&] { return std::filesystem::exists(result) && std::filesystem::file_size(result) > 0; }));
+    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(result) && std::filesystem::file_size(result) > 0; }));
     EXPECT_NE(screen().find("Nochmal laden? J\n"), std::string::npos) << screen();
     EXPECT_EQ(machine.read_file("rc"), "1\n");
     std::system((tmux + "kill-server").c_str());

@@ -25,8 +25,8 @@ using PathCase = host::MachineRow;
 // The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds; and at 10 MHz,
 // speed class 4's timing.
 const PathCase kPaths[] = {host::machine_row(host::Path::Xt), host::machine_row(host::Path::Xt477),
-                           host::machine_row(host::Path::Xt10),
-                           host::machine_row(host::Path::At), host::machine_row(host::Path::Model30)};
+                           host::machine_row(host::Path::Xt10), host::machine_row(host::Path::At),
+                           host::machine_row(host::Path::Model30)};
 
 // The first `records` records of the full keyboard's string file, and `pictures` of its pictograms.
 std::string some_strings(int board_type, int records) {
@@ -109,8 +109,8 @@ void expect_same(PathCase const& path, Scenario const& scenario) {
     for (std::size_t i = 0; i < std::min(fast.log.size(), literal.log.size()); ++i) {
         if (fast.log[i] == literal.log[i]) continue;
         for (std::size_t j = i > 12 ? i - 12 : 0; j < i; ++j) ADD_FAILURE() << "  " << literal.log[j];
-        ADD_FAILURE() << "log entry " << i << ": literal " << literal.log[i] << ", fast " << fast.log[i]
-                      << " (after " << (i > 0 ? literal.log[i - 1] : "") << ")";
+        ADD_FAILURE() << "log entry " << i << ": literal " << literal.log[i] << ", fast " << fast.log[i] << " (after "
+                      << (i > 0 ? literal.log[i - 1] : "") << ")";
         break;
     }
     EXPECT_EQ(fast.log.size(), literal.log.size());
@@ -135,14 +135,18 @@ std::vector<Scenario> scenarios() {
                         m.write_file("PFULL.STR", some_strings(1, 4));
                         m.write_file("PFULL.LCD", some_pictures('a', 1, 4));
                     },
-                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us", "FULL", "FULL"}); },
+                    [](host::TestMachine& m) {
+                        return m.run(loaders::deckload, {"us", "FULL", "FULL"});
+                    },
                     "string level 0 key 4"});
     list.push_back({"DECKMIME on board type 4", 'k', true,
                     [](host::TestMachine& m) {
                         m.write_file("PMIME.STR", some_strings(4, 3));
                         m.write_file("PMIME.LCD", some_pictures('k', 4, 3));
                     },
-                    [](host::TestMachine& m) { return m.run(loaders::deckmime, {"gr", "MIME", "MIME"}); },
+                    [](host::TestMachine& m) {
+                        return m.run(loaders::deckmime, {"gr", "MIME", "MIME"});
+                    },
                     "string level 0 key 3"});
     // A reset that does not end for a minute: the acknowledgement requests run out, one after the other.
     list.push_back({"DECKLOAD with a keyboard slow to come back from its reset", 'a', true,
@@ -150,10 +154,13 @@ std::vector<Scenario> scenarios() {
                         m.keyboard().faults().slow_reset = 60 * kSecond;
                         m.write_file("PFULL.STR", some_strings(1, 1));
                     },
-                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us", "FULL"}); }});
+                    [](host::TestMachine& m) {
+                        return m.run(loaders::deckload, {"us", "FULL"});
+                    }});
     // Nothing on the cable: every wait runs to its limit.
-    list.push_back({"DECKLOAD without a keyboard", 'a', false, {},
-                    [](host::TestMachine& m) { return m.run(loaders::deckload, {"us"}); }});
+    list.push_back({"DECKLOAD without a keyboard", 'a', false, {}, [](host::TestMachine& m) {
+                        return m.run(loaders::deckload, {"us"});
+                    }});
     // The editor reads two strings back through INT 16h polls and then waits on the user's keys.
     list.push_back({"DECKEDIT read-back", 'a', true,
                     [](host::TestMachine& m) {

@@ -31,9 +31,10 @@ struct Result {
 struct Deckemu {
     Result run(std::string const& args, std::string const& env = "") const {
         std::string err_file = (dir / "stderr").string();
-        std::string command = "env -u GLYPHDECK_MODEL -u GLYPHDECK_VERSION -u GLYPHDECK_PC_LAYOUT NO_COLOR=1 LANG=C LC_ALL= "
-                              "GLYPHDECK_DEVICE='" + state.string() + "' " + env + " '" DECKEMU_PATH "' " + args +
-                              " 2>'" + err_file + "'";
+        std::string command =
+            "env -u GLYPHDECK_MODEL -u GLYPHDECK_VERSION -u GLYPHDECK_PC_LAYOUT NO_COLOR=1 LANG=C LC_ALL= "
+            "GLYPHDECK_DEVICE='" +
+            state.string() + "' " + env + " '" DECKEMU_PATH "' " + args + " 2>'" + err_file + "'";
         glyph::testkit::ProcessResult const run = glyph::testkit::run_shell(command);
         return {run.exit_code, run.output, glyph::testkit::read_file(err_file)};
     }
@@ -107,7 +108,8 @@ TEST(Deckemu, RenderWritesAPngAndAnSvgToFilesOrStandardOutput) {
     EXPECT_TRUE(fs::is_regular_file(svg));
     mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(static_cast<unsigned>(fs::status(png).permissions()), 0666u & ~mask) << "a picture gets the usual permissions";
+    EXPECT_EQ(static_cast<unsigned>(fs::status(png).permissions()), 0666u & ~mask)
+        << "a picture gets the usual permissions";
 
     // "-" is standard output: no file of that name appears.
     Result to_stdout = d.run("render --level 0 --png -");
@@ -182,17 +184,17 @@ TEST(Deckemu, CommandLinesFollowGetoptLong) {
     struct Case {
         std::string args, message;
     };
-    for (auto const& [args, message] : {Case{"render --png", "render: option '--png' needs a value (FILE)"},
-                                        Case{"show --level", "show: option '--level' needs a value (N)"},
-                                        Case{"show --frob", "show: unknown option '--frob'"},
-                                        Case{"--frob show", "unknown option '--frob'"},
-                                        Case{"show -- --level", "show: unexpected '--level'"},
-                                        Case{"show --level=300", "show: --level needs a number 0..255"},
-                                        Case{"show --key=0", "show: --key needs a key number 1..127"},
-                                        Case{"backup", "backup needs one FILE"}}) {
+    for (auto const& [args, message] :
+         {Case{"render --png", "render: option '--png' needs a value (FILE)"},
+          Case{"show --level", "show: option '--level' needs a value (N)"},
+          Case{"show --frob", "show: unknown option '--frob'"}, Case{"--frob show", "unknown option '--frob'"},
+          Case{"show -- --level", "show: unexpected '--level'"},
+          Case{"show --level=300", "show: --level needs a number 0..255"},
+          Case{"show --key=0", "show: --key needs a key number 1..127"}, Case{"backup", "backup needs one FILE"}}) {
         Result r = d.run(args);
         EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("deckemu: " + message + "\nTry 'deckemu --help'."), std::string::npos) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("deckemu: " + message + "\nTry 'deckemu --help'."), std::string::npos)
+            << args << ": " << r.err;
     }
     for (std::string help : {"--help", "-h", "show --help"}) {
         Result r = d.run(help);
@@ -234,12 +236,12 @@ struct SchemaCheck {
             bool ok = false;
             if (schema["type"].is_array())
                 for (auto const& t : schema["type"]) ok = ok || has_type(v, t);
-            else
-                ok = has_type(v, schema["type"]);
+            else ok = has_type(v, schema["type"]);
             if (!ok) fault("not of type " + schema["type"].dump());
         }
         if (schema.contains("const") && v != schema["const"]) fault("not " + schema["const"].dump());
-        if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), v) == schema["enum"].end())
+        if (schema.contains("enum") &&
+            std::find(schema["enum"].begin(), schema["enum"].end(), v) == schema["enum"].end())
             fault(v.dump() + " is none of " + schema["enum"].dump());
         if (v.is_number()) {
             if (schema.contains("minimum") && v < schema["minimum"]) fault("below the minimum");
@@ -249,7 +251,8 @@ struct SchemaCheck {
             auto n = v.get<std::string>().size();
             if (schema.contains("minLength") && n < schema["minLength"]) fault("too short");
             if (schema.contains("maxLength") && n > schema["maxLength"]) fault("too long");
-            if (schema.contains("pattern") && !std::regex_search(v.get<std::string>(), std::regex(schema["pattern"].get<std::string>())))
+            if (schema.contains("pattern") &&
+                !std::regex_search(v.get<std::string>(), std::regex(schema["pattern"].get<std::string>())))
                 fault("does not match " + schema["pattern"].dump());
         }
         if (v.is_object()) {
@@ -266,7 +269,8 @@ struct SchemaCheck {
             if (schema.contains("minItems") && v.size() < schema["minItems"]) fault("too few items");
             if (schema.contains("maxItems") && v.size() > schema["maxItems"]) fault("too many items");
             if (schema.contains("items"))
-                for (std::size_t i = 0; i < v.size(); ++i) check(schema["items"], v[i], at + "[" + std::to_string(i) + "]");
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    check(schema["items"], v[i], at + "[" + std::to_string(i) + "]");
         }
         for (auto const& sub : schema.value("allOf", nlohmann::json::array())) check(sub, v, at);
         if (schema.contains("oneOf")) {
@@ -295,7 +299,8 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     ASSERT_TRUE(save_state(d.state, m, error));
     std::ifstream schema_file(std::string(GLYPHDECK_SOURCE_DIR) + "/device/keyboard.schema.json");
     nlohmann::json schema = nlohmann::json::parse(schema_file);
-    for (std::string args : {"show --json", "show --json --level=0", "show --json --key=104", "show --json --level 3"}) {
+    for (std::string args :
+         {"show --json", "show --json --level=0", "show --json --key=104", "show --json --level 3"}) {
         Result r = d.run(args);
         ASSERT_EQ(r.status, 0) << args;
         nlohmann::json doc = nlohmann::json::parse(r.out);
@@ -312,7 +317,8 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     nlohmann::json all = nlohmann::json::parse(d.run("show --json").out);
     bool found = false;
     for (auto const& plane : all["planes"])
-        if (plane["plane"] == 3) found = plane["bitmaps"][0]["code"] == 65 && plane["bitmaps"][0]["rows"][11] == "10000000";
+        if (plane["plane"] == 3)
+            found = plane["bitmaps"][0]["code"] == 65 && plane["bitmaps"][0]["rows"][11] == "10000000";
     EXPECT_TRUE(found);
 }
 

@@ -17,8 +17,21 @@ std::string printed(Nanoseconds ns, std::string_view rest) {
 }
 
 TEST(DeviceLog, TimeStampsAreThoseOfTheFormattedPrint) {
-    std::vector<Nanoseconds> times = {0, 1, 499, 500, 501, 999, 1000, 1'500, 999'999'499, 999'999'500, 999'999'501,
-                                      kSecond, 12'345'678'901, 99'999'999'999'999, 1'000'000'000'000'000,
+    std::vector<Nanoseconds> times = {0,
+                                      1,
+                                      499,
+                                      500,
+                                      501,
+                                      999,
+                                      1000,
+                                      1'500,
+                                      999'999'499,
+                                      999'999'500,
+                                      999'999'501,
+                                      kSecond,
+                                      12'345'678'901,
+                                      99'999'999'999'999,
+                                      1'000'000'000'000'000,
                                       123'456'789'012'345'678};
     std::mt19937_64 random(7);
     for (int i = 0; i < 100'000; ++i) times.push_back(static_cast<Nanoseconds>(random() % 400'000'000'000));

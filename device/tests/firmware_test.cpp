@@ -68,13 +68,16 @@ TEST(Firmware, StoresEveryKindOfData) {
     // A wide bitmap whose 13th byte is ESC, not followed by a command letter.
     std::vector<std::uint8_t> tricky = {0x1B, 0x49, 105, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1B, 0x1B};
     tricky.resize(24, 0x55);
-    f.run(cat({kOn, narrow, wide, tricky,
-               {0x1B, 0x4B, 0x72, 0x03, 0x8D, 0x05, 0x02},          // key program
-               {0x1B, 0x42, 0x78, 0x00, 0x82, 0x80},                // key assignment
+    f.run(cat({kOn,
+               narrow,
+               wide,
+               tricky,
+               {0x1B, 0x4B, 0x72, 0x03, 0x8D, 0x05, 0x02},                    // key program
+               {0x1B, 0x42, 0x78, 0x00, 0x82, 0x80},                          // key assignment
                {0x1B, 0x43, 0x89, 0x00, 0x03, 0x1B, 0x43, 0x89, 0x01, 0x04},  // planes
-               {0x1B, 0x53, 0x09, 0x05, 0x00},                      // an empty string
-               {0x1B, 0x43, 0x46, 0x6D, 0x1B, 0x43, 0x50, 0x4F},    // layout gr
-               {0x1B, 0x43, 0x43, 0x6E},                            // level key 2
+               {0x1B, 0x53, 0x09, 0x05, 0x00},                                // an empty string
+               {0x1B, 0x43, 0x46, 0x6D, 0x1B, 0x43, 0x50, 0x4F},              // layout gr
+               {0x1B, 0x43, 0x43, 0x6E},                                      // level key 2
                kOff}));
     Memory const& m = f.deck.memory();
     EXPECT_EQ(m.bitmaps.at(Slot{3, 0x41}), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
@@ -148,7 +151,8 @@ TEST(Firmware, TypingPaceKeepsKeysApart) {
         if (deck.take_output(now) == 0x1E) makes.push_back(now);
     }
     ASSERT_EQ(makes.size(), 40u);
-    for (std::size_t i = 1; i < makes.size(); ++i) EXPECT_EQ(makes[i] - makes[i - 1], timing::kKeyDown + timing::kKeyGap);
+    for (std::size_t i = 1; i < makes.size(); ++i)
+        EXPECT_EQ(makes[i] - makes[i - 1], timing::kKeyDown + timing::kKeyGap);
 }
 
 }  // namespace

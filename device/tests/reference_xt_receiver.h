@@ -143,8 +143,9 @@ inline void ReferenceXtReceiver::clock_line(Time t, cable::ClockLevel level, std
                 if (best == nullptr || distance < best_distance) best = span.profile, best_distance = distance;
             }
             if (best_distance > kHoldTolerance) {
-                lose(t, [&] { return format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us); },
-                     out);
+                lose(
+                    t, [&] { return format("frame lost: a hold pulse of %.1f us fits no speed class", hold_us); },
+                    out);
                 break;
             }
             // The PC's loops scale with its clock: its cell time is the class's cell, scaled as its hold.
@@ -159,12 +160,13 @@ inline void ReferenceXtReceiver::clock_line(Time t, cable::ClockLevel level, std
             if (released) break;
             if (static_cast<double>(t - gap_start_) > 4 * cell_ns_) {
                 // Too long a release for the gap before a start cell: this low is a new hold pulse.
-                lose(t,
-                     [&] {
-                         return format("frame lost: no start cell %.1f us after the hold pulse",
-                                       static_cast<double>(t - gap_start_) / kMicrosecond);
-                     },
-                     out);
+                lose(
+                    t,
+                    [&] {
+                        return format("frame lost: no start cell %.1f us after the hold pulse",
+                                      static_cast<double>(t - gap_start_) / kMicrosecond);
+                    },
+                    out);
                 hold_start_ = t;
                 state_ = State::Hold;
                 break;
@@ -192,8 +194,7 @@ inline void ReferenceXtReceiver::clock_line(Time t, cable::ClockLevel level, std
                     misplaced_position_ = position;
                 } else {
                     // The cells from the last boundary up to this one had the level before this edge.
-                    if (level_released_)
-                        cells_ |= static_cast<std::uint16_t>((1u << boundary) - (1u << boundary_));
+                    if (level_released_) cells_ |= static_cast<std::uint16_t>((1u << boundary) - (1u << boundary_));
                     level_released_ = released;
                     boundary_ = static_cast<int>(boundary);
                     end_ = start_ + static_cast<Nanoseconds>(at);
@@ -208,13 +209,15 @@ inline void ReferenceXtReceiver::clock_line(Time t, cable::ClockLevel level, std
 
 inline void ReferenceXtReceiver::finish(std::vector<XtReceiver::Result>& out) {
     if (misplaced_) {
-        lose(start_ + static_cast<Nanoseconds>(misplaced_at_ns_),
-             [&] {
-                 return format("frame lost: an edge %.2f cells after the start (speed class %.0f timing from a "
-                               "%.1f us hold pulse)",
-                               misplaced_position_, profile_class_, hold_us_);
-             },
-             out);
+        lose(
+            start_ + static_cast<Nanoseconds>(misplaced_at_ns_),
+            [&] {
+                return format(
+                    "frame lost: an edge %.2f cells after the start (speed class %.0f timing from a "
+                    "%.1f us hold pulse)",
+                    misplaced_position_, profile_class_, hold_us_);
+            },
+            out);
         return;
     }
     // Up to the first misplaced edge the cell time is the one the frame's edges gave.
@@ -223,8 +226,9 @@ inline void ReferenceXtReceiver::finish(std::vector<XtReceiver::Result>& out) {
     std::uint16_t cells = cells_;
     if (boundary_ < 9) {
         if (!level_released_) {
-            lose(start_ + static_cast<Nanoseconds>(9 * cell),
-                 [] { return std::string("frame lost: the line is still low after the ninth cell"); }, out);
+            lose(
+                start_ + static_cast<Nanoseconds>(9 * cell),
+                [] { return std::string("frame lost: the line is still low after the ninth cell"); }, out);
             return;
         }
         cells |= static_cast<std::uint16_t>((1u << 9) - (1u << boundary_));

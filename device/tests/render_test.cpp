@@ -106,7 +106,8 @@ TEST(Render, CaptionsSayWhatEachPanelShows) {
     EXPECT_EQ(panel_caption(m, 0), "Level 0: strings and pictograms - the level shown now");
     EXPECT_EQ(panel_caption(m, 6), "Plane 6: display copy of the level 0 pictograms");
     // A character set in planes 3 and 4, selected for codes 0..127 and 128..255.
-    for (std::uint8_t code = 0; code < 128; ++code) m.bitmaps[Slot{3, code}] = m.bitmaps[Slot{4, code}] = Bytes(12, 0);
+    for (std::uint8_t code = 0; code < 128; ++code)
+        m.bitmaps[Slot{3, code}] = m.bitmaps[Slot{4, code}] = Bytes(12, 0);
     m.registers[1][0] = 3;
     m.registers[1][1] = 4;
     EXPECT_NE(panel_caption(m, 3).find("Level 3: strings and pictograms; also character-set plane 3 (codes 0..127)"),

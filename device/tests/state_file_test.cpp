@@ -125,7 +125,12 @@ TEST(StateFile, TheLogIsAppendedToWhileItIsTheFileLastWritten) {
         {"the log dropped its older half", [] {}, 7, false},
         {"more lines after the drop", [] {}, 7, true},
         {"someone appended to the file", [&] { std::ofstream(log, std::ios::app) << "junk\n"; }, 7, false},
-        {"someone replaced it", [&] { fs::remove(log); std::ofstream(log) << log_heading(7); }, 7, false},
+        {"someone replaced it",
+         [&] {
+             fs::remove(log);
+             std::ofstream(log) << log_heading(7);
+         },
+         7, false},
         {"it was removed", [&] { fs::remove(log); }, 7, false},
         {"a half line was appended", [&] { std::ofstream(log, std::ios::app) << "    0.5 at"; }, 7, false},
         {"as left", [] {}, 7, true},
@@ -133,7 +138,8 @@ TEST(StateFile, TheLogIsAppendedToWhileItIsTheFileLastWritten) {
     for (auto const& step : steps) {
         SCOPED_TRACE(step.what);
         step.meanwhile();
-        if (std::string(step.what) != "nothing new") add("    0.00" + std::to_string(parts.size()) + "000 at byte    43\n");
+        if (std::string(step.what) != "nothing new")
+            add("    0.00" + std::to_string(parts.size()) + "000 at byte    43\n");
         ASSERT_TRUE(writer.write(step.dropped, parts, error)) << error;
         EXPECT_EQ(writer.last_appended(), step.appends);
         EXPECT_EQ(read_file(log), expected(step.dropped));

@@ -47,8 +47,8 @@ TEST(Watch, TheFullScreenShowsKeysDisplaysAndCommands) {
     EXPECT_NE(all.find("[*PF"), std::string::npos);    // and selected
     EXPECT_NE(all.find("\"hi\""), std::string::npos);  // what it types
     EXPECT_NE(all.find("23 17"), std::string::npos);   // its key bytes
-    EXPECT_NE(all.find("\u2588\u2588\u2588\u2588"), std::string::npos);      // the display large, in half blocks
-    EXPECT_NE(all.find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);      // and in braille in the strip
+    EXPECT_NE(all.find("\u2588\u2588\u2588\u2588"), std::string::npos);  // the display large, in half blocks
+    EXPECT_NE(all.find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);  // and in braille in the strip
     EXPECT_NE(all.find("> 0.01 s at command mode on"), std::string::npos);
     EXPECT_EQ(all.find("not shown"), std::string::npos);
 }
@@ -57,9 +57,9 @@ TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
     WatchView view;
     view.colour = false;
     std::string all = joined(watch_screen(keyboard_with_a_pictogram(), view, 80, 24, {}));
-    EXPECT_NE(all.find("not shown (needs 100 x 30): key details, display strip"),
-              std::string::npos) << all;
-    EXPECT_NE(joined(watch_screen(keyboard_with_a_pictogram(), view, 60, 10, {})).find("needs a terminal of at least 79 x 19"),
+    EXPECT_NE(all.find("not shown (needs 100 x 30): key details, display strip"), std::string::npos) << all;
+    EXPECT_NE(joined(watch_screen(keyboard_with_a_pictogram(), view, 60, 10, {}))
+                  .find("needs a terminal of at least 79 x 19"),
               std::string::npos);
 }
 
@@ -78,12 +78,13 @@ struct WatchPane {
     glyph::testkit::ProcessDirectory dir;
     fs::path state = dir.path() / "keyboard.state";
     glyph::testkit::TmuxPane pane{"glyphwatch", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state.string() +
-                                                   " " DECKEMU_PATH " watch; echo WATCH-ENDED=$?; sleep 600"};
+                                                    " " DECKEMU_PATH " watch; echo WATCH-ENDED=$?; sleep 600"};
     std::string screen() const { return pane.screen(); }
     void keys(std::string const& k) const { pane.keys(k); }
     bool shows(std::string const& text) const { return pane.shows(text); }
     int run(std::string const& args) const {
-        int status = std::system(("GLYPHDECK_DEVICE='" + state.string() + "' '" DECKEMU_PATH "' " + args + " >/dev/null 2>&1").c_str());
+        int status = std::system(
+            ("GLYPHDECK_DEVICE='" + state.string() + "' '" DECKEMU_PATH "' " + args + " >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };

@@ -131,7 +131,8 @@ TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
     const double kClocks[] = {4.0, 4.77, 6.0, 8.0, 10.0, 12.0, 16.0, 20.0, 28.0};
     for (int run = 0; run < 1000 && !HasFailure(); ++run) {
         // One machine: a clock (often one a configuration gives, else any from 3 to 32 MHz) and a class.
-        double mhz = pick(3) != 0 ? kClocks[pick(std::size(kClocks))] : 3.0 + static_cast<double>(pick(29'000)) / 1000;
+        double mhz =
+            pick(3) != 0 ? kClocks[pick(std::size(kClocks))] : 3.0 + static_cast<double>(pick(29'000)) / 1000;
         auto timing = testing::xt_timing(static_cast<int>(pick(5)));
         double ns_per_cycle = 1000.0 / mhz;
         double cycles = 0;
@@ -147,7 +148,8 @@ TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
             edge(at(), true);
             out_after(timing.release_loops * 17.0);
             edge(at(), false);
-            out_after(odd == 0 ? 10.0 * kMillisecond / ns_per_cycle : timing.hold_loops * 17.0 + (odd == 1 ? pick(400) : 0));
+            out_after(odd == 0 ? 10.0 * kMillisecond / ns_per_cycle
+                               : timing.hold_loops * 17.0 + (odd == 1 ? pick(400) : 0));
             edge(at(), true);
             out_after(timing.release_loops * 17.0 + (odd == 2 ? pick(2000) : 0));
             bool level = false;

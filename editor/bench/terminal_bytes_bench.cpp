@@ -26,8 +26,10 @@ public:
 int main() {
     using namespace glyph;
     host::TestMachine machine;
-    for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
-        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), machine.dir() / entry.path().filename());
+    for (auto const& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data")) {
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), machine.dir() / entry.path().filename());
     }
     machine.pc().set_console_on_screen(true);
     CountingOutput out;
@@ -35,7 +37,8 @@ int main() {
     std::vector<std::size_t> frames;
     machine.pc().set_before_wait([&] {
         auto const c = machine.pc().cursor();
-        renderer.render(machine.pc().video_memory(), {c.row, c.column, c.start_line, c.end_line}, term::Display::Colour);
+        renderer.render(machine.pc().video_memory(), {c.row, c.column, c.start_line, c.end_line},
+                        term::Display::Colour);
         frames.push_back(renderer.last_frame_bytes());
     });
     // Keys well after the start-up, which drains waiting keystrokes.

@@ -155,7 +155,8 @@ bool parse_command_line(EditorState& s, std::vector<std::string> const& args) {
 int run_editor(Editor& e, std::vector<std::string> const& args) {
     BreakHandlerGuard guard{e.pc};
     // Until the video mode is checked, whatever the editor shows goes to the screen the mode stands for.
-    e.state.video_segment = e.pc.video_mode() % 10 == 7 ? pc::memory::kMonoVideoSegment : pc::memory::kColourVideoSegment;
+    e.state.video_segment =
+        e.pc.video_mode() % 10 == 7 ? pc::memory::kMonoVideoSegment : pc::memory::kColourVideoSegment;
 
     e.pc.dos_write(std::string(kLineFeedsAtStart, '\n'));
     hide_cursor(e);
@@ -324,30 +325,30 @@ void main_loop(Editor& e) {
         set_field(e, 6, " ");
         writestruct(e, 6);
         switch (choice) {
-        case 0: help_menu(e); break;
-        case 1:
-            if (w.read_back) w.read_back();
-            break;
-        case 2:
-            if (w.load_file_pair) w.load_file_pair();
-            break;
-        case 3:
-            if (w.keyboard_picture) {
-                clear_work_area(e);
-                if (e.state.pictogram_loaded && w.send_work_files) w.send_work_files(1);
-                w.keyboard_picture();
-            }
-            break;
-        case 4:
-            if (w.keyboard_picture) {
-                clear_work_area(e);
-                delete_work_files(e);
-                w.keyboard_picture();
-            }
-            break;
-        case 5: drive_form(e); break;
-        case 6: exit_menu(e); break;
-        default: break;
+            case 0: help_menu(e); break;
+            case 1:
+                if (w.read_back) w.read_back();
+                break;
+            case 2:
+                if (w.load_file_pair) w.load_file_pair();
+                break;
+            case 3:
+                if (w.keyboard_picture) {
+                    clear_work_area(e);
+                    if (e.state.pictogram_loaded && w.send_work_files) w.send_work_files(1);
+                    w.keyboard_picture();
+                }
+                break;
+            case 4:
+                if (w.keyboard_picture) {
+                    clear_work_area(e);
+                    delete_work_files(e);
+                    w.keyboard_picture();
+                }
+                break;
+            case 5: drive_form(e); break;
+            case 6: exit_menu(e); break;
+            default: break;
         }
     }
 }

@@ -24,11 +24,11 @@ namespace glyph::editor {
 constexpr int kKeyCount = 128;
 
 struct KeyRecord {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the key's box on the screen, 1-based
+    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;             // the key's box on the screen, 1-based
     std::int16_t left = -1, right = -1, up = -1, down = -1;  // neighbouring keys, -1 for none
-    std::int16_t label_width = 0;                  // cells for the name inside the box
-    std::string name;                              // at most 5 characters
-    std::uint8_t lcd_type = 0;                     // 0 none, 1 narrow 8 x 12, 2 wide 20 x 8
+    std::int16_t label_width = 0;                            // cells for the name inside the box
+    std::string name;                                        // at most 5 characters
+    std::uint8_t lcd_type = 0;                               // 0 none, 1 narrow 8 x 12, 2 wide 20 x 8
 };
 
 // A stretch of line the keyboard picture removes again (x1, y1, x2, y2; all zero: unused).
@@ -42,8 +42,8 @@ struct KeyTable {
 // ---- masks and wording -------------------------------------------------------------------------
 
 constexpr int kMaskCount = 15;
-constexpr int kFieldCount = 10;    // fields 0..9, field 0 unused
-constexpr int kMenuSlots = 10;     // at most 9 items; the slot after the last stays 0
+constexpr int kFieldCount = 10;  // fields 0..9, field 0 unused
+constexpr int kMenuSlots = 10;   // at most 9 items; the slot after the last stays 0
 constexpr std::size_t kFieldSlot = 63;
 constexpr std::size_t kItemTextSlot = 300;
 
@@ -91,7 +91,7 @@ struct HelpState {
 struct ScreenState {
     int mask_number = 1;
     int message_number = 0;
-    int status = 0;             // the status word shared by menus and file readers
+    int status = 0;  // the status word shared by menus and file readers
     int header_mode = 0;
     int screen_kind_shown = 0;  // 0 at start, then 1, 2 or 3
     int write_offset = 0;       // byte offset of the next cell in video memory
@@ -145,7 +145,7 @@ struct EditorState {
 
 constexpr std::size_t kStringPositions = 260;  // positions of a key's string
 constexpr int kMatrixRows = 12;
-constexpr int kMatrixColumns = 20;             // the row stride for both display kinds
+constexpr int kMatrixColumns = 20;  // the row stride for both display kinds
 
 struct WorkBuffers {
     // The current key's string: always kStringPositions characters, the fill character where empty.
@@ -162,11 +162,11 @@ struct WorkBuffers {
 // sent back at Ctrl-Break, installed at start-up (install_workbenches, editor/workbench/). The shell
 // reaches the workbenches only through these; they build on the shell. A hook left empty does nothing.
 struct Workbenches {
-    std::function<void()> read_back;             // main menu item 1
-    std::function<void()> load_file_pair;        // item 2
-    std::function<void()> keyboard_picture;      // items 3 and 4, after their preparations
+    std::function<void()> read_back;         // main menu item 1
+    std::function<void()> load_file_pair;    // item 2
+    std::function<void()> keyboard_picture;  // items 3 and 4, after their preparations
     std::function<void(int mode)> send_work_files;
-    std::function<int()> save_work;              // -1 when saving failed
+    std::function<int()> save_work;  // -1 when saving failed
     std::function<int(std::string_view name)> send_command_file;
     std::function<void()> restore_standard_programming;
 };

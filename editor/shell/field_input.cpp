@@ -28,7 +28,8 @@ bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool is_punct(unsigned char c) {
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
 }
 
 // Writes " buffer " at the field through the console: the field after editing.
@@ -57,13 +58,13 @@ std::string base_name(std::string const& name) {
 int char_valid(unsigned char character, int char_class) {
     unsigned char const c = base(character);
     switch (char_class) {
-    case 0: return is_letter(c) || is_digit(c) || c == 0x15;
-    case 1: return is_hex(c);
-    case 2: return is_upper(c);
-    case 3: return is_digit(c);
-    case 4: return is_letter(c) || is_digit(c) || is_punct(c) || c == ' ' || c == 0x15;
-    case 5: return is_digit(c) || is_punct(c);
-    default: return 0;
+        case 0: return is_letter(c) || is_digit(c) || c == 0x15;
+        case 1: return is_hex(c);
+        case 2: return is_upper(c);
+        case 3: return is_digit(c);
+        case 4: return is_letter(c) || is_digit(c) || is_punct(c) || c == ' ' || c == 0x15;
+        case 5: return is_digit(c) || is_punct(c);
+        default: return 0;
     }
 }
 
@@ -72,27 +73,27 @@ int format_value(Editor& e, int length, std::string_view value, int type, int nu
     std::string& b = e.edit_buffer;
     char digits[32];
     switch (type) {
-    case 1:
-        b.assign(value.substr(0, n));
-        b.resize(n, ' ');
-        break;
-    case 2: {
-        auto const end = value.find('\0');
-        b.assign(value.substr(0, std::min(n, end == std::string_view::npos ? value.size() : end)));
-        b.resize(n, ' ');
-        break;
-    }
-    case 3:
-    case 5:
-        std::snprintf(digits, sizeof digits, type == 3 ? "%d" : "%X", number);
-        b.assign(digits);
-        if (b.size() < n) b.insert(0, n - b.size(), '0');
-        break;
-    case 4:
-        b.assign(1, static_cast<char>(number));
-        if (b.size() < n) b.insert(0, n - b.size(), '_');
-        break;
-    default: b.assign(n, '_'); break;
+        case 1:
+            b.assign(value.substr(0, n));
+            b.resize(n, ' ');
+            break;
+        case 2: {
+            auto const end = value.find('\0');
+            b.assign(value.substr(0, std::min(n, end == std::string_view::npos ? value.size() : end)));
+            b.resize(n, ' ');
+            break;
+        }
+        case 3:
+        case 5:
+            std::snprintf(digits, sizeof digits, type == 3 ? "%d" : "%X", number);
+            b.assign(digits);
+            if (b.size() < n) b.insert(0, n - b.size(), '0');
+            break;
+        case 4:
+            b.assign(1, static_cast<char>(number));
+            if (b.size() < n) b.insert(0, n - b.size(), '_');
+            break;
+        default: b.assign(n, '_'); break;
     }
     b.resize(n);
     return 0;
@@ -157,37 +158,37 @@ int edit_line(Editor& e, int x, int y, int n, int char_class, int start) {
             int const scan = get_key(e);
             auto const up = static_cast<std::size_t>(p);
             switch (scan) {
-            case key::kRight:
-                if (p < n - 1) {
-                    ++p;
-                } else {
-                    show_done(e, x, y);
-                    return edit_result::kPastRight;
-                }
-                break;
-            case key::kLeft:
-                if (p > 0) {
-                    --p;
-                } else {
-                    show_done(e, x, y);
-                    return edit_result::kPastLeft;
-                }
-                break;
-            case key::kUp: show_done(e, x, y); return edit_result::kUp;
-            case key::kDown: show_done(e, x, y); return edit_result::kDown;
-            case key::kDel:
-                if (n > 0) {
-                    b.erase(up, 1);
-                    b.push_back(' ');
-                }
-                break;
-            case key::kIns:
-                if (n > 0) {
-                    b.insert(up, 1, ' ');
-                    b.resize(static_cast<std::size_t>(n));
-                }
-                break;
-            default: break;
+                case key::kRight:
+                    if (p < n - 1) {
+                        ++p;
+                    } else {
+                        show_done(e, x, y);
+                        return edit_result::kPastRight;
+                    }
+                    break;
+                case key::kLeft:
+                    if (p > 0) {
+                        --p;
+                    } else {
+                        show_done(e, x, y);
+                        return edit_result::kPastLeft;
+                    }
+                    break;
+                case key::kUp: show_done(e, x, y); return edit_result::kUp;
+                case key::kDown: show_done(e, x, y); return edit_result::kDown;
+                case key::kDel:
+                    if (n > 0) {
+                        b.erase(up, 1);
+                        b.push_back(' ');
+                    }
+                    break;
+                case key::kIns:
+                    if (n > 0) {
+                        b.insert(up, 1, ' ');
+                        b.resize(static_cast<std::size_t>(n));
+                    }
+                    break;
+                default: break;
             }
             continue;
         }
@@ -303,10 +304,8 @@ int draw_name_grid(Editor& e, int c, int r, int last, int index) {
         for (int j = 0; j <= last && j < static_cast<int>(e.files.names.size()); ++j) {
             grid_position(j, column, row);
             e.screen.write_offset = (column - 1) * 2 + (row - 1) * 160;
-            if (e.files.as_stored)
-                show_name_as_stored(e, e.files.names[static_cast<std::size_t>(j)]);
-            else
-                show_field(e, "?^  " + e.files.names[static_cast<std::size_t>(j)], kGridCellWidth);
+            if (e.files.as_stored) show_name_as_stored(e, e.files.names[static_cast<std::size_t>(j)]);
+            else show_field(e, "?^  " + e.files.names[static_cast<std::size_t>(j)], kGridCellWidth);
         }
     }
     if (e.files.previous_column >= 0) {
@@ -338,39 +337,39 @@ int choose_name(Editor& e, int last) {
         }
         if (c == key::kExtended) {
             switch (get_key(e)) {
-            case key::kDown:
-                if (row < kGridRows - 1 && index < last) {
-                    ++row;
-                    ++index;
-                } else if (column < kGridColumns - 1 && index < last) {
-                    row = 0;
-                    ++column;
-                    ++index;
-                }
-                break;
-            case key::kUp:
-                if (row > 0) {
-                    --row;
-                    --index;
-                } else if (column > 0 && index > 0) {
-                    row = kGridRows - 1;
-                    --column;
-                    --index;
-                }
-                break;
-            case key::kLeft:
-                if (column > 0) {
-                    --column;
-                    index -= kGridRows;
-                }
-                break;
-            case key::kRight:
-                if (column < kGridColumns - 1 && index + kGridRows <= last) {
-                    ++column;
-                    index += kGridRows;
-                }
-                break;
-            default: break;
+                case key::kDown:
+                    if (row < kGridRows - 1 && index < last) {
+                        ++row;
+                        ++index;
+                    } else if (column < kGridColumns - 1 && index < last) {
+                        row = 0;
+                        ++column;
+                        ++index;
+                    }
+                    break;
+                case key::kUp:
+                    if (row > 0) {
+                        --row;
+                        --index;
+                    } else if (column > 0 && index > 0) {
+                        row = kGridRows - 1;
+                        --column;
+                        --index;
+                    }
+                    break;
+                case key::kLeft:
+                    if (column > 0) {
+                        --column;
+                        index -= kGridRows;
+                    }
+                    break;
+                case key::kRight:
+                    if (column < kGridColumns - 1 && index + kGridRows <= last) {
+                        ++column;
+                        index += kGridRows;
+                    }
+                    break;
+                default: break;
             }
             writestruct(e, 2);
             continue;

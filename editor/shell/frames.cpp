@@ -36,7 +36,9 @@ std::int16_t cell(Editor const& e, int x, int y) { return in_buffer(x, y) ? e.fr
 // The set of the last box drawn; erase_segment repairs its ends with it.
 LineStyle current_set(Editor const& e) { return static_cast<LineStyle>(e.screen.line_style); }
 
-void join(Editor& e, int x, int y, LineStyle style) { put(e, x, y, line_char(style, connection_code(e, x, y, style))); }
+void join(Editor& e, int x, int y, LineStyle style) {
+    put(e, x, y, line_char(style, connection_code(e, x, y, style)));
+}
 
 }  // namespace
 
@@ -127,9 +129,8 @@ int draw_frames(Editor& e, int kind) {
             draw_box(e, key.x1, key.y1, key.x2, key.y2, LineStyle::Single);
         }
         char const letter = e.state.identification_letter;
-        bool const standard_geometry =
-            e.state.board_type == 2 ||
-            (e.state.board_type == 4 && letter != 'n' && letter != 'o' && letter != 'p' && letter != 'v');
+        bool const standard_geometry = e.state.board_type == 2 || (e.state.board_type == 4 && letter != 'n' &&
+                                                                   letter != 'o' && letter != 'p' && letter != 'v');
         if (standard_geometry) {
             // The wide keys at the edges of the blocks again, so that their joints come out right.
             // clang-format off

@@ -213,14 +213,14 @@ constexpr NameChange kSgNames[] = {
 
 std::span<const NameChange> layout_changes(int layout_number) {
     switch (layout_number) {
-    case 2: return kUkNames;
-    case 3: return kFrNames;
-    case 4: return kGrNames;
-    case 5: return kItNames;
-    case 6: return kSpNames;
-    case 7: return kSfNames;
-    case 8: return kSgNames;
-    default: return {};
+        case 2: return kUkNames;
+        case 3: return kFrNames;
+        case 4: return kGrNames;
+        case 5: return kItNames;
+        case 6: return kSpNames;
+        case 7: return kSfNames;
+        case 8: return kSgNames;
+        default: return {};
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kParameterFile[] = "deckedit.par";
 constexpr char kHelpFile[] = "deckedit.hlp";
-constexpr int kHelpTopics = 6;        // the items of the help menu
+constexpr int kHelpTopics = 6;  // the items of the help menu
 constexpr int kHelpPageLines = 15;
 constexpr int kHelpPages = 5;
 constexpr int kHelpLineWidth = 78;
@@ -67,7 +67,8 @@ int read_parameter_tables(std::FILE* file, Wording& wording, std::array<Mask, kM
     for (int i = 1; i <= kMessages; ++i) read_entry(file, wording.messages[i], kMessageSlot, status);
     for (int i = 1; i <= kMaskCount; ++i) read_entry(file, masks[i].fields[7], kMaskTextSlot, status);
     for (int i = 1; i <= kMaskCount; ++i) read_entry(file, masks[i].items, kItemTextSlot, status);
-    for (int i = 1; i <= kInformationLines; ++i) read_entry(file, wording.information_lines[i], kInformationSlot, status);
+    for (int i = 1; i <= kInformationLines; ++i)
+        read_entry(file, wording.information_lines[i], kInformationSlot, status);
     for (int i = 1; i <= kTexts; ++i) read_entry(file, wording.texts[i], kTextSlot, status);
     wording.yes_letter = wording.texts[kYesText].empty() ? 0 : wording.texts[kYesText][0];
     if (status == -1) return -1;
@@ -212,7 +213,8 @@ int show_help_page(Editor& e, int page) {
     for (int j = 0; j < kHelpPageLines; ++j) {
         curspos(e, anchor.column, anchor.row + j);
         int const slot = (page - 1) * kHelpPageLines + j;
-        show_field(e, slot >= 0 && slot < kHelpLines ? e.help.lines[static_cast<std::size_t>(slot)] : std::string(" "),
+        show_field(e,
+                   slot >= 0 && slot < kHelpLines ? e.help.lines[static_cast<std::size_t>(slot)] : std::string(" "),
                    kHelpLineWidth);
     }
     return 0;

@@ -57,11 +57,11 @@ bool is_inline_code(unsigned char c) { return c == '_' || c == '%' || c == '|' |
 // Applies an inline code to the current attribute.
 void apply_code(Editor& e, unsigned char c) {
     switch (c) {
-    case '_': attr_highlight(e); break;
-    case '%': attr_inverse(e); break;
-    case '|': attr_blink(e); break;
-    case '@': attr_normal(e); break;
-    default: break;  // '~' marks a menu's hot key and changes nothing
+        case '_': attr_highlight(e); break;
+        case '%': attr_inverse(e); break;
+        case '|': attr_blink(e); break;
+        case '@': attr_normal(e); break;
+        default: break;  // '~' marks a menu's hot key and changes nothing
     }
 }
 
@@ -120,7 +120,8 @@ void write_cell(Editor& e, std::uint8_t character) {
 void set_attributes(Editor& e, int column, int row, int count, std::uint8_t attribute) {
     for (int i = 0; i < count; ++i) {
         int const offset = (column - 1 + i) * 2 + (row - 1) * 160 + 1;
-        if (offset >= 0 && offset < 80 * 25 * 2) e.pc.poke(e.state.video_segment, static_cast<std::uint16_t>(offset), attribute);
+        if (offset >= 0 && offset < 80 * 25 * 2)
+            e.pc.poke(e.state.video_segment, static_cast<std::uint16_t>(offset), attribute);
     }
 }
 
@@ -178,7 +179,8 @@ int writestruct(Editor& e, int n) {
         std::snprintf(number, sizeof number, "%3.d [", e.state.current_key);
         std::string name = e.key_table.keys[k].name.substr(0, 4);
         name.resize(4, ' ');
-        std::string line = text(e, 7) + number + name + "]  " + text(e, 17) + e.state.pictogram_file_name.substr(0, 8);
+        std::string line =
+            text(e, 7) + number + name + "]  " + text(e, 17) + e.state.pictogram_file_name.substr(0, 8);
         set_field(e, 9, line);
     }
 
@@ -264,7 +266,8 @@ int show_field(Editor& e, std::string_view t, int w) {
 
 int put_text(Editor& e, int start, int max_count, std::string_view text) {
     int written = 0;
-    for (int i = std::max(0, start); i < static_cast<int>(text.size()) && i < kPutTextLimit && written < max_count; ++i) {
+    for (int i = std::max(0, start); i < static_cast<int>(text.size()) && i < kPutTextLimit && written < max_count;
+         ++i) {
         auto const c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
         if (c == 0) break;
         if (is_inline_code(c)) {
@@ -344,7 +347,8 @@ void draw_menu(Editor& e, int item) {
     }
     if (item == e.screen.highlighted_item) return;
     int const previous = e.screen.highlighted_item;
-    if (previous >= 0 && previous < count) set_attributes(e, m.columns[previous], m.rows[previous], kMenuLineWidth, kNormal);
+    if (previous >= 0 && previous < count)
+        set_attributes(e, m.columns[previous], m.rows[previous], kMenuLineWidth, kNormal);
     if (item < count) {
         // Cell 1, the blank after the item's number, keeps its attribute.
         set_attributes(e, m.columns[item], m.rows[item], 1, kInverse);

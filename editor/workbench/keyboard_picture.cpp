@@ -50,15 +50,11 @@ BoardFiles const& files_for(Editor const& e) {
 }
 
 void send_assignments(Editor& e, char const* name) {
-    if (e.state.board_type == 4)
-        send_command_file(e, name);
-    else
-        send_key_assignments(e, name);
+    if (e.state.board_type == 4) send_command_file(e, name);
+    else send_key_assignments(e, name);
 }
 
-int level_key(Editor const& e, int level) {
-    return (e.state.board_type == 4 ? 120 : 108) + level;
-}
+int level_key(Editor const& e, int level) { return (e.state.board_type == 4 ? 120 : 108) + level; }
 
 KeyRecord const& key_of(Editor const& e, int k) {
     return e.key_table.keys[static_cast<std::size_t>(k >= 0 && k < kKeyCount ? k : 0)];
@@ -125,10 +121,8 @@ void string_editing(Editor& e) {
     read_string(e);
     send_pictograms(e, files_for(e).editing_plane_8, 8);
     if (string_workbench(e) == 1) {
-        if (key_of(e, e.state.current_key).lcd_type != 0)
-            pictogram_editing(e);
-        else
-            no_display(e, AfterNoDisplay::RedrawMask);
+        if (key_of(e, e.state.current_key).lcd_type != 0) pictogram_editing(e);
+        else no_display(e, AfterNoDisplay::RedrawMask);
         return;
     }
     set_field(e, 8, text(e, 4));
@@ -147,8 +141,8 @@ bool confirm(Editor& e, int text_number) {
         int const result = prompt_field(e, at.column, at.row, 1, 2, text(e, text_number));
         answer = e.edit_buffer.empty() ? 0 : e.edit_buffer[0];
         if (result == edit_result::kCancelled) answer = 'N';
-        if (answer == 'N' || answer == 'n' || (result == edit_result::kConfirmed &&
-                                               (answer == yes || answer == static_cast<char>(yes - 0x20))))
+        if (answer == 'N' || answer == 'n' ||
+            (result == edit_result::kConfirmed && (answer == yes || answer == static_cast<char>(yes - 0x20))))
             break;
     }
     set_field(e, 6, kept);
@@ -270,42 +264,22 @@ int keyboard_picture(Editor& e) {
             if (neighbour > 0 && neighbour < kKeyCount) e.state.current_key = neighbour;
         };
         switch (scan) {
-            case key::kRight:
-                move_to(here.right);
-                break;
-            case key::kLeft:
-                move_to(here.left);
-                break;
-            case key::kUp:
-                move_to(here.up);
-                break;
-            case key::kDown:
-                move_to(here.down);
-                break;
-            case 0x3B:
-                string_editing(e);
-                break;  // F1
-            case 0x3C:
-                pictogram_editing(e);
-                break;  // F2
-            case 0x3D:
-                change_level(e, (e.state.current_level + 1) % 4);
-                break;  // F3
+            case key::kRight: move_to(here.right); break;
+            case key::kLeft: move_to(here.left); break;
+            case key::kUp: move_to(here.up); break;
+            case key::kDown: move_to(here.down); break;
+            case 0x3B: string_editing(e); break;                                 // F1
+            case 0x3C: pictogram_editing(e); break;                              // F2
+            case 0x3D: change_level(e, (e.state.current_level + 1) % 4); break;  // F3
             case 0x3F:
             case 0x40:
             case 0x41:
-            case 0x42:
-                change_level(e, scan - 0x3F);
-                break;  // F5..F8
-            case key::kDel:
-                clear_key(e);
-                break;
+            case 0x42: change_level(e, scan - 0x3F); break;  // F5..F8
+            case key::kDel: clear_key(e); break;
             case 0x43:  // F9
                 copy_level(e);
                 break;
-            default:
-                beep(e);
-                break;
+            default: beep(e); break;
         }
     }
 

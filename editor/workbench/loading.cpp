@@ -107,8 +107,7 @@ void split_pictogram_file(Editor& e, int level, std::FILE* file) {
         if (level == 0 && a == 0 && b == 0) {
             check_board_tag(e, std::string_view(data).substr(0, 3));
         } else if (a == level) {
-            std::string const head =
-                std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " ";
+            std::string const head = std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " ";
             std::fwrite(head.data(), 1, head.size(), out.get());
             std::fwrite(data.data(), 1, data.size(), out.get());
         }
@@ -116,8 +115,8 @@ void split_pictogram_file(Editor& e, int level, std::FILE* file) {
 }
 
 int load_pair_pictograms(Editor& e) {
-    pc::FilePtr file(e.pc.open_file(directory_path(e) + "P" + e.state.pictogram_file_name + ".LCD",
-                                    pc::FileMode::ReadBinary));
+    pc::FilePtr file(
+        e.pc.open_file(directory_path(e) + "P" + e.state.pictogram_file_name + ".LCD", pc::FileMode::ReadBinary));
     if (!file) {
         show_status(e, " ");
         message_with_pause(e, 14);

@@ -47,20 +47,16 @@ constexpr std::uint8_t kRegisters[] = {0xF2, 0xF1, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA,
 constexpr std::uint8_t kRegisterValues[] = {0x00, 0x01, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
 // clang-format on
 constexpr std::size_t kRegistersBoard4 = 6;  // FA and FB are not sent to board type 4
-constexpr int kImportImage = 0x0F;  // Ctrl-O: an image file as the picture (unused by the original keys)
+constexpr int kImportImage = 0x0F;           // Ctrl-O: an image file as the picture (unused by the original keys)
 
-bool is_xt(Editor const& e) {
-    return e.link.machine_class == link::MachineClass::Xt;
-}
+bool is_xt(Editor const& e) { return e.link.machine_class == link::MachineClass::Xt; }
 
 int lcd_type(Editor const& e) {
     int const k = e.state.current_key;
     return k >= 0 && k < kKeyCount ? e.key_table.keys[static_cast<std::size_t>(k)].lcd_type : 0;
 }
 
-Geometry const& geometry_for(int type) {
-    return type == 1 ? kNarrow : kWide;
-}
+Geometry const& geometry_for(int type) { return type == 1 ? kNarrow : kWide; }
 
 std::uint8_t& cell(Editor& e, int row, int column) {
     return e.pictogram_matrix[static_cast<std::size_t>(row * kMatrixColumns + column)];
@@ -174,9 +170,7 @@ struct PictogramState {
     friend bool operator==(PictogramState const&, PictogramState const&) = default;
 };
 
-PictogramState state_of(Editor const& e) {
-    return {e.pictogram_matrix, e.work.string_buffer};
-}
+PictogramState state_of(Editor const& e) { return {e.pictogram_matrix, e.work.string_buffer}; }
 
 // Undo or redo one step: the picture comes back, the key's display shows it as after any edit that the
 // keyboard is shown, and a string brought back by a paste is appended again.
@@ -202,10 +196,8 @@ bool skips_function_keys(Editor const& e) {
 // Steps to the next (+1) or previous (-1) key with a display; false when there is no step.
 bool step_key(Editor& e, int direction) {
     if (!is_xt(e)) {
-        if (lcd_type(e) != 0)
-            show_on_keyboard(e, false);
-        else
-            beep(e);
+        if (lcd_type(e) != 0) show_on_keyboard(e, false);
+        else beep(e);
     }
     int k = e.state.current_key;
     if (e.state.board_type <= 0 || (direction > 0 && k == 127) || (direction < 0 && k <= 1)) return false;
@@ -221,10 +213,8 @@ bool step_key(Editor& e, int direction) {
     read_pictogram(e);
     read_string(e);
     if (!is_xt(e)) {
-        if (lcd_type(e) != 0)
-            show_on_keyboard(e, false);
-        else
-            beep(e);
+        if (lcd_type(e) != 0) show_on_keyboard(e, false);
+        else beep(e);
     }
     hide_cursor(e);
     redraw(e);
@@ -234,9 +224,7 @@ bool step_key(Editor& e, int direction) {
 }  // namespace
 
 int check_modifiers(Editor& e, int wait) {
-    auto held = [&] {
-        return (e.pc.peek(pc::memory::kBiosDataSegment, pc::memory::kShiftFlags) & 0x0F) != 0;
-    };
+    auto held = [&] { return (e.pc.peek(pc::memory::kBiosDataSegment, pc::memory::kShiftFlags) & 0x0F) != 0; };
     if (held()) return 1;
     if (wait == 1) delay(e, 60);
     while (e.pc.dos_input_status()) {
@@ -313,10 +301,8 @@ void show_string(Editor& e, int x, int y) {
         int shown = 0;
         while (shown < kPreviewColumns && pos < out.size()) {
             char const c = out[pos++];
-            if (c == kReverseOn)
-                attr_inverse(e);
-            else if (c == kReverseOff)
-                attr_normal(e);
+            if (c == kReverseOn) attr_inverse(e);
+            else if (c == kReverseOff) attr_normal(e);
             else {
                 write_cell(e, static_cast<std::uint8_t>(c));
                 ++shown;
@@ -419,10 +405,8 @@ int edit_matrix(Editor& e, int mode) {
                     break;
                 }
                 case '\t':  // 09: show the picture on the key
-                    if (lcd_type(e) != 0 && check_modifiers(e, 0) == 0)
-                        show_on_keyboard(e, true);
-                    else
-                        beep(e);
+                    if (lcd_type(e) != 0 && check_modifiers(e, 0) == 0) show_on_keyboard(e, true);
+                    else beep(e);
                     break;
                 case key::kEnter:
                     help_viewer(e);
@@ -443,13 +427,10 @@ int edit_matrix(Editor& e, int mode) {
                         beep(e);
                         break;
                     }
-                    if (lcd_type(e) != 0 && old_column >= 0)
-                        mark_pixel(e, g, old_column, old_row, kPlainAttribute);
+                    if (lcd_type(e) != 0 && old_column >= 0) mark_pixel(e, g, old_column, old_row, kPlainAttribute);
                     leave_sequence(e);
                     return 0;
-                default:
-                    beep(e);
-                    break;
+                default: beep(e); break;
             }
             continue;
         }
@@ -460,24 +441,12 @@ int edit_matrix(Editor& e, int mode) {
                 for (int cc = 0; cc < cols; ++cc) f(r, cc);
         };
         switch (scan) {
-            case key::kRight:
-                column = std::min(column + 1, cols - 1);
-                break;
-            case key::kLeft:
-                column = std::max(column - 1, 0);
-                break;
-            case key::kUp:
-                row = std::max(row - 1, 0);
-                break;
-            case key::kDown:
-                row = std::min(row + 1, rows - 1);
-                break;
-            case key::kIns:
-                cell(e, row, column) = 1;
-                break;
-            case key::kDel:
-                cell(e, row, column) = 0;
-                break;
+            case key::kRight: column = std::min(column + 1, cols - 1); break;
+            case key::kLeft: column = std::max(column - 1, 0); break;
+            case key::kUp: row = std::max(row - 1, 0); break;
+            case key::kDown: row = std::min(row + 1, rows - 1); break;
+            case key::kIns: cell(e, row, column) = 1; break;
+            case key::kDel: cell(e, row, column) = 0; break;
             case 0x47:  // Home: invert the picture
                 each_cell([&](int r, int cc) { cell(e, r, cc) = cell(e, r, cc) ? 0 : 1; });
                 break;
@@ -540,9 +509,7 @@ int edit_matrix(Editor& e, int mode) {
                     continue;
                 }
                 break;
-            default:
-                beep(e);
-                break;
+            default: beep(e); break;
         }
         if (!(state_of(e) == before)) history.record(before);
     }

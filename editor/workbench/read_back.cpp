@@ -92,9 +92,7 @@ std::string alt_form(unsigned char b) {
     return out + "^185";
 }
 
-bool is_digit(unsigned char b) {
-    return b >= '0' && b <= '9';
-}
+bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
 
 }  // namespace
 
@@ -113,14 +111,10 @@ std::string convert_answer_text(Editor const& e, std::span<const std::uint8_t> b
                     : 0;
             // A scan code without an entry stands for no key the keyboard has: it gives nothing.
             if (v == 0) continue;
-            if (v >= 128)
-                out += "^042" + code(v - 128) + "^170";
-            else if (v > 0)
-                out += code(v);
-            else if (v > -128)
-                out += "^056" + code(-v) + "^184";
-            else
-                out += "^057" + code(-v - 128) + "^185";
+            if (v >= 128) out += "^042" + code(v - 128) + "^170";
+            else if (v > 0) out += code(v);
+            else if (v > -128) out += "^056" + code(-v) + "^184";
+            else out += "^057" + code(-v - 128) + "^185";
         } else if (b == 0x20) {
             out += ' ';
         } else if (b == 0x1B) {

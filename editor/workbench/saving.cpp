@@ -29,9 +29,7 @@ constexpr char const* kPictogramHeaders[] = {"", "0 0 0 RX1         ", "0 0 0 RX
 // clang-format on
 constexpr char kCharsetHeader[] = {'0', 0, '0', 0, '0', 0};
 
-void put(std::FILE* out, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-}
+void put(std::FILE* out, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), out); }
 
 char const* header(char const* const (&table)[5], int board_type) {
     return board_type >= 1 && board_type <= 4 ? table[board_type] : "";
@@ -47,8 +45,8 @@ std::string trimmed(std::string s) {
 bool is_plain_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        bool const plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '-';
+        bool const plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!plain) return false;
     }
     return true;
@@ -149,8 +147,7 @@ int save_work(Editor& e) {
             answer = e.edit_buffer.empty() ? 0 : e.edit_buffer[0];
             char const yes = e.wording.yes_letter;
             if (result == edit_result::kConfirmed &&
-                (answer == yes || answer == static_cast<char>(yes - 0x20) || answer == 'N' ||
-                 answer == 'n')) {
+                (answer == yes || answer == static_cast<char>(yes - 0x20) || answer == 'N' || answer == 'n')) {
                 break;
             }
         }

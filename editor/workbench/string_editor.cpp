@@ -30,15 +30,11 @@ constexpr int kStatusText = 8;
 // that it also ends when the user's input has ended.
 constexpr Nanoseconds kModifierWatch = 120 * kSecond;
 
-bool is_xt(Editor const& e) {
-    return e.link.machine_class == link::MachineClass::Xt;
-}
+bool is_xt(Editor const& e) { return e.link.machine_class == link::MachineClass::Xt; }
 void xt_delay(Editor& e, int n) {
     if (is_xt(e)) delay(e, n);
 }
-int mode_key(Editor const& e) {
-    return e.state.board_type == 4 ? 0x77 : 0x6B;
-}
+int mode_key(Editor const& e) { return e.state.board_type == 4 ? 0x77 : 0x6B; }
 // The string the key-code entry gives the mode key of board type 4 (level 2, key 77h): key byte 26
 // while the entry runs, 6B once it ends. Other board types get key assignments for key 6Bh instead.
 constexpr std::uint8_t kEntryRunning[] = {0x26};
@@ -96,8 +92,7 @@ void insert(Editor& e, Grid& g, std::string_view text) {
     for (std::size_t i = kStringPositions - 1; i >= p + n && i < kStringPositions; --i) s[i] = s[i - n];
     for (std::size_t i = 0; i < n && p + i < kStringPositions; ++i) s[p + i] = text[i];
     int const column = g.column + static_cast<int>(n);
-    if (column < kColumns)
-        g.column = column;
+    if (column < kColumns) g.column = column;
     else if (g.line < kLastLine) {
         g.line++;
         g.column = column - kColumns;
@@ -114,33 +109,21 @@ std::string entry_text(Editor const& e, int c, int scan) {
     bool const upper = b == 3 || b == 4;
     if (scan < 0) {
         switch (c) {
-            case 0x08:
-                return "^014";
-            case 0x09:
-                return "^015";
-            case 0x0D:
-                return "^028";
-            case 0x1B:
-                return "^001";
-            case ' ':
-                return " ";
-            case 's':
-                return upper ? "" : "^077";
-            case 'd':
-                return upper ? "^076" : "^078";
-            case 'k':
-                return upper ? "^061" : "^076";
-            case 'p':
-                return "^128";
-            default:
-                return "";
+            case 0x08: return "^014";
+            case 0x09: return "^015";
+            case 0x0D: return "^028";
+            case 0x1B: return "^001";
+            case ' ': return " ";
+            case 's': return upper ? "" : "^077";
+            case 'd': return upper ? "^076" : "^078";
+            case 'k': return upper ? "^061" : "^076";
+            case 'p': return "^128";
+            default: return "";
         }
     }
     int fkey = -1;
-    if (scan >= 0x3B && scan <= 0x44)
-        fkey = scan - 0x3B;
-    else if (scan >= 0x54 && scan <= 0x71)
-        fkey = (scan - 0x54) % 10;
+    if (scan >= 0x3B && scan <= 0x44) fkey = scan - 0x3B;
+    else if (scan >= 0x54 && scan <= 0x71) fkey = (scan - 0x54) % 10;
     if (fkey >= 0) {
         int const base = (b == 1 || b == 3) ? 116 : b == 2 ? 94 : 104;
         return code(base + fkey);
@@ -152,36 +135,24 @@ std::string entry_text(Editor const& e, int c, int scan) {
         return "";
     }
     switch (scan) {
-        case 0x0F:
-            return "^015";
+        case 0x0F: return "^015";
         case 0x47:
-        case 0x77:
-            return upper ? "^065" : "^062";
-        case 0x48:
-            return "^071";
+        case 0x77: return upper ? "^065" : "^062";
+        case 0x48: return "^071";
         case 0x49:
-        case 0x84:
-            return upper ? "^066" : "^063";
+        case 0x84: return upper ? "^066" : "^063";
         case 0x4B:
-        case 0x73:
-            return "^073";
+        case 0x73: return "^073";
         case 0x4D:
-        case 0x74:
-            return "^075";
+        case 0x74: return "^075";
         case 0x4F:
-        case 0x75:
-            return upper ? "^068" : "^065";
-        case 0x50:
-            return "^074";
+        case 0x75: return upper ? "^068" : "^065";
+        case 0x50: return "^074";
         case 0x51:
-        case 0x76:
-            return upper ? "^069" : "^066";
-        case 0x52:
-            return upper ? "^064" : "^061";
-        case 0x53:
-            return upper ? "^067" : "^064";
-        default:
-            return "";
+        case 0x76: return upper ? "^069" : "^066";
+        case 0x52: return upper ? "^064" : "^061";
+        case 0x53: return upper ? "^067" : "^064";
+        default: return "";
     }
 }
 
@@ -216,10 +187,8 @@ int key_code_entry(Editor& e, int& grid_column, int& grid_row, int& column, int&
     (void)grid_row;
     Grid g{column, line, line};
     ModifierState previous = read_modifier_state(e);
-    if (e.state.board_type == 4)
-        link::send_sequence(e.link, link::command::string_packet(0x02, 0x77, kEntryRunning));
-    else
-        link::send_sequence(e.link, link::command::key_assignment(0x6B, 0x00, 0x26, 0x80));
+    if (e.state.board_type == 4) link::send_sequence(e.link, link::command::string_packet(0x02, 0x77, kEntryRunning));
+    else link::send_sequence(e.link, link::command::key_assignment(0x6B, 0x00, 0x26, 0x80));
     link::acknowledgement_wait(e.link);
     xt_delay(e, 30);
     e.pc.set_cursor_shape(8, 11);
@@ -248,8 +217,7 @@ int key_code_entry(Editor& e, int& grid_column, int& grid_row, int& column, int&
             select_key_command(e, mode_key(e));
             if (e.state.board_type == 4)
                 link::send_sequence(e.link, link::command::string_packet(0x02, 0x77, kEntryEnded));
-            else
-                link::send_sequence(e.link, link::command::key_assignment(0x6B, 0x00, 0x82, 0x80));
+            else link::send_sequence(e.link, link::command::key_assignment(0x6B, 0x00, 0x82, 0x80));
             link::acknowledgement_wait(e.link);
             xt_delay(e, 3);
             hide_cursor(e);
@@ -345,12 +313,8 @@ int string_editor(Editor& e, int x, int y) {
                         g.column--;
                     }
                     break;
-                case key::kUp:
-                    g.line = std::max(0, g.line - 1);
-                    break;
-                case key::kDown:
-                    g.line = std::min(kLastLine, g.line + 1);
-                    break;
+                case key::kUp: g.line = std::max(0, g.line - 1); break;
+                case key::kDown: g.line = std::min(kLastLine, g.line + 1); break;
                 case 0x47:  // Home: clear to the end
                     for (std::size_t i = position(); i < kStringPositions; ++i) s[i] = fill;
                     redraw(e);
@@ -417,8 +381,7 @@ int string_editor(Editor& e, int x, int y) {
                     g.column = g.line = 0;
                     break;
                 }
-                default:
-                    break;
+                default: break;
             }
             continue;
         }
@@ -426,10 +389,8 @@ int string_editor(Editor& e, int x, int y) {
             curspos(e, kGridColumn + g.column, kGridRow + g.line);
             write_cell(e, static_cast<std::uint8_t>(c));
             s[position()] = static_cast<char>(c);
-            if (g.column < kColumns - 1)
-                g.column++;
-            else
-                next_line(g);
+            if (g.column < kColumns - 1) g.column++;
+            else next_line(g);
         } else if (c == key::kEnter) {
             next_line(g);
             redraw(e);

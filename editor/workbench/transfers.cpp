@@ -28,9 +28,7 @@ constexpr int kXtKeyCommandWait = 100;
 constexpr int kXtClosingWait = 250;
 constexpr int kStringLineMax = 300;
 
-std::string p_name(std::string_view name) {
-    return "P" + std::string(name);
-}
+std::string p_name(std::string_view name) { return "P" + std::string(name); }
 
 enum class TokenEnd { EndOfFile, LineEnd, More };
 
@@ -181,8 +179,8 @@ int send_pictograms(Editor& e, std::string_view name, int plane) {
     e.state.current_key = saved_key;
     e.state.pictogram_loaded = false;
     file.reset();
-    link::send_sequence(e.link, e.state.board_type == 4 ? link::command::closing_after_charset()
-                                                        : link::command::closing());
+    link::send_sequence(e.link,
+                        e.state.board_type == 4 ? link::command::closing_after_charset() : link::command::closing());
     closing_wait(e, kXtClosingWait);
     show_status(e, " ");
     return 1;
@@ -216,8 +214,7 @@ int send_strings(Editor& e, std::string_view name) {
         e.state.current_level = record.level;
         e.state.current_key = key_number;
         if (!record.text.empty() && record.text[0] == e.work.fill_character) continue;
-        auto key_bytes =
-            loaders::translate_text(record.text, e.state.layout_number, loaders::Loader::Deckmime);
+        auto key_bytes = loaders::translate_text(record.text, e.state.layout_number, loaders::Loader::Deckmime);
         if (key_bytes.size() > loaders::kMaxStringKeyBytes) {
             key_bytes.resize(loaders::kMaxStringKeyBytes - 1);
             show_message(e, 1);
@@ -235,7 +232,8 @@ int send_strings(Editor& e, std::string_view name) {
 void send_work_files(Editor& e, int mode) {
     if (e.state.board_type != 4) {
         // 1B 4B 01 0C ... (16 bytes) and 1B 4B 72 09 ... (13 bytes).
-        static constexpr std::uint8_t kKey1[] = {0xC7, 0x25, 0x37, 0x7C, 0x8A, 0xF0, 0x25, 0x46, 0x03, 0x8D, 0x00, 0xF0};
+        static constexpr std::uint8_t kKey1[] = {0xC7, 0x25, 0x37, 0x7C, 0x8A, 0xF0,
+                                                 0x25, 0x46, 0x03, 0x8D, 0x00, 0xF0};
         static constexpr std::uint8_t kKey72[] = {0x8D, 0x05, 0x0C, 0x8D, 0x06, 0x02, 0x8D, 0x07, 0x02};
         show_status(e, text(e, 18));
         link::send_sequence(e.link, link::command::key_program(0x01, kKey1));

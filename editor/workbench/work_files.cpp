@@ -12,9 +12,7 @@ constexpr int kLineRestMax = 300;
 constexpr std::size_t kWideBytes = 20;
 constexpr std::size_t kNarrowBytes = 12;
 
-std::size_t data_length(int lcd_type) {
-    return lcd_type == 2 ? kWideBytes : kNarrowBytes;
-}
+std::size_t data_length(int lcd_type) { return lcd_type == 2 ? kWideBytes : kNarrowBytes; }
 
 std::uint8_t& cell(Editor& e, int row, int column) {
     return e.pictogram_matrix[static_cast<std::size_t>(row * kMatrixColumns + column)];
@@ -27,12 +25,8 @@ int lcd_type_of(Editor const& e, int key_number) {
 
 }  // namespace
 
-std::string string_work_file(int level) {
-    return "pdkt_" + std::to_string(level) + ".tmp";
-}
-std::string pictogram_work_file(int level) {
-    return "pdkt" + std::to_string(level) + ".tmp";
-}
+std::string string_work_file(int level) { return "pdkt_" + std::to_string(level) + ".tmp"; }
+std::string pictogram_work_file(int level) { return "pdkt" + std::to_string(level) + ".tmp"; }
 
 std::string read_line_rest(std::FILE* file, int max) {
     std::string rest;
@@ -77,10 +71,8 @@ void matrix_from_file_bytes(Editor& e, int lcd_type, std::string_view bytes) {
         auto const b = static_cast<std::uint8_t>(bytes[i]);
         for (int bit = 0; bit < 8; ++bit) {
             bool const on = (b >> (7 - bit)) & 1;
-            if (lcd_type == 2)
-                cell(e, bit, static_cast<int>(i)) = on;
-            else
-                cell(e, static_cast<int>(i), bit) = on;
+            if (lcd_type == 2) cell(e, bit, static_cast<int>(i)) = on;
+            else cell(e, static_cast<int>(i), bit) = on;
         }
     }
 }
@@ -133,8 +125,7 @@ void append_string(Editor& e) {
     if (!file) return;
     auto const& buffer = e.work.string_buffer;
     auto const last = buffer.find_last_not_of(e.work.fill_character);
-    std::string record =
-        std::to_string(e.state.current_level) + " " + std::to_string(e.state.current_key) + " ";
+    std::string record = std::to_string(e.state.current_level) + " " + std::to_string(e.state.current_key) + " ";
     record += last == std::string::npos ? std::string(1, e.work.fill_character) : buffer.substr(0, last + 1);
     record += "\r\n";
     std::fwrite(record.data(), 1, record.size(), file.get());
@@ -144,8 +135,8 @@ void append_pictogram(Editor& e) {
     pc::FilePtr file(e.pc.open_file(pictogram_work_file(e.state.current_level), pc::FileMode::AppendBinary));
     if (!file) return;
     int const type = lcd_type_of(e, e.state.current_key);
-    std::string record = std::to_string(e.state.current_level) + " " + std::to_string(e.state.current_key) +
-                         " " + std::to_string(type) + " " + matrix_file_bytes(e, type);
+    std::string record = std::to_string(e.state.current_level) + " " + std::to_string(e.state.current_key) + " " +
+                         std::to_string(type) + " " + matrix_file_bytes(e, type);
     std::fwrite(record.data(), 1, record.size(), file.get());
 }
 

@@ -53,7 +53,8 @@ Finished run_flip(ProcessDirectory const& dir, std::string const& name) {
 
 TEST(Deckflip12Bounds, ASourceThatNeverEndsEndsAtItsFirstBadRecord) {
     ProcessDirectory dir;
-    for (char const* ext : {"STR", "LCD", "CHR"}) fs::create_symlink("/dev/zero", dir.path() / ("PZERO." + std::string(ext)));
+    for (char const* ext : {"STR", "LCD", "CHR"})
+        fs::create_symlink("/dev/zero", dir.path() / ("PZERO." + std::string(ext)));
     Finished f = run_flip(dir, "zero");
     EXPECT_EQ(f.exit_code, 1) << f.output;
     EXPECT_NE(f.output.find("Datei PKONV.STR hat falsches Format !"), std::string::npos) << f.output;

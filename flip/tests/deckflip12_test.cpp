@@ -66,9 +66,9 @@ TEST(Deckflip12, ConvertsAllThreeFilesAndBack) {
     machine.input().push_text(" ");
     EXPECT_EQ(machine.run(deckflip12, {"test"}), 0);
     EXPECT_EQ(machine.output(), kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) +
-                                    converted("PTEST.STR", "PKONV.STR") + prompt("PKONV.LCD") +
-                                    keys({0, 105}) + converted("PTEST.LCD", "PKONV.LCD") +
-                                    prompt("PKONV.CHR") + keys({238}) + converted("PTEST.CHR", "PKONV.CHR"));
+                                    converted("PTEST.STR", "PKONV.STR") + prompt("PKONV.LCD") + keys({0, 105}) +
+                                    converted("PTEST.LCD", "PKONV.LCD") + prompt("PKONV.CHR") + keys({238}) +
+                                    converted("PTEST.CHR", "PKONV.CHR"));
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
     EXPECT_EQ(machine.read_file("PKONV.LCD"), kLcdFlipped);
     EXPECT_EQ(machine.read_file("PKONV.CHR"), kChrFlipped);
@@ -104,14 +104,12 @@ TEST(Deckflip12, FormatErrorsNameTheDestinationAndEndWithOne) {
     struct Case {
         std::string file, bytes, after_prompt, written;
     } const cases[] = {
-        {"PBAD.STR", "1 116 a\r\n1 zz\r\n", keys({116}) + "Datei PKONV.STR hat falsches Format !\n",
-         "1 104 a\r\n"},
-        {"PBAD.STR", "1 5" + std::string(400, 'x'), keys({5}) + "Datei PKONV.STR hat falsches Format !\n",
+        {"PBAD.STR", "1 116 a\r\n1 zz\r\n", keys({116}) + "Datei PKONV.STR hat falsches Format !\n", "1 104 a\r\n"},
+        {"PBAD.STR", "1 5" + std::string(400, 'x'), keys({5}) + "Datei PKONV.STR hat falsches Format !\n", ""},
+        {"PBAD.LCD", "1 105 7 " + std::string(12, 'p'), keys({105}) + "Datei PKONV.LCD hat falsches Format ! 55\n",
          ""},
-        {"PBAD.LCD", "1 105 7 " + std::string(12, 'p'),
-         keys({105}) + "Datei PKONV.LCD hat falsches Format ! 55\n", ""},
-        {"PBAD.LCD", kLcd.substr(0, kLcd.size() - 1),
-         keys({0, 105}) + "Datei PKONV.LCD hat falsches Format !\n", "0 0 0 RX1         "},
+        {"PBAD.LCD", kLcd.substr(0, kLcd.size() - 1), keys({0, 105}) + "Datei PKONV.LCD hat falsches Format !\n",
+         "0 0 0 RX1         "},
         {"PBAD.CHR", std::string("SET\0\0", 5), "Datei PKONV.CHR hat falsches Format !\n", ""},
     };
     for (auto const& c : cases) {
@@ -145,8 +143,7 @@ TEST(Deckflip12, ADestinationThatCannotBeMadeDamagesNothing) {
     self.write_file("PKONV.LCD", kLcd);
     EXPECT_EQ(self.run(deckflip12, {"konv"}), 0);
     EXPECT_EQ(self.output(), kBanner + missing("PKONV.STR") + prompt("PKONV.LCD") +
-                                 "Zieldatei PKONV.LCD kann nicht eroeffnet werden !\n" +
-                                 missing("PKONV.CHR"));
+                                 "Zieldatei PKONV.LCD kann nicht eroeffnet werden !\n" + missing("PKONV.CHR"));
     EXPECT_EQ(self.read_file("PKONV.LCD"), kLcd);
 }
 
@@ -154,8 +151,7 @@ TEST(Deckflip12, RunsAsAProcessFromAPipe) {
     fs::path program = GLYPHDECK_PROGRAM;
     host::TestMachine machine;  // for its temporary directory
     machine.write_file("PTEST.STR", kStr);
-    std::string command =
-        "cd '" + machine.dir().string() + "' && printf 'x' | '" + program.string() + "' test";
+    std::string command = "cd '" + machine.dir().string() + "' && printf 'x' | '" + program.string() + "' test";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -164,8 +160,8 @@ TEST(Deckflip12, RunsAsAProcessFromAPipe) {
     int status = pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output, kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) +
-                          converted("PTEST.STR", "PKONV.STR") + missing("PTEST.LCD") + missing("PTEST.CHR"));
+    EXPECT_EQ(output, kBanner + prompt("PKONV.STR") + keys({0, 116, 42}) + converted("PTEST.STR", "PKONV.STR") +
+                          missing("PTEST.LCD") + missing("PTEST.CHR"));
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
 }
 

@@ -30,13 +30,10 @@ const std::string kHeader(
     "0\0",
     6);
 
-Bytes narrow_bitmap() {
-    return {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0xFF, 0x00, 0x0A, 0x1A};
-}
+Bytes narrow_bitmap() { return {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0xFF, 0x00, 0x0A, 0x1A}; }
 Bytes wide_bitmap() {
     Bytes b;
-    for (int i = 0; i < 20; ++i)
-        b.push_back(static_cast<std::uint8_t>(i == 0 ? 0x80 : i == 1 ? 0x0F : i * 7));
+    for (int i = 0; i < 20; ++i) b.push_back(static_cast<std::uint8_t>(i == 0 ? 0x80 : i == 1 ? 0x0F : i * 7));
     return b;
 }
 std::string record(int plane, int code, int kind, Bytes const& bitmap) {
@@ -190,11 +187,7 @@ TEST(Deckfont, Errors) {
         {"three", {"3", "A", "B"}, true, kBanner + kUsage, {kQuery}},
         {"plane_not_a_number", {"x"}, true, kBanner + kUsage, {kQuery}},
         {"no_keyboard", {"3"}, false, kBanner + "\n\n Tastatur nicht programmierbar !\n", {kQuery}},
-        {"no_file",
-         {"3", "C:MISSING.TXT"},
-         true,
-         kBanner + "\n\n File 'C:PMISSING.CHR' nicht lesbar !\n",
-         {kQuery}},
+        {"no_file", {"3", "C:MISSING.TXT"}, true, kBanner + "\n\n File 'C:PMISSING.CHR' nicht lesbar !\n", {kQuery}},
     };
     for (Case const& c : cases) {
         Outcome run = run_deckfont(host::machine_row(host::Path::At), c.args, nullptr, 'k', c.attached);

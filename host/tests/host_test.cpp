@@ -43,12 +43,12 @@ TEST(Host, BadSettingsAreRefusedByNameBeforeTheProgramStarts) {
         const char* setting;
         const char* named;
     };
-    for (Case const& c : {Case{"GLYPHDECK_MHZ=fast", "GLYPHDECK_MHZ"}, Case{"GLYPHDECK_MACHINE=XYZ", "GLYPHDECK_MACHINE"},
-                          Case{"GLYPHDECK_INTERFACE=ps2", "GLYPHDECK_INTERFACE"},
-                          Case{"GLYPHDECK_PC_LAYOUT=de", "GLYPHDECK_PC_LAYOUT"},
-                          Case{"GLYPHDECK_DISPLAY=plasma", "GLYPHDECK_DISPLAY"},
-                          Case{"GLYPHDECK_MODEL=z", "GLYPHDECK_MODEL"},
-                          Case{"GLYPHDECK_VERSION=123456789", "GLYPHDECK_VERSION"}}) {
+    for (Case const& c :
+         {Case{"GLYPHDECK_MHZ=fast", "GLYPHDECK_MHZ"}, Case{"GLYPHDECK_MACHINE=XYZ", "GLYPHDECK_MACHINE"},
+          Case{"GLYPHDECK_INTERFACE=ps2", "GLYPHDECK_INTERFACE"},
+          Case{"GLYPHDECK_PC_LAYOUT=de", "GLYPHDECK_PC_LAYOUT"},
+          Case{"GLYPHDECK_DISPLAY=plasma", "GLYPHDECK_DISPLAY"}, Case{"GLYPHDECK_MODEL=z", "GLYPHDECK_MODEL"},
+          Case{"GLYPHDECK_VERSION=123456789", "GLYPHDECK_VERSION"}}) {
         Directory dir;
         auto result = dir.run(DECKPOKE, {"27", "67", "2"}, {c.setting});
         EXPECT_EQ(result.exit_code, 2) << c.setting;
@@ -92,8 +92,9 @@ TEST(Host, TheTraceFileGetsOneLinePerSequence) {
     EXPECT_EQ(dir.read("trace.txt"), "1B 43 46 7D\n1B 43 01\n1B 43 41\n1B 43 02\n1B 43 02\n");
     // A second run appends.
     dir.run(DECKPOKE, {"27"}, {"GLYPHDECK_TRACE=trace.txt"});
-    EXPECT_EQ(dir.read("trace.txt"), "1B 43 46 7D\n1B 43 01\n1B 43 41\n1B 43 02\n1B 43 02\n"
-                                     "1B 43 46 7D\n1B 43 01\n1B\n1B 43 02\n1B 43 02\n");
+    EXPECT_EQ(dir.read("trace.txt"),
+              "1B 43 46 7D\n1B 43 01\n1B 43 41\n1B 43 02\n1B 43 02\n"
+              "1B 43 46 7D\n1B 43 01\n1B\n1B 43 02\n1B 43 02\n");
 
     result = dir.run(DECKPOKE, {"27"}, {"GLYPHDECK_TRACE=/nonexistent/dir/trace.txt"});
     EXPECT_EQ(result.exit_code, 2);
@@ -122,8 +123,8 @@ TEST(Host, TheEditorNeedsATerminal) {
 // taken over.
 TEST(Host, TheEditorsUsageErrorNeedsNoTerminal) {
     Directory dir;
-    std::filesystem::copy_file(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data/deckedit.par", dir.path() / "deckedit.par",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data/deckedit.par",
+                               dir.path() / "deckedit.par", std::filesystem::copy_options::overwrite_existing);
     auto result = dir.run(DECKEDIT, {"zz"});
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_NE(result.output.find("'DECKEDIT (<"), std::string::npos) << result.output;
@@ -155,9 +156,9 @@ TEST(HostEncoding, ArgumentsBecomeCodePage437AndOutputTheLocalesEncoding) {
     }
     // A character the code page lacks is a question mark; a byte that is no UTF-8 is kept; control
     // codes keep their meaning on the way out.
-    EXPECT_EQ(argument_to_cp437("\xE2\x82\xAC 5", HostCharset::Utf8), "? 5");        // €
-    EXPECT_EQ(argument_to_cp437("M\xFCller", HostCharset::Utf8), "M\xFCller");        // Latin-1
-    EXPECT_EQ(argument_to_cp437("\xE2\x98\xBA", HostCharset::Utf8), "?");           // ☺ is no character
+    EXPECT_EQ(argument_to_cp437("\xE2\x82\xAC 5", HostCharset::Utf8), "? 5");   // €
+    EXPECT_EQ(argument_to_cp437("M\xFCller", HostCharset::Utf8), "M\xFCller");  // Latin-1
+    EXPECT_EQ(argument_to_cp437("\xE2\x98\xBA", HostCharset::Utf8), "?");       // ☺ is no character
     EXPECT_EQ(cp437_to_host("a\r\n\a\b", HostCharset::Utf8), "a\r\n\a\b");
 }
 
@@ -188,7 +189,8 @@ public:
     bool wait_for(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         auto const deadline = std::chrono::steady_clock::now() + timeout;
         while (shown_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
         }
         return true;
@@ -232,25 +234,41 @@ private:
 
 TEST(HostOnATerminal, DeckaskAcceptsATypedUmlautGivenAsAnArgument) {
     Directory dir;
-    TerminalRun run(dir.path(), DECKASK, {"Gr\xC3\xB6\xC3\x9F" "e?", "\xC3\xA4\xC3\xB6"}, {"LANG=C.UTF-8"});
+    TerminalRun run(dir.path(), DECKASK,
+                    {"Gr\xC3\xB6\xC3\x9F"
+                     "e?",
+                     "\xC3\xA4\xC3\xB6"},
+                    {"LANG=C.UTF-8"});
     // The question comes back in UTF-8 (code page 437 inside).
-    ASSERT_TRUE(run.wait_for("Gr\xC3\xB6\xC3\x9F" "e?")) << run.shown();
+    ASSERT_TRUE(
+        run.wait_for("Gr\xC3\xB6\xC3\x9F"
+                     "e?"))
+        << run.shown();
     run.type("x\xC3\xA4");  // x is no answer; ä is the first letter: yes
     EXPECT_EQ(run.finish(), 1) << run.shown();
     EXPECT_NE(run.shown().find("\xC3\xA4\r\n"), std::string::npos) << run.shown();
 
     // Under the C locale the bytes pass as they are, both ways.
-    TerminalRun plain(dir.path(), DECKASK, {"Gr\xC3\xB6\xC3\x9F" "e?", "jn"}, {"LANG=C", "LC_ALL=C"});
-    ASSERT_TRUE(plain.wait_for("Gr\xC3\xB6\xC3\x9F" "e?")) << plain.shown();
+    TerminalRun plain(dir.path(), DECKASK,
+                      {"Gr\xC3\xB6\xC3\x9F"
+                       "e?",
+                       "jn"},
+                      {"LANG=C", "LC_ALL=C"});
+    ASSERT_TRUE(
+        plain.wait_for("Gr\xC3\xB6\xC3\x9F"
+                       "e?"))
+        << plain.shown();
     plain.type("n");
     EXPECT_EQ(plain.finish(), 0) << plain.shown();
 }
 
 TEST(HostOnATerminal, TheEditorsUsageErrorComesAtOnce) {
     Directory dir;
-    std::filesystem::copy_file(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data/deckedit.par", dir.path() / "deckedit.par");
+    std::filesystem::copy_file(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data/deckedit.par",
+                               dir.path() / "deckedit.par");
     auto const start = std::chrono::steady_clock::now();
-    TerminalRun run(dir.path(), DECKEDIT, {"zz"}, {"LANG=C.UTF-8", "TERM=xterm", "GLYPHDECK_DEVICE=" + dir.state().string()});
+    TerminalRun run(dir.path(), DECKEDIT, {"zz"},
+                    {"LANG=C.UTF-8", "TERM=xterm", "GLYPHDECK_DEVICE=" + dir.state().string()});
     EXPECT_EQ(run.finish(), 1) << run.shown();
     auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_NE(run.shown().find("'DECKEDIT (<"), std::string::npos) << run.shown();
@@ -264,7 +282,8 @@ TEST(HostOnATerminal, TheEditorRefusesATerminalItCannotDrive) {
     Directory dir;
     TerminalRun run(dir.path(), DECKEDIT, {}, {"TERM=dumb", "GLYPHDECK_DEVICE=" + dir.state().string()});
     EXPECT_EQ(run.finish(), 2) << run.shown();
-    EXPECT_NE(run.shown().find("deckedit: TERM=dumb names a terminal without ANSI cursor addressing"), std::string::npos)
+    EXPECT_NE(run.shown().find("deckedit: TERM=dumb names a terminal without ANSI cursor addressing"),
+              std::string::npos)
         << run.shown();
     EXPECT_EQ(run.shown().find("\x1B["), std::string::npos) << "nothing was drawn: " << run.shown();
 }

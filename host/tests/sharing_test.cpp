@@ -155,7 +155,8 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
         for (auto const& l : loaders) {
             siginfo_t info{};
             // Not reaped here: wait() reaps them below.
-            if (::waitid(P_PID, static_cast<id_t>(l.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+            if (::waitid(P_PID, static_cast<id_t>(l.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == 0)
                 return true;
         }
         return false;
@@ -176,7 +177,8 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
     }
     EXPECT_GE(loaded, 1);
     EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0);
-    EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nstring "), 10) << "the sample's ten strings, loaded once";
+    EXPECT_EQ(Directory::count(dir.read("keyboard.state"), "\nstring "), 10)
+        << "the sample's ten strings, loaded once";
 }
 
 // A long load: DECKPOKE with a command file of `lines` lines, each storing a one-byte string, the 508
@@ -241,7 +243,8 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
         // Until the live saves show a good part of the slots (a third of the load), then the signal;
         // however slow the build (sanitizers, a busy machine), as long as the load runs.
         auto const deadline = std::chrono::steady_clock::now() + 240s;
-        while (strings_in_state(dir.read("keyboard.state")).size() < 170 && std::chrono::steady_clock::now() < deadline)
+        while (strings_in_state(dir.read("keyboard.state")).size() < 170 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ::kill(load.pid, signal);
         EXPECT_EQ(load.wait(), 128 + signal) << "caught in the middle: " << dir.output_of(load);
@@ -254,7 +257,8 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
             // Every string the keyboard carried out is in the memory, as its log last has it.
             auto const logged = strings_in_log(dir.read("keyboard.state.log"));
             ASSERT_FALSE(logged.empty());
-            for (auto const& [slot, bytes] : logged) EXPECT_EQ(stored.count(slot) ? stored.at(slot) : "", bytes) << slot;
+            for (auto const& [slot, bytes] : logged)
+                EXPECT_EQ(stored.count(slot) ? stored.at(slot) : "", bytes) << slot;
             EXPECT_NE(dir.output_of(load).find("the keyboard's memory is saved"), std::string::npos)
                 << dir.output_of(load);
         }
@@ -286,7 +290,8 @@ TEST(Sharing, AProgramWaitingForItsInputHasSavedWhatItSent) {
                 dir.read("keyboard.state.log").find("command string level 0 key 30") != std::string::npos;
         if (!shown) std::this_thread::sleep_for(5ms);
     }
-    auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    auto const waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
     ASSERT_TRUE(shown) << "the string is not in the state file and log while DECKPOKE waits for its next line";
     RecordProperty("shown_after_ms", static_cast<int>(waited.count()));
     ::kill(poke.running.pid, SIGKILL);
@@ -344,7 +349,7 @@ TEST(Sharing, NewFilesFollowTheUmaskAndTheStateFolderIsPrivate) {
         // A file's mode is kept from then on.
         ::chmod(state.c_str(), 0640);
         result = dir.ProcessDirectory::run(DECKPOKE, {"27"}, {"XDG_STATE_HOME=" + (dir.path() / "xdg").string()},
-                                       StandardError::Merged);
+                                           StandardError::Merged);
         ASSERT_EQ(::stat(state.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
     }

@@ -163,7 +163,8 @@ TEST_P(OnEveryPath, TheKeyboardNamesEveryCommand) {
     for (Row const& row : rows()) {
         SCOPED_TRACE(row.what);
         host::TestMachine m(testing::machine_config(c, 'a'));
-        Link link{.pc = m.pc(), .client = Client::Deckedit, .machine_class = c.machine_class, .speed_class = c.speed_class};
+        Link link{
+            .pc = m.pc(), .client = Client::Deckedit, .machine_class = c.machine_class, .speed_class = c.speed_class};
         send_sequence(link, command::command_mode_on());  // data commands are stored in command mode only
         busy_wait(link, 10);
         m.keyboard().log().clear();

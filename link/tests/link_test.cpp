@@ -20,8 +20,7 @@ using testing::run_body;
 using enum MachineClass;
 
 Link link_for(host::TestMachine& m, MachineCase const& c, Client client = Client::Deckpoke) {
-    return Link{
-        .pc = m.pc(), .client = client, .machine_class = c.machine_class, .speed_class = c.speed_class};
+    return Link{.pc = m.pc(), .client = client, .machine_class = c.machine_class, .speed_class = c.speed_class};
 }
 
 class OnEveryMachine : public ::testing::TestWithParam<MachineCase> {};
@@ -174,7 +173,8 @@ TEST(ReadAnswer, ThreeHundredKeystrokesStore254AndDropThe255th) {
 }
 
 TEST(Identification, AnswerAfterTheLastPollStaysInTheInput) {
-    for (MachineCase const& machine : {host::machine_row(host::Path::Xt477), host::machine_row(host::Path::At), host::machine_row(host::Path::Model30)}) {
+    for (MachineCase const& machine : {host::machine_row(host::Path::Xt477), host::machine_row(host::Path::At),
+                                       host::machine_row(host::Path::Model30)}) {
         host::TestMachine silent(testing::machine_config(machine));
         silent.keyboard().faults().identify = device::IdentifyFault::None;
         Link silent_link = link_for(silent, machine);
@@ -188,8 +188,7 @@ TEST(Identification, AnswerAfterTheLastPollStaysInTheInput) {
             m.keyboard().faults().identify = device::IdentifyFault::Late;
             m.keyboard().faults().identify_delay = delay;
             Link link = link_for(m, machine);
-            EXPECT_EQ(identification_query(link), answer)
-                << machine.name << " answer after " << delay << " ns";
+            EXPECT_EQ(identification_query(link), answer) << machine.name << " answer after " << delay << " ns";
             if (answer == 0) {
                 // The late keystroke arrives afterwards and stays for whoever reads next.
                 m.pc().counted_loop(2'000'000);
@@ -208,8 +207,7 @@ TEST(Identification, CapitalLetterCountsAsSmall) {
 
 TEST(Identification, ProgrammabilityRule) {
     MachineCase const& at = host::machine_row(host::Path::At);
-    const std::pair<std::uint8_t, int> cases[] = {{0, 1},    {0x1B, 1}, {0x1F, 1},
-                                                  {0x20, 0}, {'1', 0},  {'k', 0}};
+    const std::pair<std::uint8_t, int> cases[] = {{0, 1}, {0x1B, 1}, {0x1F, 1}, {0x20, 0}, {'1', 0}, {'k', 0}};
     for (auto const& [answer, code] : cases) {
         host::TestMachine m(testing::machine_config(at));
         Link link = link_for(m, at);
@@ -226,21 +224,20 @@ TEST(BusyWait, EditorScalesTheXtWaitBySpeedClass) {
         std::int16_t speed_class;
         int n, scaled;
     };
-    const Case cases[] = {{Xt, 0, 10, 10}, {Xt, 1, 10, 10}, {Xt, 2, 11, 16}, {Xt, 3, 10, 20},
+    const Case cases[] = {{Xt, 0, 10, 10}, {Xt, 1, 10, 10}, {Xt, 2, 11, 16},     {Xt, 3, 10, 20},
                           {Xt, 4, 11, 27}, {At, 3, 10, 20}, {Model30, 4, 10, 10}};
     for (Case const& c : cases) {
         host::TestMachine m(testing::machine_config(host::machine_row(host::Path::Xt477), 'k', false));
-        Link editor{.pc = m.pc(),
-                    .client = Client::Deckedit,
-                    .machine_class = c.machine_class,
-                    .speed_class = c.speed_class};
+        Link editor{
+            .pc = m.pc(), .client = Client::Deckedit, .machine_class = c.machine_class, .speed_class = c.speed_class};
         Link command_line{.pc = m.pc(), .client = Client::Deckpoke, .machine_class = Xt, .speed_class = 0};
         Time t0 = m.pc().now();
         EXPECT_EQ(busy_wait(editor, c.n), 0);
         Time t1 = m.pc().now();
         busy_wait(command_line, c.scaled);
         Time t2 = m.pc().now();
-        EXPECT_NEAR(t1 - t0, t2 - t1, 2) << "class " << static_cast<int>(c.machine_class) << " speed " << c.speed_class;
+        EXPECT_NEAR(t1 - t0, t2 - t1, 2)
+            << "class " << static_cast<int>(c.machine_class) << " speed " << c.speed_class;
     }
     host::TestMachine m(testing::machine_config(host::machine_row(host::Path::Xt477), 'k', false));
     Link at{.pc = m.pc(), .client = Client::Deckload, .machine_class = At};
@@ -397,8 +394,7 @@ TEST(MachineClass, AsksWhenNeitherDecides) {
         // The console echoes what is typed; the questions and the closing line feeds are the program's.
         std::string output = m.output();
         int asked = 0;
-        for (std::size_t at = output.find(question); at != std::string::npos;
-             at = output.find(question, at + 1)) {
+        for (std::size_t at = output.find(question); at != std::string::npos; at = output.find(question, at + 1)) {
             ++asked;
         }
         EXPECT_EQ(asked, c.questions) << c.typed;

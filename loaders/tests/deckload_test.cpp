@@ -14,8 +14,7 @@ using Lines = std::vector<std::string>;
 std::string const kBanner =
     "\n Glyph-Deck - Hilfsprogramm  DECKLOAD (Version 1.31) "
     "\n Strings und Pictogramme fuer Tastaturen RX1, RX2 und RW1 \n";
-std::string const kUsage =
-    "\n\nAufruf: 'DECKLOAD [<Land> [<String> [<Pictogramm> [AUTO bzw. SHOW_F] ] ] ]'\n";
+std::string const kUsage = "\n\nAufruf: 'DECKLOAD [<Land> [<String> [<Pictogramm> [AUTO bzw. SHOW_F] ] ] ]'\n";
 constexpr char const* kIdentify = "1B 43 46 7D";
 constexpr char const* kReset = "1B 43 03";
 constexpr char const* kLayoutPrefix = "1B 43 46 6D";
@@ -25,7 +24,7 @@ struct LoadRun {
     host::TestMachine machine;
     int code = -1;
     LoadRun(Path path, char model, std::vector<std::string> const& args, pc::Country layout = pc::Country::Us,
-        std::string const& strings = "", std::string const& pictograms = "")
+            std::string const& strings = "", std::string const& pictograms = "")
         : machine(machine_config(path, model, layout)) {
         write_config(machine);
         if (!strings.empty()) machine.write_file("PTEXT.STR", strings);
@@ -51,8 +50,7 @@ TEST_P(DeckloadOnPath, LoadsStringsAndPictogramsAndCloses) {
     Lines const closing(lines.end() - 7, lines.end());
     EXPECT_EQ(closing, (Lines{"1B 43 01", "1B 4B 01 0C C7 25 37 7C 8A 26 25 46 03 8D 00 26", "1B 43 44 12",
                               "1B 4B 72 09 8D 05 0C 8D 06 02 8D 07 02",
-                              "1B 4B 73 0F 4D 15 49 71 8D 01 02 8D 02 02 8D 04 02 46 72", "1B 43 02",
-                              kClosing}));
+                              "1B 4B 73 0F 4D 15 49 71 8D 01 02 8D 02 02 8D 04 02 46 72", "1B 43 02", kClosing}));
     EXPECT_TRUE(trace_has(run.machine, "1B 43 50 4F"));
     EXPECT_EQ(hex(stored_string(run.machine, 1, 5)), "2A 1E AA 30");
     EXPECT_EQ(stored_bitmap(run.machine, 4, 105), std::vector<std::uint8_t>(20, 0x01));  // the display copy
@@ -157,8 +155,7 @@ TEST(Deckload, MarkedModelWithShowFSendsTheAutoCommands) {
 TEST(Deckload, MissingFilesEndTheRun) {
     LoadRun no_strings(Path::At, 'a', {"gr", "TEXT"}, pc::Country::Gr);
     EXPECT_EQ(no_strings.code, 1);
-    EXPECT_EQ(no_strings.after_banner(),
-              "\n Deutsches Tastaturlayout \n\n\n Datei 'PTEXT.STR' nicht lesbar !\n");
+    EXPECT_EQ(no_strings.after_banner(), "\n Deutsches Tastaturlayout \n\n\n Datei 'PTEXT.STR' nicht lesbar !\n");
     LoadRun no_pictograms(Path::At, 'a', {"gr", "TEXT", "D:\\BILD"}, pc::Country::Gr, "1 5 a\r\n");
     EXPECT_EQ(no_pictograms.code, 1);
     EXPECT_NE(no_pictograms.after_banner().find("\n\n Datei 'D:\\PBILD.LCD' kann nicht gelesen werden !\n"),

@@ -26,7 +26,7 @@ struct MimeRun {
     host::TestMachine machine;
     int code = -1;
     MimeRun(std::vector<std::string> const& args, std::vector<std::pair<std::string, std::string>> const& files = {},
-        char const* version = kVariant, char model = 'k', Path path = Path::At)
+            char const* version = kVariant, char model = 'k', Path path = Path::At)
         : machine(config(path, model, version)) {
         write_config(machine);
         for (auto const& [name, bytes] : files) machine.write_file(name, bytes);
@@ -64,8 +64,8 @@ std::string picture_file() { return "0 0 0 RW2         3 105 2 " + std::string(2
 class DeckmimeOnPath : public ::testing::TestWithParam<Path> {};
 
 TEST_P(DeckmimeOnPath, LoadsAPairAndSendsOnlyTheClosingCommand) {
-    MimeRun run({"gr", "TEXT", "BILD"}, {{"PTEXT.STR", strings_file(5)}, {"PBILD.LCD", picture_file()}}, kVariant, 'k',
-            GetParam());
+    MimeRun run({"gr", "TEXT", "BILD"}, {{"PTEXT.STR", strings_file(5)}, {"PBILD.LCD", picture_file()}}, kVariant,
+                'k', GetParam());
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(),
               "\n Deutsches Tastaturlayout \n\n Strings 'PTEXT.STR' uebertragen \n"
@@ -146,7 +146,7 @@ TEST(Deckmime, NumberedSetsOnTheVariant) {
 
 TEST(Deckmime, MissingFilesInNumberedSetsAreReportedAndSkipped) {
     MimeRun run({"gr", "TEXT2", "BILD2"},
-            {{"PTEXT2.STR", strings_file(2)}, {"PBILD3.LCD", picture_file()}, {"PTEXT4.STR", strings_file(4)}});
+                {{"PTEXT2.STR", strings_file(2)}, {"PBILD3.LCD", picture_file()}, {"PTEXT4.STR", strings_file(4)}});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.after_banner(),
               "\n Deutsches Tastaturlayout \n"

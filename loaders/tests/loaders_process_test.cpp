@@ -30,9 +30,10 @@ protected:
     // Runs a shell command in the working directory with the keyboard's state file there and the
     // programs on the PATH; standard input is empty, as in a batch file.
     Result shell(std::string const& command, std::string const& model = "a") {
-        std::string const full = "cd '" + dir_.path().string() + "' && PATH='" + kBin + "':\"$PATH\" GLYPHDECK_DEVICE='" +
-                                 (dir_ / "keyboard.state").string() + "' GLYPHDECK_MODEL=" + model +
-                                 " GLYPHDECK_PC_LAYOUT=gr sh -c '" + command + "' </dev/null 2>&1";
+        std::string const full = "cd '" + dir_.path().string() + "' && PATH='" + kBin +
+                                 "':\"$PATH\" GLYPHDECK_DEVICE='" + (dir_ / "keyboard.state").string() +
+                                 "' GLYPHDECK_MODEL=" + model + " GLYPHDECK_PC_LAYOUT=gr sh -c '" + command +
+                                 "' </dev/null 2>&1";
         glyph::testkit::ProcessResult const run = glyph::testkit::run_shell(full);
         return {run.exit_code, run.output};
     }

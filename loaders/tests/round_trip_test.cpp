@@ -116,8 +116,8 @@ TEST(RoundTrip, EveryLayoutTypesBackWhatWasLoaded) {
                 if (!is_known_exception(loader, layout, c)) characters += c;
             }
             for (auto const& [loaded, received] : round_trip(Path::At, layout, loader, characters)) {
-                EXPECT_EQ(received, loaded) << "layout " << layout_word(layout)
-                                            << (loader == Loader::Deckload ? " DECKLOAD" : " DECKMIME");
+                EXPECT_EQ(received, loaded)
+                    << "layout " << layout_word(layout) << (loader == Loader::Deckload ? " DECKLOAD" : " DECKMIME");
             }
         }
     }
@@ -158,7 +158,10 @@ TEST(RoundTrip, TheApostropheIsTheDeadAcuteUnderGr) {
         machine.write_file("PAPO.STR", "0 0 RX1\r\n1 1 l'eau'\r\n1 2 o'\r\n");
         LoaderRun run = make_run(machine, loader, Path::At, 1, 4);
         load_string_file(run, "PAPO");
-        EXPECT_EQ(type_back(run, 1), "l\x82" "au'") << loader_name;  // \x82: e with acute accent
+        EXPECT_EQ(type_back(run, 1),
+                  "l\x82"
+                  "au'")
+            << loader_name;  // \x82: e with acute accent
         EXPECT_EQ(type_back(run, 2), "o'") << loader_name;
 
         ASSERT_TRUE(machine.keyboard().press_programmed_key(machine.pc().now(), kLevel, 2));

@@ -24,9 +24,8 @@ TEST_P(StringFileOnPath, EditorFileLandsInTheKeyboard) {
     machine.write_file("PTEXT.STR", "0 0 RX1\r\n1 5 Ab\r\n\r\n2 17 a b\n0 16 ^042x^170\r\n");
     LoaderRun run = make_run(machine, Loader::Deckload, GetParam(), 1, 1);
     EXPECT_EQ(exit_code_of([&] { load_string_file(run, "PTEXT"); }), -1);
-    EXPECT_EQ(trace_lines(machine), (Lines{kEnter, "1B 53 01 05 04 2A 1E AA 30", kAckLoad,
-                                           "1B 53 02 11 03 1E 3A 30", kAckLoad, "1B 53 00 10 03 2A 2D AA",
-                                           kAckLoad, kLeave, kAckLoad}));
+    EXPECT_EQ(trace_lines(machine), (Lines{kEnter, "1B 53 01 05 04 2A 1E AA 30", kAckLoad, "1B 53 02 11 03 1E 3A 30",
+                                           kAckLoad, "1B 53 00 10 03 2A 2D AA", kAckLoad, kLeave, kAckLoad}));
     EXPECT_EQ(machine.output(), "\n Strings uebertragen \n");
     EXPECT_EQ(hex(stored_string(machine, 1, 5)), "2A 1E AA 30");
     EXPECT_EQ(hex(stored_string(machine, 2, 17)), "1E 3A 30");
@@ -122,9 +121,8 @@ TEST(StringFile, TagWarningsByBoardType) {
                 machine.write_file("PTEXT.STR", std::string("0 0 ") + tags[t] + "\r\n1 5 a\r\n");
                 LoaderRun run = make_run(machine, loader, Path::At, c.board_type, 1);
                 load_string_file(run, "PTEXT");
-                std::string const warning = c.tags_that_warn[t] == '1'
-                                                ? (loader == Loader::Deckload ? load_warning : mime_warning)
-                                                : "";
+                std::string const warning =
+                    c.tags_that_warn[t] == '1' ? (loader == Loader::Deckload ? load_warning : mime_warning) : "";
                 std::string const done = loader == Loader::Deckload ? "\n Strings uebertragen \n"
                                                                     : "\n Strings 'PTEXT.STR' uebertragen \n";
                 EXPECT_EQ(machine.output(), warning + done) << c.board_type << " " << tags[t];

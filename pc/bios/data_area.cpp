@@ -48,7 +48,8 @@ void initialise_data_area(hw::Memory& memory, std::uint8_t model_byte, std::uint
     // on the colour card, 4 KiB on the monochrome one.
     std::uint16_t segment = mono ? kMonoVideoSegment : kColourVideoSegment;
     std::uint32_t bytes = mono ? 0x1000 : 0x4000;
-    for (std::uint32_t at = 0; at < bytes; at += 2) memory.write_word(segment, static_cast<std::uint16_t>(at), 0x0720);
+    for (std::uint32_t at = 0; at < bytes; at += 2)
+        memory.write_word(segment, static_cast<std::uint16_t>(at), 0x0720);
 }
 
 }  // namespace glyph::pc::bios

@@ -34,7 +34,9 @@ KeyboardHandler::KeyboardHandler(hw::Memory& memory, Country layout, Hooks hooks
     : memory_(memory), driver_(layout), hooks_(std::move(hooks)) {}
 
 std::uint8_t KeyboardHandler::get(std::uint16_t offset) const { return memory_.read(kBiosDataSegment, offset); }
-void KeyboardHandler::put(std::uint16_t offset, std::uint8_t value) { memory_.write(kBiosDataSegment, offset, value); }
+void KeyboardHandler::put(std::uint16_t offset, std::uint8_t value) {
+    memory_.write(kBiosDataSegment, offset, value);
+}
 void KeyboardHandler::set_bits(std::uint16_t offset, std::uint8_t bits, bool on) {
     auto value = get(offset);
     put(offset, static_cast<std::uint8_t>(on ? value | bits : value & ~bits));
@@ -129,16 +131,13 @@ void KeyboardHandler::on_byte(std::uint8_t code) {
         case kResend:  // 0xFE
             set_bits(kControllerFlags, kResendReceived, true);
             return;
-        case kPrefixE0:
-            set_bits(kKeyboardFlags3, kE0Prefix, true);
-            return;
+        case kPrefixE0: set_bits(kKeyboardFlags3, kE0Prefix, true); return;
         case kPrefixE1:
             // Pause: the BIOS would hold the machine until the next key; here it passes unnoticed.
             pause_bytes_left_ = kPauseTail;
             return;
         case kOverrun:
-        case kOverrunSet1:
-            return;
+        case kOverrunSet1: return;
         default: break;
     }
     bool extended = (get(kKeyboardFlags3) & kE0Prefix) != 0;

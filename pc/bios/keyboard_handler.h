@@ -27,8 +27,8 @@ namespace glyph::pc::bios {
 class KeyboardHandler {
 public:
     struct Hooks {
-        std::function<void()> beep;         // the buffer was full
-        std::function<void()> ctrl_break;   // INT 1Bh
+        std::function<void()> beep;        // the buffer was full
+        std::function<void()> ctrl_break;  // INT 1Bh
     };
 
     KeyboardHandler(hw::Memory& memory, Country layout, Hooks hooks);

@@ -28,7 +28,8 @@ std::optional<KeystrokeWord> standard_keystroke(KeystrokeWord word);
 
 // Function 01h (11h): drops words 00h/01h do not return from the head of the buffer (11h drops none),
 // then the word at the head, left in the buffer.
-std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer, ReadFunctions functions = ReadFunctions::Standard);
+std::optional<KeystrokeWord> keyboard_status(KeyboardBuffer& buffer,
+                                             ReadFunctions functions = ReadFunctions::Standard);
 // Function 00h (10h) without the wait: the word at the head, removed; nothing when the buffer holds none.
 std::optional<KeystrokeWord> keyboard_read(KeyboardBuffer& buffer, ReadFunctions functions = ReadFunctions::Standard);
 

@@ -26,18 +26,18 @@ public:
 
     VideoBios(hw::Memory& memory, std::function<void()> beep) : memory_(memory), beep_(std::move(beep)) {}
 
-    std::uint8_t mode() const;                                                    // 0Fh
+    std::uint8_t mode() const;  // 0Fh
     std::uint16_t segment() const;
-    void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line);        // 01h
+    void set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line);               // 01h
     void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column);  // 02h
     std::uint8_t cursor_row(std::uint8_t page) const;
     std::uint8_t cursor_column(std::uint8_t page) const;
     std::uint8_t cursor_start_line() const;
     std::uint8_t cursor_end_line() const;
-    std::uint16_t read_char_attr(std::uint8_t page) const;                        // 08h
+    std::uint16_t read_char_attr(std::uint8_t page) const;  // 08h
     void write_char_attr(std::uint8_t page, std::uint8_t character, std::uint8_t attribute,
-                         std::uint16_t count);                                    // 09h
-    void teletype(std::uint8_t character);                                        // 0Eh, active page
+                         std::uint16_t count);  // 09h
+    void teletype(std::uint8_t character);      // 0Eh, active page
 
     // The 80 x 25 cells of page 0, as the display shows them.
     std::span<const std::uint8_t> screen() const;

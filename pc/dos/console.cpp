@@ -25,9 +25,7 @@ constexpr int kMaxMarkersSkipped = 0x8000;
 // through DOS as two bytes, E0h and then the scan code, as 00h and the scan code do for the other
 // extended keys (Microsoft Knowledge Base Q57888: the first byte is "either 0xE0 or 0x00"). The character
 // E0h typed with Alt and the keypad (scan code 0) is one byte. Only 10h/11h deliver the marker.
-constexpr bool is_extended_prefix(KeystrokeWord word) {
-    return (word & 0xFF) == 0xE0 && (word >> 8) != 0;
-}
+constexpr bool is_extended_prefix(KeystrokeWord word) { return (word & 0xFF) == 0xE0 && (word >> 8) != 0; }
 
 }  // namespace
 

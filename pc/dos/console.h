@@ -69,10 +69,10 @@ public:
 
     // DOS's check for Ctrl-Break and Ctrl-C, made by every console function.
     void check_break();
-    bool input_status();                           // 0Bh
-    std::optional<std::uint8_t> read_char();       // 08h
-    std::optional<std::uint8_t> stdin_read_char(); // handle 0
-    void write(std::string_view bytes);            // handle 1
+    bool input_status();                            // 0Bh
+    std::optional<std::uint8_t> read_char();        // 08h
+    std::optional<std::uint8_t> stdin_read_char();  // handle 0
+    void write(std::string_view bytes);             // handle 1
 
 private:
     std::optional<KeystrokeWord> wait_key();
@@ -89,7 +89,7 @@ private:
     bool stdin_console_ = true;
     bool break_pending_ = false;
     std::optional<std::uint8_t> second_code_;  // the scan code of an extended key read by 08h
-    std::deque<char> stdin_bytes_;              // the rest of the line read on standard input
+    std::deque<char> stdin_bytes_;             // the rest of the line read on standard input
     bool stdin_ended_ = false;
     int bells_ = 0;
 };

@@ -28,17 +28,12 @@ namespace {
 constexpr int kDriveCount = 26;  // A: to Z:
 constexpr int kDriveC = 2;
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string folded(std::string_view text) {
@@ -47,9 +42,7 @@ std::string folded(std::string_view text) {
     return out;
 }
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The host directory as it really is (symlinks resolved), so that prefixes compare; a directory that
 // does not exist is kept in its normal lexical form.
@@ -110,8 +103,7 @@ bool wildcard(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -194,9 +186,7 @@ fs::path DosFiles::directory_of(int drive) const {
     return path;
 }
 
-fs::path DosFiles::current_host_directory() const {
-    return directory_of(drive_);
-}
+fs::path DosFiles::current_host_directory() const { return directory_of(drive_); }
 
 DosFiles::Parsed DosFiles::parse(std::string_view name) const {
     // DOS names are ASCIIZ strings: a NUL ends the name.
@@ -415,10 +405,8 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
             bool regular = true;
             return open_for_reading(path, false, hooks_, regular);
         }
-        case FileMode::WriteBinary:
-            return write_stream(path);
-        case FileMode::AppendBinary:
-            return std::fopen(path.c_str(), "ab");
+        case FileMode::WriteBinary: return write_stream(path);
+        case FileMode::AppendBinary: return std::fopen(path.c_str(), "ab");
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
@@ -440,8 +428,7 @@ bool DosFiles::remove(std::string_view dos_name) {
     if (path.empty()) return false;
     std::error_code error;
     // DOS deletes files only; a directory needs its own call.
-    if (!fs::is_regular_file(fs::symlink_status(path, error)) &&
-        !fs::is_symlink(fs::symlink_status(path, error))) {
+    if (!fs::is_regular_file(fs::symlink_status(path, error)) && !fs::is_symlink(fs::symlink_status(path, error))) {
         return false;
     }
     return fs::remove(path, error) && !error;
@@ -489,9 +476,8 @@ bool DosFiles::find_first(std::string_view dos_pattern, FileFind& find) {
         entries.push_back(Entry{folded(name), name, size32});
     }
     // A stable order: by name ignoring case, names equal but for case in byte order.
-    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
-        return a.key != b.key ? a.key < b.key : a.name < b.name;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](Entry const& a, Entry const& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
     // The rest of the search is kept last-first, so find_next takes from the back.
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
         find.pending_names.push_back(e->name);
@@ -513,9 +499,7 @@ bool DosFiles::find_next(FileFind& find) {
     return true;
 }
 
-int DosFiles::current_drive() const {
-    return drive_;
-}
+int DosFiles::current_drive() const { return drive_; }
 
 bool DosFiles::set_current_drive(int drive) {
     if (!drive_root(drive)) return false;

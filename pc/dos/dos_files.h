@@ -32,7 +32,7 @@ namespace glyph::pc {
 struct DosReadHooks;  // the reading hooks, shared with the streams open for reading (dos_files.cpp)
 
 class DosFiles {
-  public:
+public:
     struct Config {
         // Drive letter (upper case) to host directory. C: defaults to "/".
         std::map<char, std::filesystem::path> drives;
@@ -79,7 +79,7 @@ class DosFiles {
     // The host directory that is current on the current drive.
     std::filesystem::path current_host_directory() const;
 
-  private:
+private:
     // A name taken apart: where it starts and the components after that.
     struct Parsed {
         int drive = -1;                  // 0 = A:; -1 when the name starts at the host's root

@@ -73,8 +73,7 @@ ssize_t text_read(void* cookie_ptr, char* buffer, std::size_t size) {
 ssize_t text_write(void* cookie_ptr, const char* buffer, std::size_t size) {
     auto& cookie = *static_cast<TextCookie*>(cookie_ptr);
     for (std::size_t i = 0; i < size; ++i) {
-        if (buffer[i] == '\n' && std::fputc(kCr, cookie.binary) == EOF)
-            return i == 0 ? -1 : static_cast<ssize_t>(i);
+        if (buffer[i] == '\n' && std::fputc(kCr, cookie.binary) == EOF) return i == 0 ? -1 : static_cast<ssize_t>(i);
         if (std::fputc(static_cast<unsigned char>(buffer[i]), cookie.binary) == EOF) {
             return i == 0 ? -1 : static_cast<ssize_t>(i);
         }

@@ -34,8 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: machine.enable_interrupts(); break;
             case 4: machine.counted_loop(arg * 37u); break;
             case 5: machine.loop_instructions(arg); break;
-            case 6: machine.poke(pc::memory::kBiosDataSegment, static_cast<std::uint16_t>(0x10 + (op >> 4) * 8 + (arg & 7)), arg); break;
-            case 7: keyboard.send(machine.now() + arg * 10 * kMicrosecond, static_cast<std::uint8_t>(arg ^ op)); break;
+            case 6:
+                machine.poke(pc::memory::kBiosDataSegment,
+                             static_cast<std::uint16_t>(0x10 + (op >> 4) * 8 + (arg & 7)), arg);
+                break;
+            case 7:
+                keyboard.send(machine.now() + arg * 10 * kMicrosecond, static_cast<std::uint8_t>(arg ^ op));
+                break;
             case 8: machine.bios_key_status(); break;
             case 9: machine.bios_read_key(); break;
             case 10: machine.dos_input_status(); break;

@@ -24,11 +24,11 @@ Processor processor_for_model_byte(std::uint8_t model_byte);
 // The cycles one operation costs. Instruction costs are book values (no wait states, prefetch queue or
 // DRAM refresh); the bodies of BIOS and DOS services are estimates of the instructions they run.
 struct Costs {
-    Cycles port_in;               // IN AL,DX
-    Cycles port_out;              // OUT DX,AL
+    Cycles port_in;   // IN AL,DX
+    Cycles port_out;  // OUT DX,AL
     Cycles cli;
     Cycles sti;
-    Cycles loop_taken;            // LOOP back to itself
+    Cycles loop_taken;  // LOOP back to itself
     Cycles loop_not_taken;
     Cycles nop;
     Cycles counted_loop;          // one pass of inc/cmp/jl with the counter in memory

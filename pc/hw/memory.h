@@ -21,9 +21,7 @@ public:
         return ((static_cast<std::uint32_t>(segment) << 4) + offset) & (kSize - 1);
     }
 
-    std::uint8_t read(std::uint16_t segment, std::uint16_t offset) const {
-        return bytes_[linear(segment, offset)];
-    }
+    std::uint8_t read(std::uint16_t segment, std::uint16_t offset) const { return bytes_[linear(segment, offset)]; }
     // A program's write: ignored in ROM.
     void write(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
         auto address = linear(segment, offset);

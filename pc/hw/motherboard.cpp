@@ -28,7 +28,7 @@ constexpr std::uint8_t kRefreshToggle = 0b0001'0000;
 // frame whose last cells are 1s ends without a clock edge). Only when the cable has that call.
 template <typename Keyboard>
 void tell_time(Keyboard* keyboard, Time now) {
-    if constexpr (requires(Keyboard& k) { k.advance(now); }) keyboard->advance(now);
+    if constexpr (requires(Keyboard & k) { k.advance(now); }) keyboard->advance(now);
 }
 
 }  // namespace

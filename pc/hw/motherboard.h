@@ -160,10 +160,10 @@ private:
     static Nanoseconds ns_of(std::optional<Time> t) { return t ? t->ns : kNoTime; }
     struct NextEvent {
         bool valid = false;
-        bool interrupt = false;       // IRQ 1 can be delivered now
-        bool keyboard_open = false;   // the receiver is free to take the keyboard's next byte
-        Nanoseconds at = kNoTime;     // the frame's end, or (receiver open) the keyboard's next byte
-        Cycles cycle = kNever;        // the same as a cycle, 0 for the interrupt
+        bool interrupt = false;      // IRQ 1 can be delivered now
+        bool keyboard_open = false;  // the receiver is free to take the keyboard's next byte
+        Nanoseconds at = kNoTime;    // the frame's end, or (receiver open) the keyboard's next byte
+        Cycles cycle = kNever;       // the same as a cycle, 0 for the interrupt
     };
     void invalidate() {
         next_.valid = false;

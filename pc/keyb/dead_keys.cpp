@@ -39,16 +39,11 @@ constexpr std::array<Composition, 27> compositions{{
 
 std::uint8_t accent_of(DeadKey dead_key) {
     switch (dead_key) {
-        case DeadKey::Circumflex:
-            return '^';
-        case DeadKey::Grave:
-            return '`';
-        case DeadKey::Acute:
-            return '\'';
-        case DeadKey::Diaeresis:
-            return '"';
-        case DeadKey::Tilde:
-            return '~';
+        case DeadKey::Circumflex: return '^';
+        case DeadKey::Grave: return '`';
+        case DeadKey::Acute: return '\'';
+        case DeadKey::Diaeresis: return '"';
+        case DeadKey::Tilde: return '~';
     }
     return '?';
 }

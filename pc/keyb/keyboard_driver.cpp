@@ -35,13 +35,9 @@ std::uint16_t word_of(std::uint8_t make_code, std::uint8_t character) {
     return static_cast<std::uint16_t>(make_code << 8 | character);
 }
 
-bool is_dead_mark(std::uint8_t entry) {
-    return entry >= keyb::dead_key_first && entry <= keyb::dead_key_last;
-}
+bool is_dead_mark(std::uint8_t entry) { return entry >= keyb::dead_key_first && entry <= keyb::dead_key_last; }
 
-bool is_ascii_letter(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_ascii_letter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The small and capital letters of CP437 that share a key on some layout.
 bool is_case_pair(std::uint8_t small, std::uint8_t capital) {
@@ -82,8 +78,7 @@ Press resolve(Layout const& layout, std::uint8_t make_code, bool extended, Shift
     bool alt = state.alt || (state.alt_gr && !layout.has_alt_gr);
 
     if (!extended && is_character_key(layout, make_code)) {
-        if (alt_gr)
-            return from_entry(make_code, (state.shift ? layout.shift_alt_gr : layout.alt_gr)[make_code]);
+        if (alt_gr) return from_entry(make_code, (state.shift ? layout.shift_alt_gr : layout.alt_gr)[make_code]);
         if (alt) return from_word(keyb::alt_word_of_character_key(make_code));
         if (state.ctrl) {
             std::uint8_t base = layout.base[make_code];
@@ -112,22 +107,14 @@ namespace keyb {
 
 Layout const& layout_of(Country country) {
     switch (country) {
-        case Country::Us:
-            return us_layout();
-        case Country::Uk:
-            return uk_layout();
-        case Country::Fr:
-            return fr_layout();
-        case Country::Gr:
-            return gr_layout();
-        case Country::It:
-            return it_layout();
-        case Country::Sp:
-            return sp_layout();
-        case Country::Sf:
-            return sf_layout();
-        case Country::Sg:
-            return sg_layout();
+        case Country::Us: return us_layout();
+        case Country::Uk: return uk_layout();
+        case Country::Fr: return fr_layout();
+        case Country::Gr: return gr_layout();
+        case Country::It: return it_layout();
+        case Country::Sp: return sp_layout();
+        case Country::Sf: return sf_layout();
+        case Country::Sg: return sg_layout();
     }
     return us_layout();
 }
@@ -147,8 +134,7 @@ std::string_view country_word(Country country) {
 
 KeyboardDriver::KeyboardDriver(Country country) : country_(country) {}
 
-std::vector<std::uint16_t> KeyboardDriver::on_make(std::uint8_t make_code, bool extended,
-                                                   ShiftState const& state) {
+std::vector<std::uint16_t> KeyboardDriver::on_make(std::uint8_t make_code, bool extended, ShiftState const& state) {
     Press press = resolve(keyb::layout_of(country_), make_code, extended, state);
     // Keys that store nothing (the shifts above all) leave a pending accent waiting for its letter.
     if (press.kind == Press::Kind::Nothing) return {};
@@ -180,8 +166,7 @@ std::optional<std::uint8_t> character_of(Country country, std::uint8_t make_code
                                          ShiftState const& state) {
     Press press = resolve(keyb::layout_of(country), make_code, extended, state);
     if (press.kind == Press::Kind::Dead) return keyb::accent_of(press.dead_key);
-    if (press.kind == Press::Kind::Word && (press.word & 0xFF) != 0)
-        return static_cast<std::uint8_t>(press.word);
+    if (press.kind == Press::Kind::Word && (press.word & 0xFF) != 0) return static_cast<std::uint8_t>(press.word);
     return std::nullopt;
 }
 

@@ -28,10 +28,10 @@ std::string_view country_word(Country country);
 
 // The shift state the driver needs for one key press.
 struct ShiftState {
-    bool shift = false;      // either Shift key held
-    bool ctrl = false;       // either Ctrl key held
-    bool alt = false;        // left Alt held (right Alt counts as AltGr on layouts that have it)
-    bool alt_gr = false;     // right Alt held (or Ctrl + left Alt, where the country's driver allows it)
+    bool shift = false;   // either Shift key held
+    bool ctrl = false;    // either Ctrl key held
+    bool alt = false;     // left Alt held (right Alt counts as AltGr on layouts that have it)
+    bool alt_gr = false;  // right Alt held (or Ctrl + left Alt, where the country's driver allows it)
     bool caps_lock = false;
     bool num_lock = false;
 };

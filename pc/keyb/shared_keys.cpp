@@ -90,14 +90,10 @@ bool is_numeric_keypad(std::uint8_t make_code) {
 
 std::uint16_t pick(Row const& row, Column column) {
     switch (column) {
-        case Column::Normal:
-            return row.normal;
-        case Column::Shift:
-            return row.shift;
-        case Column::Ctrl:
-            return row.ctrl;
-        case Column::Alt:
-            return row.alt;
+        case Column::Normal: return row.normal;
+        case Column::Shift: return row.shift;
+        case Column::Ctrl: return row.ctrl;
+        case Column::Alt: return row.alt;
     }
     return 0;
 }
@@ -150,8 +146,8 @@ std::optional<std::uint16_t> alt_word_of_character_key(std::uint8_t make_code) {
     if (make_code >= 0x02 && make_code <= 0x0D) return static_cast<std::uint16_t>((make_code + 0x76) << 8);
     if (make_code == 0x39) return 0x3920;
     // Alt + a letter or a punctuation key of the three letter rows stores its make code with character 0.
-    bool letters_rows = (make_code >= 0x10 && make_code <= 0x1B) ||
-                        (make_code >= 0x1E && make_code <= 0x29) || (make_code >= 0x2B && make_code <= 0x35);
+    bool letters_rows = (make_code >= 0x10 && make_code <= 0x1B) || (make_code >= 0x1E && make_code <= 0x29) ||
+                        (make_code >= 0x2B && make_code <= 0x35);
     if (letters_rows) return static_cast<std::uint16_t>(make_code << 8);
     return std::nullopt;
 }

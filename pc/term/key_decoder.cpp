@@ -172,12 +172,18 @@ pc::KeystrokeWord character_word(std::uint8_t character, unsigned modifiers) {
         if (lower >= 'a' && lower <= 'z')
             return static_cast<pc::KeystrokeWord>(scan_code_of(lower) << 8 | (lower & 0x1F));
         switch (character) {
-            case '[': case '{': return 0x1A1B;
-            case ']': case '}': return 0x1B1D;
-            case '\\': case '|': return 0x2B1C;
-            case '2': case '@': return 0x0300;
-            case '6': case '^': return 0x071E;
-            case '-': case '_': return 0x0C1F;
+            case '[':
+            case '{': return 0x1A1B;
+            case ']':
+            case '}': return 0x1B1D;
+            case '\\':
+            case '|': return 0x2B1C;
+            case '2':
+            case '@': return 0x0300;
+            case '6':
+            case '^': return 0x071E;
+            case '-':
+            case '_': return 0x0C1F;
             case ' ': return 0x3920;
             default: return 0;
         }
@@ -212,7 +218,8 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, bool final, std::vect
         case 0x0D: emit_key(named_key_word(NamedKey::Enter, 0), 0, out); break;
         case 0x0A: emit_key(named_key_word(NamedKey::Enter, kModCtrl), kModCtrl, out); break;  // Ctrl+Enter
         case 0x09: emit_key(named_key_word(NamedKey::Tab, 0), 0, out); break;
-        case 0x08: case 0x7F: emit_key(named_key_word(NamedKey::Backspace, 0), 0, out); break;
+        case 0x08:
+        case 0x7F: emit_key(named_key_word(NamedKey::Backspace, 0), 0, out); break;
         case 0x00: emit_key(character_word('2', kModCtrl), kModCtrl, out); break;  // Ctrl-@ / Ctrl-Space
         case 0x1C: emit_key(character_word('\\', kModCtrl), kModCtrl, out); break;
         case 0x1D: emit_key(character_word(']', kModCtrl), kModCtrl, out); break;
@@ -246,7 +253,8 @@ std::size_t KeyDecoder::decode_escape(std::string_view bytes, bool final, std::v
     switch (next) {
         case 0x0D: emit_key(named_key_word(NamedKey::Enter, kModAlt), kModAlt, out); break;
         case 0x09: emit_key(named_key_word(NamedKey::Tab, kModAlt), kModAlt, out); break;
-        case 0x08: case 0x7F: emit_key(named_key_word(NamedKey::Backspace, kModAlt), kModAlt, out); break;
+        case 0x08:
+        case 0x7F: emit_key(named_key_word(NamedKey::Backspace, kModAlt), kModAlt, out); break;
         default:
             if (next < 0x20) {
                 auto letter = static_cast<std::uint8_t>(next == 0 ? '2' : 'a' + next - 1);
@@ -267,8 +275,8 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, bool final, std::vect
             return 0;
         }
         if (bytes[3] >= 'A' && bytes[3] <= 'E') {
-            emit_key(named_key_word(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + bytes[3] - 'A'), 0),
-                     0, out);
+            emit_key(named_key_word(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + bytes[3] - 'A'), 0), 0,
+                     out);
         } else {
             ++ignored_;
         }
@@ -382,7 +390,10 @@ std::size_t KeyDecoder::decode_ss3(std::string_view bytes, bool final, std::vect
 
 std::size_t KeyDecoder::decode_utf8(std::string_view bytes, bool final, std::vector<KeyEvent>& out) {
     auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4  ? 4
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                         : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                       : 0;
     if (length == 0) {
         ++ignored_;  // a continuation byte or a lead byte UTF-8 never uses
         return 1;
@@ -422,10 +433,12 @@ void KeyDecoder::decode_kitty(std::vector<std::vector<unsigned>> const& fields, 
     bool pressed = event != 3;  // 1 press, 2 repeat, 3 release; absent is a press
 
     switch (code) {
-        case kKittyLeftShift: case kKittyRightShift: case kKittyLeftControl:
-        case kKittyRightControl: case kKittyLeftAlt: case kKittyRightAlt:
-            modifier_key(code, pressed, out);
-            return;
+        case kKittyLeftShift:
+        case kKittyRightShift:
+        case kKittyLeftControl:
+        case kKittyRightControl:
+        case kKittyLeftAlt:
+        case kKittyRightAlt: modifier_key(code, pressed, out); return;
         default: break;
     }
     if (!pressed) return;
@@ -438,7 +451,8 @@ void KeyDecoder::decode_kitty(std::vector<std::vector<unsigned>> const& fields, 
     std::optional<NamedKey> named;
     switch (code) {
         case kKittyEscape: named = NamedKey::Escape; break;
-        case kKittyEnter: case kKittyKeypadEnter: named = NamedKey::Enter; break;
+        case kKittyEnter:
+        case kKittyKeypadEnter: named = NamedKey::Enter; break;
         case kKittyTab: named = NamedKey::Tab; break;
         case kKittyBackspace: named = NamedKey::Backspace; break;
         default:

@@ -101,9 +101,32 @@ private:
 // The keystroke a named key gives with the modifiers held (kitty's bits: 1 Shift, 2 Alt, 4 Ctrl);
 // 0 when the PC's keyboard gives none. Exposed for the tests.
 enum class NamedKey : std::uint8_t {
-    Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Tab, Enter, Escape, Backspace,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Tab,
+    Enter,
+    Escape,
+    Backspace,
 };
 pc::KeystrokeWord named_key_word(NamedKey key, unsigned modifiers);
 

@@ -89,8 +89,8 @@ private:
     Style style_;
     bool position_known_ = false;
     int row_ = 0, column_ = 0;
-    int cursor_shape_ = -1;      // DECSCUSR value sent, -1 none yet
-    int cursor_visible_ = -1;    // 0 or 1 sent, -1 none yet
+    int cursor_shape_ = -1;    // DECSCUSR value sent, -1 none yet
+    int cursor_visible_ = -1;  // 0 or 1 sent, -1 none yet
     std::size_t bytes_written_ = 0;
     std::size_t last_frame_bytes_ = 0;
 };

@@ -163,7 +163,8 @@ std::unique_ptr<Terminal> Terminal::open(TerminalOptions const& options, std::st
             auto const grown = ask_to_grow(options.output_fd, *size, options.grow_timeout);
             if (!big_enough(grown)) {
                 error = "the terminal has " + std::to_string(grown.first) + " columns and " +
-                        std::to_string(grown.second) + " rows and did not grow when asked; the screen needs at least " +
+                        std::to_string(grown.second) +
+                        " rows and did not grow when asked; the screen needs at least " +
                         std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) +
                         " rows: enlarge the window (or the tmux pane) and start again";
                 return nullptr;

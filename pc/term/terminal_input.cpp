@@ -73,14 +73,19 @@ void TerminalInput::decode(std::string_view bytes) {
     for (auto const& e : events) {
         switch (e.kind) {
             case KeyEvent::Kind::Keystroke:
-                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Keystroke, .word = e.word, .shift_flags = 0, .at = {}}});
+                queue_.push_back(
+                    {.event = {.kind = pc::UserEvent::Kind::Keystroke, .word = e.word, .shift_flags = 0, .at = {}}});
                 break;
             case KeyEvent::Kind::Modifiers:
-                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Modifiers, .word = 0, .shift_flags = e.shift_flags, .at = {}},
+                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Modifiers,
+                                            .word = 0,
+                                            .shift_flags = e.shift_flags,
+                                            .at = {}},
                                   .release_after_key = e.release_after_key});
                 break;
             case KeyEvent::Kind::Break:
-                queue_.push_back({.event = {.kind = pc::UserEvent::Kind::Break, .word = 0, .shift_flags = 0, .at = {}}});
+                queue_.push_back(
+                    {.event = {.kind = pc::UserEvent::Kind::Break, .word = 0, .shift_flags = 0, .at = {}}});
                 break;
             case KeyEvent::Kind::KittyFlags: kitty_reply_ = e.reply; break;
             case KeyEvent::Kind::DeviceAttributes: attributes_reply_ = true; break;
@@ -166,8 +171,8 @@ bool TerminalInput::negotiate_keyboard_protocol(int output_fd, std::chrono::mill
         write_all(output_fd, query);
         auto deadline = std::chrono::steady_clock::now() + reply_timeout;
         while (!attributes_reply_ && !ended_) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             fill(left);
         }

@@ -12,7 +12,10 @@ namespace glyph::term {
 
 TerminalScreen::TerminalScreen(pc::ScreenSource const& pc, Terminal& terminal, Display display,
                                RendererOptions options)
-    : pc_(pc), terminal_(terminal), display_(display), options_charset_(options.charset),
+    : pc_(pc),
+      terminal_(terminal),
+      display_(display),
+      options_charset_(options.charset),
       renderer_(terminal.output(), options) {}
 
 namespace {
@@ -56,10 +59,10 @@ void TerminalScreen::refresh() {
         return;
     drawn_.assign(cells.begin(), cells.end());
     drawn_cursor_ = cursor;
-    renderer_.render(pc_.video_memory(),
-                     {.row = cursor.row, .column = cursor.column, .start_line = cursor.start_line,
-                      .end_line = cursor.end_line},
-                     display_);
+    renderer_.render(
+        pc_.video_memory(),
+        {.row = cursor.row, .column = cursor.column, .start_line = cursor.start_line, .end_line = cursor.end_line},
+        display_);
 }
 
 void TerminalScreen::finish() {

@@ -13,8 +13,9 @@ namespace glyph::term {
 TerminalKind look_up_terminal(char const* term) {
     TerminalKind kind;
     std::string const name = term != nullptr ? term : "";
-    std::string const advice = ": the screen needs a terminal with cursor addressing and ANSI control sequences, "
-                               "such as xterm, the Linux console or tmux; set TERM to name it";
+    std::string const advice =
+        ": the screen needs a terminal with cursor addressing and ANSI control sequences, "
+        "such as xterm, the Linux console or tmux; set TERM to name it";
     if (name.empty()) {
         kind.refusal = "TERM is not set" + advice;
         return kind;
@@ -28,8 +29,8 @@ TerminalKind look_up_terminal(char const* term) {
         return kind;
     }
     char* const cup = ::tigetstr(const_cast<char*>("cup"));
-    bool const addressing = cup != nullptr && cup != reinterpret_cast<char*>(-1) &&
-                            std::string_view(cup).starts_with("\x1B[");
+    bool const addressing =
+        cup != nullptr && cup != reinterpret_cast<char*>(-1) && std::string_view(cup).starts_with("\x1B[");
     bool const paper = ::tigetflag(const_cast<char*>("hc")) > 0;
     bool const unnamed = ::tigetflag(const_cast<char*>("gn")) > 0;
     int const colours = ::tigetnum(const_cast<char*>("colors"));

@@ -20,8 +20,7 @@ inline std::string hex(std::vector<std::uint8_t> const& bytes) {
 }
 
 // One line a send (a trace of send_sequence calls), from line `from` on.
-inline std::vector<std::string> hex_lines(std::vector<std::vector<std::uint8_t>> const& trace,
-                                          std::size_t from = 0) {
+inline std::vector<std::string> hex_lines(std::vector<std::vector<std::uint8_t>> const& trace, std::size_t from = 0) {
     std::vector<std::string> lines;
     for (std::size_t i = from; i < trace.size(); ++i) lines.push_back(hex(trace[i]));
     return lines;

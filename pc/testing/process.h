@@ -45,9 +45,7 @@ inline ProcessResult run_shell(std::string const& command) {
 }
 
 // What a shell command prints on standard output (its standard error dropped).
-inline std::string shell_output(std::string const& command) {
-    return run_shell(command + " 2>/dev/null").output;
-}
+inline std::string shell_output(std::string const& command) { return run_shell(command + " 2>/dev/null").output; }
 
 // In a child process just forked: the program `program` (a path) with `args`, the NAME=value words of
 // `environment` added to the environment. Does not return; exit code 127 when the program cannot run.
@@ -67,7 +65,7 @@ enum class StandardError : std::uint8_t { Dropped, Merged };
 // A temporary directory to run programs in: each run starts there, with standard input from /dev/null
 // (as in a batch file).
 class ProcessDirectory : public TempDir {
-  public:
+public:
     ProcessDirectory() : TempDir("glyphdeck-process") {}
 
     // Runs `program` (a path) with `args`; `environment` holds NAME=value words added to this process's.
@@ -87,7 +85,7 @@ class ProcessDirectory : public TempDir {
 // test never meet), one pane of `columns` x `rows` running the shell command line `command`, removed
 // with the object.
 class TmuxPane {
-  public:
+public:
     TmuxPane(std::string const& name, std::string const& command, int columns = 100, int rows = 30)
         : socket_(name + "-" + std::to_string(getpid()) + "-" + std::to_string(next_count())) {
         tmux("-u -f /dev/null -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y " +
@@ -106,8 +104,7 @@ class TmuxPane {
     // `keys` as tmux send-keys takes them (key names, or words).
     void keys(std::string const& keys) const { tmux("-L " + socket_ + " send-keys " + keys); }
     void resize(int columns, int rows) const {
-        tmux("-L " + socket_ + " resize-window -x " + std::to_string(columns) + " -y " +
-             std::to_string(rows));
+        tmux("-L " + socket_ + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     // One of tmux's formats for the pane ("#{alternate_on}"), as tmux display prints it.
     std::string display(std::string const& format) const {
@@ -115,15 +112,14 @@ class TmuxPane {
     }
     // Waits (up to `timeout`; 10 s by default, for a busy machine) until the screen holds `text`.
     bool shows(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-        for (auto waited = std::chrono::milliseconds(0); waited < timeout;
-             waited += std::chrono::milliseconds(50)) {
+        for (auto waited = std::chrono::milliseconds(0); waited < timeout; waited += std::chrono::milliseconds(50)) {
             if (screen().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
 
-  private:
+private:
     static int next_count() {
         static int count = 0;
         return ++count;

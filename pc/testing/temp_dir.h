@@ -27,13 +27,11 @@ inline void write_file(std::filesystem::path const& path, std::string_view bytes
 }
 
 class TempDir {
-  public:
+public:
     // `prefix` names the directory ("glyphdeck-test-a1B2c3"), so that a leftover tells whose it was.
     explicit TempDir(std::string_view prefix = "glyphdeck-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary directory");
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
         path_ = pattern;
     }
     ~TempDir() {
@@ -55,7 +53,7 @@ class TempDir {
         return read_file(path_ / std::filesystem::path(std::string(name)));
     }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

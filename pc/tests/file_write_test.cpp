@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileWriteTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = temp_.path();
         old_umask_ = ::umask(022);

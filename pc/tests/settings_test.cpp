@@ -63,11 +63,12 @@ TEST(Settings, BadValuesNameTheSettingAndWhatItAccepts) {
         const char* value;
         const char* accepted;  // a part of the message
     };
-    for (auto c : {Case{"GLYPHDECK_MACHINE", "AT", "two hex digits"}, Case{"GLYPHDECK_MACHINE", "1FC", "FC"},
-                   Case{"GLYPHDECK_INTERFACE", "ps2", "xt, at and 30"}, Case{"GLYPHDECK_MHZ", "fast", "4.77"},
-                   Case{"GLYPHDECK_MHZ", "0", "1 to 100"}, Case{"GLYPHDECK_MHZ", "1e3", "MHz"},
-                   Case{"GLYPHDECK_MHZ", "8 ", "MHz"}, Case{"GLYPHDECK_PC_LAYOUT", "de", "us, uk, fr, gr"},
-                   Case{"GLYPHDECK_DISPLAY", "256", "colour, mono"}, Case{"GLYPHDECK_DISPLAY", "vga", "mode number"}}) {
+    for (auto c :
+         {Case{"GLYPHDECK_MACHINE", "AT", "two hex digits"}, Case{"GLYPHDECK_MACHINE", "1FC", "FC"},
+          Case{"GLYPHDECK_INTERFACE", "ps2", "xt, at and 30"}, Case{"GLYPHDECK_MHZ", "fast", "4.77"},
+          Case{"GLYPHDECK_MHZ", "0", "1 to 100"}, Case{"GLYPHDECK_MHZ", "1e3", "MHz"},
+          Case{"GLYPHDECK_MHZ", "8 ", "MHz"}, Case{"GLYPHDECK_PC_LAYOUT", "de", "us, uk, fr, gr"},
+          Case{"GLYPHDECK_DISPLAY", "256", "colour, mono"}, Case{"GLYPHDECK_DISPLAY", "vga", "mode number"}}) {
         auto settings = read({{c.name, c.value}});
         ASSERT_FALSE(settings.ok()) << c.name << "=" << c.value;
         EXPECT_NE(settings.error.find(std::string(c.name) + "=\"" + c.value + "\""), std::string::npos)

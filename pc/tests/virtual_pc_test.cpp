@@ -258,9 +258,9 @@ TEST(VirtualPcBios, AltAndKeypadDigits) {
         std::vector<KeystrokeWord> expected;
     };
     // Keypad 1 = 4F, 3 = 51, 0 = 52, 2 = 50, 5 = 4C, 6 = 4D.
-    for (auto const& c : {Case{{0x4F, 0x51, 0x52}, {0x0082}},   // 130: e acute in CP437
-                          Case{{0x51, 0x52, 0x52}, {0x002C}},   // 300 wraps to 2C
-                          Case{{0x50, 0x4C, 0x4D}, {}},         // 256 wraps to 0: nothing
+    for (auto const& c : {Case{{0x4F, 0x51, 0x52}, {0x0082}},  // 130: e acute in CP437
+                          Case{{0x51, 0x52, 0x52}, {0x002C}},  // 300 wraps to 2C
+                          Case{{0x50, 0x4C, 0x4D}, {}},        // 256 wraps to 0: nothing
                           Case{{0x4C}, {0x0005}}}) {
         Machine m;
         std::vector<std::uint8_t> codes{0x38};
@@ -299,7 +299,8 @@ TEST(VirtualPcBios, FunctionAndCursorKeysGiveTheirWords) {
             codes.insert(codes.end(), {static_cast<std::uint8_t>(0x3B + i), static_cast<std::uint8_t>(0xBB + i)});
             if (mod.key) codes.push_back(static_cast<std::uint8_t>(*mod.key | 0x80));
             m.type(codes);
-            EXPECT_EQ(m.keystrokes(), std::vector<KeystrokeWord>{static_cast<KeystrokeWord>((mod.first_scan + i) << 8)})
+            EXPECT_EQ(m.keystrokes(),
+                      std::vector<KeystrokeWord>{static_cast<KeystrokeWord>((mod.first_scan + i) << 8)})
                 << "F" << i + 1 << " first scan " << std::hex << int(mod.first_scan);
         }
     }
@@ -344,7 +345,8 @@ TEST(VirtualPcDos, EnhancedKeystrokesReachDosInputOnAnAtOnly) {
         m.type(typed);
         EXPECT_EQ(dos_bytes(m), (Bytes{0, 0x85, 0, 0x86, 0, 0x48, 0x0D, 0, 0x3B})) << std::hex << int(model);
         m.type(typed);
-        EXPECT_EQ(m.keystrokes(), (std::vector<KeystrokeWord>{0x4800, 0x1C0D, 0x3B00})) << "INT 16h 00h still filters";
+        EXPECT_EQ(m.keystrokes(), (std::vector<KeystrokeWord>{0x4800, 0x1C0D, 0x3B00}))
+            << "INT 16h 00h still filters";
     }
     for (std::uint8_t model : {0xFE, 0xFF, 0xFB, 0xFD}) {
         Machine m(model);
@@ -497,7 +499,7 @@ TEST(VirtualPcVideo, TeletypeOutputOnTheScreenScrollsAtRow25) {
 // ---- virtual time ---------------------------------------------------------------------------------
 
 TEST(VirtualPcTime, LongWaitsCostVirtualTimeOnly) {
-    Machine m;  // an 80286 at 8 MHz
+    Machine m;                            // an 80286 at 8 MHz
     m.pc.counted_loop(4'000'000'000ull);  // 23 cycles each: 11500 s
     EXPECT_EQ(m.pc.now(), Time{4'000'000'000ll * 23 * 125});
     MachineConfig config = Machine::config_for(0xFE);

@@ -3,9 +3,7 @@
 
 namespace glyph::pc {
 
-void ScriptedInput::push(UserEvent event) {
-    events_.push_back(event);
-}
+void ScriptedInput::push(UserEvent event) { events_.push_back(event); }
 
 void ScriptedInput::push_text(std::string_view text, std::optional<Time> at) {
     for (unsigned char c : text) {
@@ -26,13 +24,9 @@ void ScriptedInput::push_modifiers(std::uint8_t shift_flags, std::optional<Time>
     push(UserEvent{.kind = UserEvent::Kind::Modifiers, .shift_flags = shift_flags, .at = at});
 }
 
-void ScriptedInput::push_break(std::optional<Time> at) {
-    push(UserEvent{.kind = UserEvent::Kind::Break, .at = at});
-}
+void ScriptedInput::push_break(std::optional<Time> at) { push(UserEvent{.kind = UserEvent::Kind::Break, .at = at}); }
 
-void ScriptedInput::push_end(std::optional<Time> at) {
-    push(UserEvent{.kind = UserEvent::Kind::End, .at = at});
-}
+void ScriptedInput::push_end(std::optional<Time> at) { push(UserEvent{.kind = UserEvent::Kind::End, .at = at}); }
 
 UserEvent ScriptedInput::take() {
     UserEvent event = events_.front();
@@ -53,8 +47,7 @@ std::optional<Time> ScriptedInput::next_event_at() const {
 }
 
 UserEvent ScriptedInput::wait(Time /*now*/) {
-    if (events_.empty())
-        return UserEvent{.kind = UserEvent::Kind::End, .word = 0, .shift_flags = 0, .at = {}};
+    if (events_.empty()) return UserEvent{.kind = UserEvent::Kind::End, .word = 0, .shift_flags = 0, .at = {}};
     return take();
 }
 

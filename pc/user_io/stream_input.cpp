@@ -39,12 +39,8 @@ std::optional<UserEvent> StreamInput::take(bool block) {
     return UserEvent{.kind = UserEvent::Kind::End, .word = 0, .shift_flags = 0, .at = {}};
 }
 
-std::optional<UserEvent> StreamInput::poll(Time /*now*/) {
-    return take(false);
-}
+std::optional<UserEvent> StreamInput::poll(Time /*now*/) { return take(false); }
 
-UserEvent StreamInput::wait(Time /*now*/) {
-    return *take(true);
-}
+UserEvent StreamInput::wait(Time /*now*/) { return *take(true); }
 
 }  // namespace glyph::pc

@@ -35,7 +35,7 @@ struct UserEvent {
 };
 
 class UserInput {
-  public:
+public:
     virtual ~UserInput() = default;
     // An event that is ready at virtual time `now`, without blocking.
     virtual std::optional<UserEvent> poll(Time now) = 0;
@@ -60,7 +60,7 @@ class UserInput {
 };
 
 class ConsoleOutput {
-  public:
+public:
     virtual ~ConsoleOutput() = default;
     virtual void write(std::string_view bytes) = 0;
     virtual void flush() {}
@@ -77,7 +77,7 @@ std::uint16_t us_keystroke_for(unsigned char character);
 // When the script is exhausted, poll() has nothing and wait() returns End; an End pushed explicitly
 // stays: every later poll() and wait() returns it too.
 class ScriptedInput final : public UserInput {
-  public:
+public:
     // Every byte of `text` as the keystroke a US keyboard gives for it (us_keystroke_for); only the
     // first keystroke carries `at`, the rest follow as soon as asked for.
     void push_text(std::string_view text, std::optional<Time> at = {});
@@ -96,7 +96,7 @@ class ScriptedInput final : public UserInput {
     // The head event's time; an event without one is ready at once (time 0).
     std::optional<Time> next_event_at() const override;
 
-  private:
+private:
     void push(UserEvent event);
     UserEvent take();
 
@@ -108,13 +108,13 @@ class ScriptedInput final : public UserInput {
 // sees the Enter key; a LF right after a CR is dropped, so that CR LF is one Enter too. End of the
 // stream (or a read error) is End, and stays End. The descriptor is not closed.
 class StreamInput final : public UserInput {
-  public:
+public:
     explicit StreamInput(int fd) : fd_(fd) {}
 
     std::optional<UserEvent> poll(Time now) override;
     UserEvent wait(Time now) override;
 
-  private:
+private:
     std::optional<UserEvent> take(bool block);
 
     int fd_;
@@ -126,24 +126,24 @@ class StreamInput final : public UserInput {
 // program waits for its answer). Write errors (a closed pipe) drop the output quietly; the
 // descriptor is not closed.
 class StreamOutput final : public ConsoleOutput {
-  public:
+public:
     explicit StreamOutput(int fd) : fd_(fd) {}
     void write(std::string_view bytes) override;
     void flush() override;
 
-  private:
+private:
     int fd_;
     bool broken_ = false;
 };
 
 // Standard output kept in a string, for tests.
 class CapturedOutput final : public ConsoleOutput {
-  public:
+public:
     void write(std::string_view bytes) override { text_.append(bytes); }
     std::string const& text() const { return text_; }
     void clear() { text_.clear(); }
 
-  private:
+private:
     std::string text_;
 };
 

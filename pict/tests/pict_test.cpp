@@ -52,15 +52,15 @@ std::vector<std::string> rows_of(device::Pixels const& p) {
 // were worked out apart from this code: dark below 128; Floyd-Steinberg with 7/16, 3/16, 5/16, 1/16 in
 // row order; the 4 x 4 Bayer matrix, dark where 32 g < (2 b + 1) 255.
 std::string const kGradient = pgm(20, 8, [](int x, int y) { return std::min(255, x * 13 + y * 3); });
-std::vector<std::string> const kThreshold = {
-    "11111111110000000000", "11111111110000000000", "11111111110000000000", "11111111110000000000",
-    "11111111100000000000", "11111111100000000000", "11111111100000000000", "11111111100000000000"};
+std::vector<std::string> const kThreshold = {"11111111110000000000", "11111111110000000000", "11111111110000000000",
+                                             "11111111110000000000", "11111111100000000000", "11111111100000000000",
+                                             "11111111100000000000", "11111111100000000000"};
 std::vector<std::string> const kFloydSteinberg = {
     "11111110101010000000", "11110101101001010000", "11111110101010000000", "11101011010100100100",
     "11111101010010000000", "11010110101001000000", "11111010101010010000", "11101101010000000000"};
-std::vector<std::string> const kOrdered = {
-    "11110101010100000000", "11111111101010100000", "11010101010101000000", "11111110101010101000",
-    "01110101010100000000", "11111010101010100000", "11010101010000000000", "11111110101010101000"};
+std::vector<std::string> const kOrdered = {"11110101010100000000", "11111111101010100000", "11010101010101000000",
+                                           "11111110101010101000", "01110101010100000000", "11111010101010100000",
+                                           "11010101010000000000", "11111110101010101000"};
 
 TEST(PictImage, ThresholdAndDitheringGiveTheirPatterns) {
     std::string error;
@@ -91,7 +91,8 @@ TEST(PictImage, EveryFormatReadsTheSameCheckerboard) {
         for (int x = 0; x < 8; ++x) row += dark(x, y) ? '1' : '0';
         expected.push_back(row);
     }
-    std::string p1 = "P1\n8 12\n", p2 = "P2\n8 12 15\n", p3 = "P3 8 12 255\n", p4 = "P4\n8 12\n", p6 = "P6\n8 12\n65535\n";
+    std::string p1 = "P1\n8 12\n", p2 = "P2\n8 12 15\n", p3 = "P3 8 12 255\n", p4 = "P4\n8 12\n",
+                p6 = "P6\n8 12\n65535\n";
     for (int y = 0; y < 12; ++y) {
         std::uint8_t bits = 0;
         for (int x = 0; x < 8; ++x) {
@@ -104,8 +105,8 @@ TEST(PictImage, EveryFormatReadsTheSameCheckerboard) {
         p1 += "\n";
         p4 += static_cast<char>(bits);
     }
-    for (std::string const& bytes : {fixture("checker.png"), p1, p2, p3, p4, p6,
-                                      pgm(8, 12, [&](int x, int y) { return dark(x, y) ? 0 : 255; })}) {
+    for (std::string const &bytes : {fixture("checker.png"), p1, p2, p3, p4, p6,
+                                     pgm(8, 12, [&](int x, int y) { return dark(x, y) ? 0 : 255; })}) {
         std::string error;
         auto image = read_image(bytes, error);
         ASSERT_TRUE(image) << bytes.substr(0, 2) << ": " << error;
@@ -122,7 +123,8 @@ TEST(PictImage, AnotherAspectIsFittedOrFilled) {
     // enough at the left), the rest white.
     Conversion fit;
     auto rows = rows_of(convert(*image, 8, 12, fit));
-    for (int y = 0; y < 12; ++y) EXPECT_EQ(rows[static_cast<std::size_t>(y)], y >= 5 && y <= 6 ? "11110000" : "00000000") << y;
+    for (int y = 0; y < 12; ++y)
+        EXPECT_EQ(rows[static_cast<std::size_t>(y)], y >= 5 && y <= 6 ? "11110000" : "00000000") << y;
     // Fill: scaled to 60 x 12 and cropped to its middle 8 columns, which lie across the edge of the halves.
     Conversion fill;
     fill.fit = Fit::Fill;
@@ -136,10 +138,10 @@ TEST(PictImage, BadImagesAreRefusedWithAReason) {
     struct Case {
         std::string bytes, message;
     };
-    for (auto const& [bytes, message] : {Case{png.substr(0, png.size() - 30), "PNG"}, Case{huge, "at most 4096"},
-                                         Case{"P5\n8 12\n255\n" + std::string(20, '\0'), "cut short"},
-                                         Case{"P2\n99999 2\n255\n", "at most 4096"}, Case{"GIF89a", "not an image"},
-                                         Case{"", "not an image"}}) {
+    for (auto const& [bytes, message] :
+         {Case{png.substr(0, png.size() - 30), "PNG"}, Case{huge, "at most 4096"},
+          Case{"P5\n8 12\n255\n" + std::string(20, '\0'), "cut short"}, Case{"P2\n99999 2\n255\n", "at most 4096"},
+          Case{"GIF89a", "not an image"}, Case{"", "not an image"}}) {
         std::string error;
         EXPECT_FALSE(read_image(bytes, error));
         EXPECT_NE(error.find(message), std::string::npos) << error;
@@ -160,8 +162,9 @@ TEST(PictFont, GlyphsSitOnTheBaselineOfTheirCell) {
     EXPECT_EQ(g, (device::Bytes{0, 0, 0, 0, 0x3C, 0x44, 0x44, 0x3C, 0x04, 0x38, 0, 0}));
     EXPECT_EQ(device::bitmap_of_pixels(cells.at(0x81))[2], 0x28);
 
-    for (std::string const& bad : {std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 6 9 0 -2\nENDFONT\n"),
-                                   std::string("hello"), std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 9999 9 0 0\n")}) {
+    for (std::string const& bad :
+         {std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 6 9 0 -2\nENDFONT\n"), std::string("hello"),
+          std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 9999 9 0 0\n")}) {
         EXPECT_FALSE(read_bdf(bad, error));
         EXPECT_FALSE(error.empty());
     }
@@ -207,7 +210,8 @@ TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("written into PLOGO.LCD"), std::string::npos);
     EXPECT_EQ(d.read("PLOGO.LCD").substr(0, 18), "0 0 0 RX1         ");  // a new file of the default model's board
-    auto load = d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + (d.path() / "keyboard.state").string()});
+    auto load =
+        d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + (d.path() / "keyboard.state").string()});
     ASSERT_EQ(load.exit_code, 0) << load.output;
     auto shown = d.emu({"show", "--json", "--key=116", "--level=0"});
     ASSERT_EQ(shown.exit_code, 0);
@@ -236,7 +240,8 @@ TEST(Deckpict, ExportDecodesToTheRecordsPixels) {
         Placement p = export_placement(records, layout, i);
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x)
-                EXPECT_EQ(image->at(p.x + x * 3 + 1, p.y + y * 3 + 1) < 100, pixels.at(x, y)) << i << " " << x << "," << y;
+                EXPECT_EQ(image->at(p.x + x * 3 + 1, p.y + y * 3 + 1) < 100, pixels.at(x, y))
+                    << i << " " << x << "," << y;
     }
     // One record, to standard output.
     auto one = d.pict({"export", "PSAMPLE.LCD", "-", "--key=104", "--level=0"});
@@ -315,20 +320,23 @@ TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
     if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     Deckpict d;
     std::string state = (d.path() / "keyboard.state").string();
-    glyph::testkit::TmuxPane pane("glyphpict", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state + " " DECKEMU_PATH
-                                              " watch --key=116; sleep 600");
+    glyph::testkit::TmuxPane pane("glyphpict", "LANG=C.UTF-8 NO_COLOR=1 GLYPHDECK_DEVICE=" + state +
+                                                   " " DECKEMU_PATH " watch --key=116; sleep 600");
     auto screen = [&] { return pane.screen(); };
     auto shows = [&](std::string const& text) { return pane.shows(text); };
     EXPECT_TRUE(shows("key 116")) << screen();
     d.write("logo.pgm", kGradient);
     d.write("deckedit.def", fixture("../../data/deckedit.def"));
     d.write("PLOGO.STR", fixture("../../data/samples/PSAMPLEA.STR"));
-    ASSERT_EQ(d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level=0", "--dither=floyd-steinberg"}).exit_code, 0);
+    ASSERT_EQ(
+        d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level=0", "--dither=floyd-steinberg"}).exit_code,
+        0);
     ASSERT_EQ(d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + state}).exit_code, 0);
     // The logo as the view's strip draws it, in braille.
     device::Pixels expected(20, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 20; ++x) expected.set(x, y, kFloydSteinberg[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
+        for (int x = 0; x < 20; ++x)
+            expected.set(x, y, kFloydSteinberg[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
     auto lines = device::draw_pixels(expected, device::Cells::Braille);
     EXPECT_TRUE(shows(lines[0])) << screen();
     EXPECT_TRUE(shows(lines[1])) << screen();
@@ -336,7 +344,8 @@ TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
 
 TEST(Deckpict, TheManPageFormatsWithoutWarnings) {
     if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
-    std::string command = "groff -ww -man -Tutf8 '" + std::string(GLYPHDECK_SOURCE_DIR) + "/man/deckpict.1' 2>&1 >/dev/null";
+    std::string command =
+        "groff -ww -man -Tutf8 '" + std::string(GLYPHDECK_SOURCE_DIR) + "/man/deckpict.1' 2>&1 >/dev/null";
     std::string warnings;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char b[1024];

@@ -13,8 +13,8 @@ const std::string kProgram = std::string(GLYPHDECK_BINARY_DIR) + "/bin/deckpoke"
 
 std::vector<std::string> settings(ProcessDirectory const& dir, const char* machine) {
     return {"GLYPHDECK_DEVICE=" + (dir.path() / "keyboard.state").string(),
-            "GLYPHDECK_TRACE=" + (dir.path() / "trace.txt").string(),
-            std::string("GLYPHDECK_MACHINE=") + machine, "GLYPHDECK_MHZ=8"};
+            "GLYPHDECK_TRACE=" + (dir.path() / "trace.txt").string(), std::string("GLYPHDECK_MACHINE=") + machine,
+            "GLYPHDECK_MHZ=8"};
 }
 
 TEST(DeckpokeProcess, SendsArgumentsAndCommandFilesOnEveryInterface) {
@@ -25,8 +25,7 @@ TEST(DeckpokeProcess, SendsArgumentsAndCommandFilesOnEveryInterface) {
         auto result = dir.run(kProgram, {"27", "67", "70", "124"}, settings(dir, machine));
         EXPECT_EQ(result.exit_code, 0) << machine;
         EXPECT_EQ(result.output, kBanner) << machine;
-        EXPECT_EQ(dir.read("trace.txt"), "1B 43 46 7D\n1B 43 01\n1B 43 46 7C\n1B 43 02\n1B 43 02\n")
-            << machine;
+        EXPECT_EQ(dir.read("trace.txt"), "1B 43 46 7D\n1B 43 01\n1B 43 46 7C\n1B 43 02\n1B 43 02\n") << machine;
 
         result = dir.run(kProgram, {"cmds.txt"}, settings(dir, machine));
         EXPECT_EQ(result.exit_code, 0) << machine;
@@ -48,8 +47,7 @@ TEST(DeckpokeProcess, ErrorsEndWithStatusOne) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(
         result.output,
-        kBanner +
-            "\n\n Aufruf: 'DECKPOKE <Befehlssequenz (max. 30 Byte)> '\n   oder: 'DECKPOKE <Dateiname> '\n");
+        kBanner + "\n\n Aufruf: 'DECKPOKE <Befehlssequenz (max. 30 Byte)> '\n   oder: 'DECKPOKE <Dateiname> '\n");
 
     // An unknown machine with no class in the file asks; input that has ended answers P.
     dir.write("deckedit.def", "REM\n");

@@ -26,8 +26,8 @@ struct Outcome {
     bool keyboard_received_the_trace;  // every traced byte arrived, in order, and nothing else
 };
 
-Outcome run_deckpoke(MachineCase const& machine, std::vector<std::string> const& args,
-                     const char* file = nullptr, bool attached = true) {
+Outcome run_deckpoke(MachineCase const& machine, std::vector<std::string> const& args, const char* file = nullptr,
+                     bool attached = true) {
     host::TestMachine m(link::testing::machine_config(machine, 'k', attached));
     m.write_file("deckedit.def", machine.config);
     if (file) m.write_file("cmds.txt", file);
@@ -51,8 +51,7 @@ TEST_P(DeckpokeOnEveryMachine, ArgumentsGoOutAsOneFramedSequence) {
 TEST_P(DeckpokeOnEveryMachine, CommandFileSendsOneFramePerLine) {
     Outcome run = run_deckpoke(GetParam(), {"cmds.txt"}, "27 67 0x46 '|'\n0xE5 0x89\n");
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.trace,
-              (Lines{kQuery, "1B 43 01", "1B 43 46 7C", "1B 43 02", "1B 43 01", "E5 89", "1B 43 02"}));
+    EXPECT_EQ(run.trace, (Lines{kQuery, "1B 43 01", "1B 43 46 7C", "1B 43 02", "1B 43 01", "E5 89", "1B 43 02"}));
     EXPECT_TRUE(run.keyboard_received_the_trace);
 }
 
@@ -127,8 +126,7 @@ TEST(Deckpoke, CommandFileEdgeCases) {
     std::string tokens35;
     for (int i = 1; i <= 35; ++i) tokens35 += std::to_string(i) + (i < 35 ? " " : "\n");
     std::string first30;
-    for (int i = 1; i <= 30; ++i)
-        first30 += (i > 1 ? " " : "") + link::testing::hex({static_cast<std::uint8_t>(i)});
+    for (int i = 1; i <= 30; ++i) first30 += (i > 1 ? " " : "") + link::testing::hex({static_cast<std::uint8_t>(i)});
     // clang-format off
     const Case cases[] = {
         {"comment",            "27 67 1 ;enter\n",       {"1B 43 01"}},

@@ -22,11 +22,19 @@ TEST(Deckedit, CommandLines) {
         std::string code;
     };
     Case const cases[] = {
-        {{}, true, 1, false, "us"},        {{"all"}, true, 1, true, "us"},   {{"ALL"}, true, 1, true, "us"},
-        {{"ALL", "all"}, true, 1, true, "us"}, {{"gr"}, true, 4, false, "gr"}, {{"GR", "ALL"}, true, 4, true, "GR"},
-        {{"sg", "all"}, true, 8, true, "sg"}, {{"us", "all"}, true, 1, true, "us"},
-        {{"Gr"}, false, 0, false, ""},     {{"uS"}, false, 0, false, ""},    {{"gr", "x"}, false, 0, false, ""},
-        {{"all", "ALL"}, false, 0, false, ""}, {{"a", "b", "c"}, false, 0, false, ""},
+        {{}, true, 1, false, "us"},
+        {{"all"}, true, 1, true, "us"},
+        {{"ALL"}, true, 1, true, "us"},
+        {{"ALL", "all"}, true, 1, true, "us"},
+        {{"gr"}, true, 4, false, "gr"},
+        {{"GR", "ALL"}, true, 4, true, "GR"},
+        {{"sg", "all"}, true, 8, true, "sg"},
+        {{"us", "all"}, true, 1, true, "us"},
+        {{"Gr"}, false, 0, false, ""},
+        {{"uS"}, false, 0, false, ""},
+        {{"gr", "x"}, false, 0, false, ""},
+        {{"all", "ALL"}, false, 0, false, ""},
+        {{"a", "b", "c"}, false, 0, false, ""},
     };
     for (auto const& c : cases) {
         Bench bench;
@@ -45,7 +53,8 @@ TEST(Deckedit, UsageMessageUsesTheParameterFile) {
     Bench bench;
     bench.pc().set_console_on_screen(false);
     EXPECT_EQ(bench.run({"uS"}), 1);
-    EXPECT_NE(bench.output().find("\n\nAufruf:  'DECKEDIT (<Layout>) (<ALL>)'\n"), std::string::npos) << bench.output();
+    EXPECT_NE(bench.output().find("\n\nAufruf:  'DECKEDIT (<Layout>) (<ALL>)'\n"), std::string::npos)
+        << bench.output();
     EXPECT_TRUE(bench.trace().empty()) << "nothing reaches the keyboard";
 }
 
@@ -54,7 +63,8 @@ TEST(Deckedit, VideoModes) {
         std::uint8_t mode;
         int status;  // -1: runs on
     };
-    Case const cases[] = {{0, 0}, {1, 0}, {4, 1}, {5, 1}, {6, 1}, {8, 1}, {9, 1}, {0x12, 1}, {3, -1}, {7, -1}, {0x0D, -1}, {0x11, -1}};
+    Case const cases[] = {{0, 0}, {1, 0},    {4, 1},  {5, 1},  {6, 1},     {8, 1},
+                          {9, 1}, {0x12, 1}, {3, -1}, {7, -1}, {0x0D, -1}, {0x11, -1}};
     for (auto const& c : cases) {
         pc::MachineConfig machine;
         machine.video_mode = c.mode;
@@ -158,16 +168,18 @@ TEST(Deckedit, HelpFromTheMainMenu) {
 TEST(Deckedit, DriveFormEditsDriveAndDirectory) {
     Bench bench;
     if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
-    bench.keys("v");     // Verzeichnis und Laufwerk
-    bench.keys("d\r");   // drive D, on to the directory
+    bench.keys("v");    // Verzeichnis und Laufwerk
+    bench.keys("d\r");  // drive D, on to the directory
     bench.keys("daten");
     for (int i = 0; i < 30; ++i) bench.extended(key::kDel);
     bench.keys("\r");
-    bench.keys("v");     // the form again shows what was entered
+    bench.keys("v");  // the form again shows what was entered
     bench.end();
     bench.run({});
-    EXPECT_NE(screen_row(bench.pc(), 10).find("Laufwerk:     ■D■"), std::string::npos) << testing::screen_dump(bench.pc());
-    EXPECT_NE(screen_row(bench.pc(), 12).find("Verzeichnis:   DATEN "), std::string::npos) << testing::screen_dump(bench.pc());
+    EXPECT_NE(screen_row(bench.pc(), 10).find("Laufwerk:     ■D■"), std::string::npos)
+        << testing::screen_dump(bench.pc());
+    EXPECT_NE(screen_row(bench.pc(), 12).find("Verzeichnis:   DATEN "), std::string::npos)
+        << testing::screen_dump(bench.pc());
 }
 
 TEST(Deckedit, CtrlBreakRestoresTheStandardProgramming) {

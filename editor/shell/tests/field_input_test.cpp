@@ -18,9 +18,8 @@ TEST(FieldInput, ValueFormats) {
         std::string expected;
     };
     Case const cases[] = {
-        {4, "", 0, 0, "____"},          {4, "abcdef", 1, 0, "abcd"},  {5, "ab", 2, 0, "ab   "},
-        {4, "", 3, 7, "0007"},          {2, "", 3, 12345, "12"},      {3, "", 4, 'Q', "__Q"},
-        {4, "", 5, 0xAB, "00AB"},       {3, "", 9, 0, "___"},
+        {4, "", 0, 0, "____"},   {4, "abcdef", 1, 0, "abcd"}, {5, "ab", 2, 0, "ab   "}, {4, "", 3, 7, "0007"},
+        {2, "", 3, 12345, "12"}, {3, "", 4, 'Q', "__Q"},      {4, "", 5, 0xAB, "00AB"}, {3, "", 9, 0, "___"},
     };
     for (auto const& c : cases) {
         Bench bench;
@@ -36,10 +35,11 @@ TEST(FieldInput, CharacterClasses) {
         int char_class;
         int valid;
     };
-    Case const cases[] = {{'a', 0, 1}, {0x15, 0, 1}, {'-', 0, 0}, {'f', 1, 1}, {'G', 1, 0}, {'A', 2, 1},
-                          {'a', 2, 0}, {'1', 2, 0}, {'9', 3, 1}, {' ', 4, 1}, {'~', 4, 1}, {'a', 5, 0},
-                          {'.', 5, 1}, {0xC1, 2, 1}, {'A', -1, 0}};
-    for (auto const& c : cases) EXPECT_EQ(char_valid(c.c, c.char_class), c.valid) << int(c.c) << " class " << c.char_class;
+    Case const cases[] = {{'a', 0, 1}, {0x15, 0, 1}, {'-', 0, 0}, {'f', 1, 1},  {'G', 1, 0},
+                          {'A', 2, 1}, {'a', 2, 0},  {'1', 2, 0}, {'9', 3, 1},  {' ', 4, 1},
+                          {'~', 4, 1}, {'a', 5, 0},  {'.', 5, 1}, {0xC1, 2, 1}, {'A', -1, 0}};
+    for (auto const& c : cases)
+        EXPECT_EQ(char_valid(c.c, c.char_class), c.valid) << int(c.c) << " class " << c.char_class;
 }
 
 // Runs the line editor on a field of `length` holding `start` and returns the result and buffer.
@@ -55,13 +55,35 @@ std::pair<int, std::string> edit(std::string const& start, int char_class, std::
 TEST(FieldInput, LineEditorKeys) {
     using R = std::pair<int, std::string>;
     EXPECT_EQ(edit("   ", 4, [](Bench& b) { b.keys("ab\r"); }), (R{0, "AB "})) << "lower case arrives upper case";
-    EXPECT_EQ(edit("XYZ", 2, [](Bench& b) { b.keys("\b\r\x1b"); }), (R{5, " YZ"})) << "a blank is not class 2: Enter refused";
-    EXPECT_EQ(edit("ABC", 2, [](Bench& b) { b.keys("\b"); b.extended(key::kRight); b.keys("\x1b"); }), (R{5, " BC"}))
+    EXPECT_EQ(edit("XYZ", 2, [](Bench& b) { b.keys("\b\r\x1b"); }), (R{5, " YZ"}))
+        << "a blank is not class 2: Enter refused";
+    EXPECT_EQ(edit("ABC", 2,
+                   [](Bench& b) {
+                       b.keys("\b");
+                       b.extended(key::kRight);
+                       b.keys("\x1b");
+                   }),
+              (R{5, " BC"}))
         << "Backspace at the first position blanks it and stays";
-    EXPECT_EQ(edit("ABC", 2, [](Bench& b) { b.extended(key::kIns); b.keys("\x1b"); }), (R{5, " AB"}));
-    EXPECT_EQ(edit("ABC", 2, [](Bench& b) { b.extended(key::kRight); b.extended(key::kDel); b.keys("\x1b"); }),
+    EXPECT_EQ(edit("ABC", 2,
+                   [](Bench& b) {
+                       b.extended(key::kIns);
+                       b.keys("\x1b");
+                   }),
+              (R{5, " AB"}));
+    EXPECT_EQ(edit("ABC", 2,
+                   [](Bench& b) {
+                       b.extended(key::kRight);
+                       b.extended(key::kDel);
+                       b.keys("\x1b");
+                   }),
               (R{5, "AC "}));
-    EXPECT_EQ(edit("AB", 2, [](Bench& b) { b.extended(key::kRight); b.extended(key::kRight); }), (R{1, "AB"}));
+    EXPECT_EQ(edit("AB", 2,
+                   [](Bench& b) {
+                       b.extended(key::kRight);
+                       b.extended(key::kRight);
+                   }),
+              (R{1, "AB"}));
     EXPECT_EQ(edit("AB", 2, [](Bench& b) { b.extended(key::kLeft); }), (R{-1, "AB"}));
     EXPECT_EQ(edit("AB", 2, [](Bench& b) { b.extended(key::kUp); }), (R{2, "AB"}));
     EXPECT_EQ(edit("AB", 2, [](Bench& b) { b.extended(key::kDown); }), (R{-2, "AB"}));

@@ -66,11 +66,8 @@ TEST(Frames, KeyboardPictureForEachBoardType) {
         char const* picture;
     };
     Case const cases[] = {
-        {'7', 2, 1, "board2_us.txt"},
-        {'a', 1, 1, "board1_us.txt"},
-        {'f', 3, 5, "board3_it.txt"},
-        {'k', 4, 4, "board4_k_gr.txt"},
-        {'o', 4, 3, "board4_o_fr.txt"},
+        {'7', 2, 1, "board2_us.txt"},   {'a', 1, 1, "board1_us.txt"},   {'f', 3, 5, "board3_it.txt"},
+        {'k', 4, 4, "board4_k_gr.txt"}, {'o', 4, 3, "board4_o_fr.txt"},
     };
     for (auto const& c : cases) {
         Bench bench;

@@ -89,7 +89,7 @@ TEST(KeyTable, DisplaysFollowTheModelUnlessAllKeys) {
         int first_off, last_off;  // a stretch of keys without display
         int still_on;             // a key that keeps its display
     };
-    Case const cases[] = {{'b', 1, 61, 103, 1}, {'p', 4, 1, 60, 61}, {'c', 1, 1, 103, 104},
+    Case const cases[] = {{'b', 1, 61, 103, 1},  {'p', 4, 1, 60, 61},  {'c', 1, 1, 103, 104},
                           {'d', 1, 116, 127, 1}, {'l', 1, 1, 93, 104}, {'m', 1, 76, 93, 61}};
     for (auto const& c : cases) {
         Bench bench;

@@ -76,7 +76,8 @@ TEST(Parameters, ShippedParameterFilesAreComplete) {
         ASSERT_FALSE(text.empty()) << path;
         auto const all = entries(text, 1000);
         ASSERT_EQ(all.size(), 124u) << path;
-        std::size_t const slots[] = {kHeaderSlot, kMessageSlot, kMaskTextSlot, kItemTextSlot, kInformationSlot, kTextSlot};
+        std::size_t const slots[] = {kHeaderSlot,   kMessageSlot,     kMaskTextSlot,
+                                     kItemTextSlot, kInformationSlot, kTextSlot};
         int const counts[] = {kHeaderLines, kMessages, kMaskCount, kMaskCount, kInformationLines, kTexts};
         std::size_t i = 0;
         for (int table = 0; table < 6; ++table) {
@@ -94,7 +95,8 @@ TEST(Parameters, ShippedParameterFilesAreComplete) {
             auto const& mask = masks[static_cast<std::size_t>(m)];
             std::set<int> hot;
             int items = 0;
-            while (mask.hot_keys[static_cast<std::size_t>(items)] != 0) hot.insert(mask.hot_keys[static_cast<std::size_t>(items++)]);
+            while (mask.hot_keys[static_cast<std::size_t>(items)] != 0)
+                hot.insert(mask.hot_keys[static_cast<std::size_t>(items++)]);
             EXPECT_EQ(static_cast<int>(hot.size()), items) << path << " mask " << m << ": hot keys differ";
             EXPECT_EQ(items, m == 1 ? 7 : m == 7 ? 2 : 6) << path << " mask " << m;
         }

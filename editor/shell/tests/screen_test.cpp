@@ -17,12 +17,8 @@ struct FieldCase {
 
 TEST(Screen, FieldFormatsAlignAndPad) {
     FieldCase const cases[] = {
-        {"x<.abc", "abc......."},
-        {"x>.abc", ".......abc"},
-        {"x^.abc", "...abc...."},
-        {"x^.ab", "...ab....."},
-        {"plain", "plain     "},
-        {"@ ", "          "},
+        {"x<.abc", "abc......."},          {"x>.abc", ".......abc"}, {"x^.abc", "...abc...."},
+        {"x^.ab", "...ab....."},           {"plain", "plain     "},  {"@ ", "          "},
         {"x<.abcdefghijkl", "abcdefghij"},
     };
     for (auto const& c : cases) {
@@ -45,7 +41,7 @@ TEST(Screen, InlineCodesChangeTheAttributeAndTakeNoCell) {
     EXPECT_EQ(screen_attr(bench.pc(), 3, 1), 0x02);  // highlighted: green on the colour screen
     EXPECT_EQ(screen_attr(bench.pc(), 5, 1), 0x07);
     EXPECT_EQ(screen_attr(bench.pc(), 7, 1), 0x70);
-    EXPECT_EQ(screen_attr(bench.pc(), 9, 1), 0xF0);  // blink on top of inverse
+    EXPECT_EQ(screen_attr(bench.pc(), 9, 1), 0xF0);   // blink on top of inverse
     EXPECT_EQ(screen_attr(bench.pc(), 11, 1), 0xF0);  // "~" changes nothing
     EXPECT_EQ(e.screen.attribute, 0x07) << "a field ends with the normal attribute";
 
@@ -144,10 +140,18 @@ TEST(Screen, ConsistencyChecksEndTheProgram) {
     Case const cases[] = {
         {"cl_array", [](Editor& e) { cl_array(e, 5, 5, 81, 10); }, "\n\ncl_array: Falsche Positionsangabe !!\n"},
         {"curspos", [](Editor& e) { curspos(e, 0, 3); }, "\n\ncurspos: Falsche Cursorpositionierung !! (-0,3-)\n"},
-        {"setmaske", [](Editor& e) { e.screen.mask_number = 12; setmaske(e); },
+        {"setmaske",
+         [](Editor& e) {
+             e.screen.mask_number = 12;
+             setmaske(e);
+         },
          "\nsetmaske: Falsche Menuenummer ! (-12-) \n"},
         {"writestruct field", [](Editor& e) { writestruct(e, 10); }, "\nwritestruct: Ungueltige Feldnummer !\n"},
-        {"writestruct mask", [](Editor& e) { e.screen.mask_number = 16; writestruct(e, 1); },
+        {"writestruct mask",
+         [](Editor& e) {
+             e.screen.mask_number = 16;
+             writestruct(e, 1);
+         },
          "\nwritestruct: Ungueltige Menuenummer !\n"},
     };
     for (auto const& c : cases) {

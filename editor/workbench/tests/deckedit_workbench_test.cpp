@@ -35,7 +35,7 @@ TEST(DeckeditWorkbenches, LoadEditTransferAndSave) {
     bench.keys("p");
     bench.keys("\r");  // transfer: yes
     bench.pause(120 * kSecond);
-    bench.keys("\r");  // save: yes
+    bench.keys("\r");                       // save: yes
     bench.keys("\b\b\b\b\b\b\bNEWNAME\r");  // the loaded name SAMPLEA is offered: erase it for a new one
     bench.pause(10 * kSecond);
     bench.end();

@@ -50,7 +50,9 @@ Editor& prepared(Bench& bench, int lcd_type) {
     return e;
 }
 
-void run_workbench(Bench& bench) { bench.run_routine([](Editor& e) { return pictogram_workbench(e); }); }
+void run_workbench(Bench& bench) {
+    bench.run_routine([](Editor& e) { return pictogram_workbench(e); });
+}
 
 Rows used_area(Editor const& e, int columns, int rows) {
     Rows out;
@@ -84,7 +86,8 @@ Bytes wire_bytes(Rows const& rows) {
         for (int c = 0; c < 20; ++c) {
             std::uint8_t v = 0;
             for (int r = 0; r < 8; ++r)
-                if (rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#') v |= static_cast<std::uint8_t>(1 << r);
+                if (rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#')
+                    v |= static_cast<std::uint8_t>(1 << r);
             out.push_back(v);
         }
     }
@@ -129,15 +132,24 @@ TEST(ImageImport, CtrlOPutsTheImageOnANarrowOrWideKey) {
         // 8 x 12 already: the checkerboard of 2 x 2 squares as it is.
         {"PNG on a narrow key", 1, "checker.png", pict_fixture("checker.png"), checkerboard()},
         // 40 x 8, left half black, right half transparent: halved to 20 x 4, centred in rows 2 to 5.
-        {"PNG with alpha on a wide key", 2, "HALVES.PNG", pict_fixture("halves_rgba.png"),
+        {"PNG with alpha on a wide key",
+         2,
+         "HALVES.PNG",
+         pict_fixture("halves_rgba.png"),
          {light20, light20, "##########..........", "##########..........", "##########..........",
           "##########..........", light20, light20}},
         // 4 x 4 doubled to 8 x 8: centred in rows 2 to 9 of the narrow display ...
-        {"netpbm on a narrow key", 1, "stairs.pbm", kStairs,
-         {"........", "........", "##......", "##......", "####....", "####....", "######..", "######..",
-          "########", "########", "........", "........"}},
+        {"netpbm on a narrow key",
+         1,
+         "stairs.pbm",
+         kStairs,
+         {"........", "........", "##......", "##......", "####....", "####....", "######..", "######..", "########",
+          "########", "........", "........"}},
         // ... and in columns 6 to 13 of the wide one.
-        {"netpbm on a wide key", 2, "STAIRS.PBM", kStairs,
+        {"netpbm on a wide key",
+         2,
+         "STAIRS.PBM",
+         kStairs,
          {"......##............", "......##............", "......####..........", "......####..........",
           "......######........", "......######........", "......########......", "......########......"}},
     };

@@ -74,8 +74,7 @@ TEST(KeyboardPicture, PictogramEditorRefusesAKeyWithoutDisplay) {
         k = table.keys[static_cast<std::size_t>(k)].left;
         ++lefts;
     }
-    if (table.keys[static_cast<std::size_t>(k)].lcd_type != 0)
-        GTEST_SKIP() << "every key left of 35 has a display";
+    if (table.keys[static_cast<std::size_t>(k)].lcd_type != 0) GTEST_SKIP() << "every key left of 35 has a display";
     bench.keys("n");
     bench.pause(60 * kSecond);
     for (int i = 0; i < lefts; ++i) bench.extended(0x4B);
@@ -90,8 +89,7 @@ TEST(KeyboardPicture, PictogramEditorRefusesAKeyWithoutDisplay) {
     bench.run({});
     auto const trace = bench.trace();
     for (auto const& b : trace) {
-        ASSERT_FALSE(b.size() > 2 && b[0] == 0x1B && b[1] == 0x49 && b[2] == k)
-            << "no pictogram for key " << k;
+        ASSERT_FALSE(b.size() > 2 && b[0] == 0x1B && b[1] == 0x49 && b[2] == k) << "no pictogram for key " << k;
     }
 }
 
@@ -111,7 +109,9 @@ Bytes shipped_record(std::string const& file, int code) {
         if (std::sscanf(data.c_str() + at, "%d %d %d %n", &plane, &c, &kind, &length) < 3) break;
         std::size_t const n = kind == 2 ? 20 : 12;
         at += static_cast<std::size_t>(length);
-        if (c == code) return Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+        if (c == code)
+            return Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                         data.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
     }
     return {};
@@ -207,7 +207,8 @@ TEST(KeyboardPicture, ClearAKeyAndCopyALevel) {
     EXPECT_EQ(testing::read_binary(bench.dir() / "POUT.STR"),
               "0 0 RX1\r\n0 35 hey\r\n0 " + r + " you\r\n2 " + r + " you\r\n");
     auto const& strings = bench.keyboard().memory().strings;
-    EXPECT_FALSE(strings.count({0, 35}) || strings.count({2, 35}) || strings.count({2, static_cast<std::uint8_t>(right)}))
+    EXPECT_FALSE(strings.count({0, 35}) || strings.count({2, 35}) ||
+                 strings.count({2, static_cast<std::uint8_t>(right)}))
         << "nothing went to the keyboard";
 }
 

@@ -10,7 +10,9 @@ using testing::Bench;
 using testing::picto_record;
 using testing::read_binary;
 
-int run_load(Bench& bench) { return bench.run_routine([](Editor& e) { return load_file_pair(e); }); }
+int run_load(Bench& bench) {
+    return bench.run_routine([](Editor& e) { return load_file_pair(e); });
+}
 
 TEST(Loading, SplitsBothFilesByLevel) {
     Bench bench;

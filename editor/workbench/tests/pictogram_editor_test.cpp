@@ -36,7 +36,9 @@ Editor& prepared(Bench& bench, int board_type, int lcd_type) {
 }
 
 // Runs the workbench for the current key with the keys already scripted.
-void run_workbench(Bench& bench) { bench.run_routine([](Editor& e) { return pictogram_workbench(e); }); }
+void run_workbench(Bench& bench) {
+    bench.run_routine([](Editor& e) { return pictogram_workbench(e); });
+}
 
 bool contains(std::vector<Bytes> const& trace, Bytes const& b) {
     return std::find(trace.begin(), trace.end(), b) != trace.end();
@@ -47,9 +49,7 @@ void record_screens(Bench& bench, std::vector<std::string>& screens) {
     bench.pc().set_before_wait([&bench, &screens] { screens.push_back(screen_dump(bench.pc())); });
 }
 
-bool on_screen(std::string const& screen, std::string const& text) {
-    return screen.find(text) != std::string::npos;
-}
+bool on_screen(std::string const& screen, std::string const& text) { return screen.find(text) != std::string::npos; }
 
 TEST(PictogramEditor, DrawsPixelsAndTheKeyboardShowsThem) {
     Bench bench;
@@ -153,10 +153,8 @@ TEST(PictogramEditor, UndoAndRedoWithinTheKey) {
         Editor& e = prepared(bench, 1, 1);
         int const key = e.state.current_key;
         for (int k : c.keys) {
-            if (k >= 0x100)
-                bench.extended(static_cast<std::uint8_t>(k - 0x100));
-            else
-                bench.keys(std::string(1, static_cast<char>(k)));
+            if (k >= 0x100) bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else bench.keys(std::string(1, static_cast<char>(k)));
         }
         std::vector<Bytes> shown_on_keyboard;
         bench.keys("\x1b");
@@ -261,7 +259,8 @@ TEST(PictogramEditor, HelpKeysShowTheirTopicAndRedrawTheEditor) {
                               help_at.row + 15),
                   testing::readable(help))
             << c.name;
-        EXPECT_TRUE(on_screen(back, "Einfg/Entf  Strg-Z/Y  Strg-O Bild  ESC")) << c.name << ": field 8 of the editor's mask";
+        EXPECT_TRUE(on_screen(back, "Einfg/Entf  Strg-Z/Y  Strg-O Bild  ESC"))
+            << c.name << ": field 8 of the editor's mask";
         EXPECT_EQ(screen_text(bench.pc(), 32, 35, 9), "░░░░") << c.name;
         EXPECT_EQ(e.screen.mask_number, 11) << c.name << ": the caller's mask comes back";
         Bytes const& wire = bench.keyboard().memory().bitmaps.at({1, key});
@@ -303,7 +302,7 @@ TEST(PictogramEditor, CopyOnOneKeyAndPasteOnTheNext) {
     bench.extended(key::kPgDn);
     bench.keys("n\r");  // no: nothing pasted
     bench.extended(key::kPgDn);
-    bench.keys("x\r");         // neither yes nor no: asked again
+    bench.keys("x\r");       // neither yes nor no: asked again
     bench.keys(yes + "\r");  // yes
     bench.keys("\x1b");
     run_workbench(bench);

@@ -47,8 +47,7 @@ TEST(ReadBack, KeystrokesBecomeTheEditorsNotation) {
         Editor& e = bench.editor();
         e.state.board_type = c.board;
         e.state.layout_number = c.layout;
-        EXPECT_EQ(convert_answer_text(e, c.bytes), c.expected)
-            << "board " << c.board << " layout " << c.layout;
+        EXPECT_EQ(convert_answer_text(e, c.bytes), c.expected) << "board " << c.board << " layout " << c.layout;
     }
 }
 
@@ -77,8 +76,8 @@ TEST(ReadBack, TheKeyboardTypesItsStringsIntoTheWorkFiles) {
     {
         Editor& seed = bench.editor();
         seed.state.board_type = 1;
-        bench.write_file("Pseed.str", "0 " + std::to_string(shown[0]) + " abc\r\n3 " +
-                                          std::to_string(shown[1]) + " x y\r\n");
+        bench.write_file("Pseed.str",
+                         "0 " + std::to_string(shown[0]) + " abc\r\n3 " + std::to_string(shown[1]) + " x y\r\n");
         link::enter_command_mode(seed.link);
         send_strings(seed, "seed.str");
         link::leave_command_mode(seed.link);
@@ -97,8 +96,8 @@ TEST(ReadBack, TheKeyboardTypesItsStringsIntoTheWorkFiles) {
     bench.end();
     bench.run({});
     std::string const saved = read_binary(bench.dir() / "PBACK.STR");
-    EXPECT_EQ(saved, "0 0 RX1\r\n0 " + std::to_string(shown[0]) + " abc\r\n3 " + std::to_string(shown[1]) +
-                         " x y\r\n")
+    EXPECT_EQ(saved,
+              "0 0 RX1\r\n0 " + std::to_string(shown[0]) + " abc\r\n3 " + std::to_string(shown[1]) + " x y\r\n")
         << testing::screen_dump(bench.pc());
 }
 
@@ -175,7 +174,8 @@ TEST_P(ReadBackRoundTrip, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
         std::string files[4];  // one per level: a transfer sends each key's last record
         for (std::size_t i = 0; i < texts.size(); ++i) {
             e.key_table.keys[static_cast<std::size_t>(key_of(i))].lcd_type = 1;
-            files[level_of(i)] += std::to_string(level_of(i)) + " " + std::to_string(key_of(i)) + " " + texts[i] + "\r\n";
+            files[level_of(i)] +=
+                std::to_string(level_of(i)) + " " + std::to_string(key_of(i)) + " " + texts[i] + "\r\n";
         }
         e.state.layout_number = layout;
         bench.write_file("PBACK.LCD", "0 0 0 RX1         ");
@@ -203,7 +203,8 @@ TEST_P(ReadBackRoundTrip, ReadBackThenTransferTypesWhatTheKeyboardTyped) {
             ASSERT_FALSE(was.empty());
             EXPECT_EQ(typed_bytes(after, config.machine.layout, level_of(i), key_of(i)), was)
                 << "layout " << layout << " level " << level_of(i) << " key " << key_of(i) << " string " << texts[i]
-                << "\nread back:\n" << back;
+                << "\nread back:\n"
+                << back;
         }
     }
 }
@@ -233,8 +234,9 @@ TEST(ReadBack, BoardTypeFourOnlyShowsItsInformationAndWaitsForOneKey) {
         std::string raw = e.wording.information_lines[static_cast<std::size_t>(line)];
         raw.erase(raw.find_last_not_of(' ') + 1);
         ASSERT_FALSE(raw.empty()) << "information line " << line;
-        EXPECT_EQ(testing::screen_text(bench.pc(), at.column + 1, at.column + static_cast<int>(raw.size()), at.row + line),
-                  testing::readable(raw))
+        EXPECT_EQ(
+            testing::screen_text(bench.pc(), at.column + 1, at.column + static_cast<int>(raw.size()), at.row + line),
+            testing::readable(raw))
             << "information line " << line;
     }
     EXPECT_NE(screens[0].find("Weiter mit einer Taste"), std::string::npos) << screens[0];

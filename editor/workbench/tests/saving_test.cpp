@@ -56,11 +56,8 @@ TEST(Saving, TheLoadedNameIsOfferedWholeWithTheCursorAfterIt) {
         char const* saved;
     };
     Case const cases[] = {
-        {"SEVENCH", "\r", "SEVENCH"},
-        {"BEISPL", "\r", "BEISPL"},
-        {"ABC", "d\r", "ABCD"},
-        {"ABC", "\b\r", "AB"},
-        {"TOOLONGNAME", "\rnew\r", "NEW"},  // Enter on the empty field asks again
+        {"SEVENCH", "\r", "SEVENCH"}, {"BEISPL", "\r", "BEISPL"},        {"ABC", "d\r", "ABCD"},
+        {"ABC", "\b\r", "AB"},        {"TOOLONGNAME", "\rnew\r", "NEW"},  // Enter on the empty field asks again
         {"?      ", "\rx\r", "X"},
     };
     for (auto const& c : cases) {

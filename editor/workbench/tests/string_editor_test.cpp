@@ -23,7 +23,9 @@ Editor& prepared(Bench& bench, int board_type) {
     return e;
 }
 
-int run_workbench(Bench& bench) { return bench.run_routine([](Editor& e) { return string_workbench(e); }); }
+int run_workbench(Bench& bench) {
+    return bench.run_routine([](Editor& e) { return string_workbench(e); });
+}
 
 std::string shown(Editor const& e) {
     auto const last = e.work.string_buffer.find_last_not_of(e.work.fill_character);
@@ -43,9 +45,7 @@ TEST(StringEditor, EditingKeysTreatKeyCodesAsOneUnit) {
         {"backspace after a key code removes it", {'x', '^', '0', '4', '2', 0x08}, "x"},
         {"del on a plain character", {'a', 'b', 'c', kLeft, kLeft, kLeft, kDel}, "bc"},
         {"del on a key code", {'^', '0', '4', '2', 'z', kLeft, kLeft, kDel}, "z"},
-        {"right jumps over a key code",
-         {'^', '0', '4', '2', kLeft, kLeft, kLeft, kLeft, kRight, 'q'},
-         "^042q"},
+        {"right jumps over a key code", {'^', '0', '4', '2', kLeft, kLeft, kLeft, kLeft, kRight, 'q'}, "^042q"},
         {"left jumps over a key code", {'a', '^', '0', '4', '2', kLeft, 'q'}, "aq042"},
         {"ins makes room", {'a', 'b', kLeft, kIns, 'x'}, "axb"},
         {"home clears to the end", {'a', 'b', 'c', kLeft, kLeft, kHome}, "a"},
@@ -55,10 +55,8 @@ TEST(StringEditor, EditingKeysTreatKeyCodesAsOneUnit) {
         Bench bench;
         Editor& e = prepared(bench, 1);
         for (int k : c.keys) {
-            if (k >= 0x100)
-                bench.extended(static_cast<std::uint8_t>(k - 0x100));
-            else
-                bench.keys(std::string(1, static_cast<char>(k)));
+            if (k >= 0x100) bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else bench.keys(std::string(1, static_cast<char>(k)));
         }
         bench.keys("\x1b");
         EXPECT_EQ(run_workbench(bench), 0) << c.name;
@@ -129,10 +127,8 @@ TEST(StringEditor, UndoAndRedoWithinTheKey) {
         Bench bench;
         Editor& e = prepared(bench, 1);
         for (int k : c.keys) {
-            if (k >= 0x100)
-                bench.extended(static_cast<std::uint8_t>(k - 0x100));
-            else
-                bench.keys(std::string(1, static_cast<char>(k)));
+            if (k >= 0x100) bench.extended(static_cast<std::uint8_t>(k - 0x100));
+            else bench.keys(std::string(1, static_cast<char>(k)));
         }
         bench.keys("\x1b");
         run_workbench(bench);
@@ -214,7 +210,8 @@ TEST(StringEditor, F11AndF12InKeyCodeEntry) {
         Bench bench(testing::with_machine(machine));
         Editor& e = prepared(bench, c.board);
         bench.extended(0x3E);  // F4
-        for (std::uint16_t word : {0x3B00, 0x4400, 0x8500, 0x8600, 0x8800}) bench.keystroke(word);  // F1 F10 F11 F12 Shift-F12
+        for (std::uint16_t word : {0x3B00, 0x4400, 0x8500, 0x8600, 0x8800})
+            bench.keystroke(word);  // F1 F10 F11 F12 Shift-F12
         bench.keys("l");
         bench.keys("\x1b");
         run_workbench(bench);

@@ -129,8 +129,8 @@ TEST(Transfers, KeysWithoutDisplayAreSkippedUnlessAllKeys) {
     e.state.board_type = 4;
     e.key_table = {};
     e.key_table.keys[5].lcd_type = 1;
-    bench.write_file("Pp.tmp", record(0, 4, 1, Bytes(12, 1)) + record(0, 5, 1, Bytes(12, 2)) +
-                                   record(0, 999, 1, Bytes(12, 3)));
+    bench.write_file("Pp.tmp",
+                     record(0, 4, 1, Bytes(12, 1)) + record(0, 5, 1, Bytes(12, 2)) + record(0, 999, 1, Bytes(12, 3)));
     send_pictograms(e, "p.tmp", 0);
     auto const s = sent(bench);
     ASSERT_EQ(s.size(), 2u);

@@ -34,16 +34,14 @@ TEST(WorkFiles, StringRecordsRoundTripAndTheLastOneCounts) {
     e.state.current_key = 30;
     set_string(e, std::string("x\x01y^042", 7));  // an interior fill character is kept
     append_string(e);
-    EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"),
-              std::string("1 30 abc\r\n1 31 \x01\r\n1 30 x\x01y^042\r\n"));
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"), std::string("1 30 abc\r\n1 31 \x01\r\n1 30 x\x01y^042\r\n"));
 
     read_string(e);
     EXPECT_EQ(e.work.string_buffer.substr(0, 8), std::string("x\x01y^042\x01", 8));
     EXPECT_EQ(e.work.string_buffer.size(), kStringPositions);
     e.state.current_key = 31;
     read_string(e);
-    EXPECT_EQ(e.work.string_buffer, std::string(kStringPositions, '\x01'))
-        << "one fill character reads as empty";
+    EXPECT_EQ(e.work.string_buffer, std::string(kStringPositions, '\x01')) << "one fill character reads as empty";
     e.state.current_level = 2;
     read_string(e);
     EXPECT_EQ(e.work.string_buffer, std::string(kStringPositions, '\x01')) << "no work file: empty";

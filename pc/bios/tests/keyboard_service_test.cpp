@@ -13,10 +13,10 @@ TEST(KeyboardService, StandardFormOfBufferedWords) {
         KeystrokeWord stored;
         std::optional<KeystrokeWord> read;
     };
-    for (auto c : {Case{0x1E61, 0x1E61}, Case{0x4800, 0x4800}, Case{0x48E0, 0x4800}, Case{0xE00D, 0x1C0D},
-                   Case{0xE02F, 0x352F}, Case{0x8500, {}}, Case{0x8600, {}}, Case{0x8C00, {}}, Case{0x8D00, {}},
-                   Case{0x8400, 0x8400}, Case{0x1AF0, {}}, Case{0x00E0, 0x00E0}, Case{0x00F0, 0x00F0},
-                   Case{0x0000, 0x0000}}) {
+    for (auto c :
+         {Case{0x1E61, 0x1E61}, Case{0x4800, 0x4800}, Case{0x48E0, 0x4800}, Case{0xE00D, 0x1C0D},
+          Case{0xE02F, 0x352F}, Case{0x8500, {}}, Case{0x8600, {}}, Case{0x8C00, {}}, Case{0x8D00, {}},
+          Case{0x8400, 0x8400}, Case{0x1AF0, {}}, Case{0x00E0, 0x00E0}, Case{0x00F0, 0x00F0}, Case{0x0000, 0x0000}}) {
         EXPECT_EQ(standard_keystroke(c.stored), c.read) << std::hex << c.stored;
     }
 }

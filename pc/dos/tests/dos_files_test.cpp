@@ -23,16 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class DosFilesTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         root_ = fs::canonical(temp_.path());
         fs::create_directories(root_ / "Work" / "Sub");
         fs::create_directories(root_ / "other");
     }
 
-    void put(fs::path const& path, std::string const& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    void put(fs::path const& path, std::string const& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     std::string get(fs::path const& path) { return glyph::testkit::read_file(path); }
     std::string read_all(std::FILE* file) {
         std::string out;
@@ -42,8 +40,7 @@ class DosFilesTest : public testing::Test {
     }
     // C: is the temporary root, D: its "other" folder; C:\Work is current.
     DosFiles files() {
-        return DosFiles(
-            {.drives = {{'C', root_}, {'D', root_ / "other"}}, .working_directory = root_ / "Work"});
+        return DosFiles({.drives = {{'C', root_}, {'D', root_ / "other"}}, .working_directory = root_ / "Work"});
     }
 
     glyph::testkit::TempDir temp_{"dos_files_test"};
@@ -77,10 +74,10 @@ TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyAndNewNamesStayAsGiven) {
 // Under a UTF-8 locale a DOS name in code page 437 stands for the host's UTF-8 name: found, listed and
 // made under it.
 TEST_F(DosFilesTest, CodePage437NamesMeetUtf8HostNames) {
-    fs::create_directories(root_ / "Work" / "M\xC3\xBCller");                  // Müller
-    put(root_ / "Work" / "PGR\xC3\x96SSE.STR", "x");                           // PGRÖSSE.STR
-    DosFiles dos({.drives = {{'C', root_}}, .working_directory = root_ / "Work" / "M\xC3\xBCller",
-                  .utf8_host_names = true});
+    fs::create_directories(root_ / "Work" / "M\xC3\xBCller");  // Müller
+    put(root_ / "Work" / "PGR\xC3\x96SSE.STR", "x");           // PGRÖSSE.STR
+    DosFiles dos(
+        {.drives = {{'C', root_}}, .working_directory = root_ / "Work" / "M\xC3\xBCller", .utf8_host_names = true});
     EXPECT_EQ(dos.current_directory(0), "Work\\M\x81ller");
     EXPECT_EQ(dos.resolve("..\\PGR\x99SSE.STR"), root_ / "Work" / "PGR\xC3\x96SSE.STR");
     EXPECT_EQ(dos.resolve("..\\pgr\x99sse.str"), root_ / "Work" / "PGR\xC3\x96SSE.STR") << "case of ASCII only";

@@ -44,9 +44,10 @@ TEST(Clock, DividerGivesTheQuotientOfADivision) {
     // The divisors the clock uses (nanoseconds and cycles of the configured clocks, reduced), powers of
     // two and their neighbours, and numbers up to 2^63 and beyond, around each multiple.
     std::vector<std::uint64_t> divisors{1, 2, 3, 7, 100, 125, 477, 1000, 3125, 100'000, 1'000'000, 999'983};
-    for (unsigned b = 1; b < 40; b += 3) divisors.insert(divisors.end(), {(1ull << b) - 1, 1ull << b, (1ull << b) + 1});
-    std::vector<std::uint64_t> numbers{0, 1, 2, 999, 1'000'000'007, 8'640'000'000'000ull, (1ull << 63) - 1,
-                                       1ull << 63, ~0ull};
+    for (unsigned b = 1; b < 40; b += 3)
+        divisors.insert(divisors.end(), {(1ull << b) - 1, 1ull << b, (1ull << b) + 1});
+    std::vector<std::uint64_t> numbers{
+        0, 1, 2, 999, 1'000'000'007, 8'640'000'000'000ull, (1ull << 63) - 1, 1ull << 63, ~0ull};
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < 2000; ++i) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;

@@ -49,16 +49,11 @@ int typed(Country country, std::uint8_t make_code, Level level) {
         EXPECT_EQ(accent.size(), 1u);
         EXPECT_EQ(accent[0] >> 8, make_code) << "an accent is stored with its dead key's make code";
         switch (accent.at(0) & 0xFF) {
-            case '^':
-                return DEAD_CIRCUMFLEX;
-            case '`':
-                return DEAD_GRAVE;
-            case '\'':
-                return DEAD_ACUTE;
-            case '"':
-                return DEAD_DIAERESIS;
-            case '~':
-                return DEAD_TILDE;
+            case '^': return DEAD_CIRCUMFLEX;
+            case '`': return DEAD_GRAVE;
+            case '\'': return DEAD_ACUTE;
+            case '"': return DEAD_DIAERESIS;
+            case '~': return DEAD_TILDE;
         }
         ADD_FAILURE() << "unknown accent";
         return NONE;
@@ -131,8 +126,7 @@ TEST(LayoutTest, EveryCharacterKeyTypesWhatTheXDataSays) {
     for (auto const& key : xkb_keys)
         for (Level level : {Base, Shift, AltGr, ShiftAltGr})
             EXPECT_EQ(typed(key.country, key.make_code, level), expected(key, level))
-                << country_word(key.country) << " make " << std::hex << int(key.make_code) << " level "
-                << level;
+                << country_word(key.country) << " make " << std::hex << int(key.make_code) << " level " << level;
 }
 
 TEST(LayoutTest, EngravedAltGrCharactersExistInTheXData) {
@@ -141,8 +135,7 @@ TEST(LayoutTest, EngravedAltGrCharactersExistInTheXData) {
             return k.country == e.country && k.make_code == e.make_code;
         });
         ASSERT_NE(key, std::end(xkb_keys));
-        EXPECT_NE(key->levels[e.level], NONE)
-            << country_word(e.country) << " " << std::hex << int(e.make_code);
+        EXPECT_NE(key->levels[e.level], NONE) << country_word(e.country) << " " << std::hex << int(e.make_code);
     }
 }
 
@@ -389,8 +382,7 @@ TEST(SharedKeyTest, EditingKeysAsTheReferenceTableLists) {
             std::uint16_t word = c.word;
             // The German keypad's decimal key types a comma.
             if (country == Country::Gr && c.make == 0x53 && !c.extended && c.word == 0x532E) word = 0x532C;
-            if (word == 0)
-                EXPECT_TRUE(words.empty()) << country_word(country) << " " << std::hex << int(c.make);
+            if (word == 0) EXPECT_TRUE(words.empty()) << country_word(country) << " " << std::hex << int(c.make);
             else
                 EXPECT_EQ(words, std::vector<std::uint16_t>{word})
                     << country_word(country) << " " << std::hex << int(c.make) << " E0 " << c.extended;
@@ -408,14 +400,12 @@ TEST(CtrlAltTest, ControlCodesFollowTheLettersOfTheLayout) {
     EXPECT_EQ(type(Country::Fr, {{0x10, ctrl}, {0x1E, ctrl}, {0x27, ctrl}}), (Words{0x1001, 0x1E11, 0x270D}));
     EXPECT_EQ(type(Country::Fr, {{0x10, alt}}), (Words{0x1000}));
     // The PC's own Ctrl words for the keys that are not letters.
-    EXPECT_EQ(type(Country::Us,
-                   {{0x03, ctrl}, {0x07, ctrl}, {0x0C, ctrl}, {0x1A, ctrl}, {0x1B, ctrl}, {0x2B, ctrl}}),
+    EXPECT_EQ(type(Country::Us, {{0x03, ctrl}, {0x07, ctrl}, {0x0C, ctrl}, {0x1A, ctrl}, {0x1B, ctrl}, {0x2B, ctrl}}),
               (Words{0x0300, 0x071E, 0x0C1F, 0x1A1B, 0x1B1D, 0x2B1C}));
     EXPECT_TRUE(type(Country::Us, {{0x02, ctrl}, {0x33, ctrl}}).empty());
     // Alt + the number row and the punctuation keys.
-    EXPECT_EQ(
-        type(Country::Us, {{0x02, alt}, {0x0B, alt}, {0x0C, alt}, {0x0D, alt}, {0x1A, alt}, {0x35, alt}}),
-        (Words{0x7800, 0x8100, 0x8200, 0x8300, 0x1A00, 0x3500}));
+    EXPECT_EQ(type(Country::Us, {{0x02, alt}, {0x0B, alt}, {0x0C, alt}, {0x0D, alt}, {0x1A, alt}, {0x35, alt}}),
+              (Words{0x7800, 0x8100, 0x8200, 0x8300, 0x1A00, 0x3500}));
     // On the us layout right Alt is Alt; elsewhere it is AltGr, and a key without an AltGr character
     // types nothing.
     EXPECT_EQ(type(Country::Us, {{0x1E, alt_gr}}), (Words{0x1E00}));
@@ -429,8 +419,7 @@ TEST(CapsLockTest, ActsOnLettersOnly) {
     using Words = std::vector<std::uint16_t>;
     EXPECT_EQ(type(Country::Us, {{0x1E, caps}, {0x1E, caps_shift}, {0x02, caps}, {0x1A, caps}}),
               (Words{0x1E41, 0x1E61, 0x0231, 0x1A5B}));
-    EXPECT_EQ(type(Country::Gr, {{0x28, caps}, {0x28, caps_shift}, {0x0C, caps}}),
-              (Words{0x288E, 0x2884, 0x0CE1}));
+    EXPECT_EQ(type(Country::Gr, {{0x28, caps}, {0x28, caps_shift}, {0x0C, caps}}), (Words{0x288E, 0x2884, 0x0CE1}));
     EXPECT_EQ(type(Country::Sp, {{0x27, caps}, {0x2B, caps}}), (Words{0x27A5, 0x2B80}));
     EXPECT_EQ(type(Country::Fr, {{0x02, caps}, {0x10, caps}}), (Words{0x0226, 0x1041}));
     EXPECT_EQ(type(Country::Sg, {{0x1A, caps}}), (Words{0x1A81})) << "ü and è share a key, not a case";

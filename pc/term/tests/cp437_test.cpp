@@ -7,7 +7,10 @@ namespace glyph::term {
 namespace {
 
 TEST(Cp437, ScreenGlyphsOfTheCodePage) {
-    struct Case { std::uint8_t code; std::string_view utf8; };
+    struct Case {
+        std::uint8_t code;
+        std::string_view utf8;
+    };
     // clang-format off
     constexpr Case kCases[] = {
         {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x0D, "♪"}, {0x10, "►"}, {0x1A, "→"}, {0x1F, "▼"},

@@ -38,7 +38,8 @@ struct Screen {
         }
     }
     void attribute(int row, int column, int count, std::uint8_t attribute) {
-        for (int k = 0; k < count; ++k) cells[static_cast<std::size_t>((row * kColumns + column + k) * 2 + 1)] = attribute;
+        for (int k = 0; k < count; ++k)
+            cells[static_cast<std::size_t>((row * kColumns + column + k) * 2 + 1)] = attribute;
     }
     // The bytes the next frame sends.
     std::string frame() {
@@ -104,7 +105,10 @@ TEST(ScreenRenderer, OnlyChangedCellsAreSent) {
 }
 
 TEST(ScreenRenderer, MonochromeAttributes) {
-    struct Case { std::uint8_t attribute; std::string_view bytes; };
+    struct Case {
+        std::uint8_t attribute;
+        std::string_view bytes;
+    };
     // clang-format off
     const Case kCases[] = {
         {0x07, "\x1B[CM\x1B[H"},            // normal: nothing changes
@@ -156,8 +160,8 @@ void draw_menu_mask(Screen& s, int highlighted) {
     s.put(24, 0, "\xC8" + std::string(78, '\xCD') + "\xBC");
     s.put(1, 1, "Glyph-Deck Editor", 0x0F);
     s.put(2, 40, "Tastatur k  Version 1.0   Belegung us");
-    char const* items[] = {"1  Strings laden", "2  Piktogramme bearbeiten", "3  Tastatur lesen",
-                           "4  Tastaturbild", "5  Hilfe"};
+    char const* items[] = {"1  Strings laden", "2  Piktogramme bearbeiten", "3  Tastatur lesen", "4  Tastaturbild",
+                           "5  Hilfe"};
     for (int k = 0; k < 5; ++k) {
         std::string line = items[k];
         line.resize(50, ' ');

@@ -45,7 +45,8 @@ int demo(Pc& pc, std::vector<std::string> const&) {
     put(pc, 24, 0, "\xC8" + std::string(78, '\xCD') + "\xBC");
     put(pc, 1, 2, "Glyph-Deck Terminal-Probe  \x84\x94\x81\xE1", 0x1E);
     char const* items[] = {"1  Erster Punkt", "2  Zweiter Punkt", "3  Dritter Punkt"};
-    for (int k = 0; k < 3; ++k) put(pc, 9 + k, 16, std::string(items[k]) + std::string(40 - std::string(items[k]).size(), ' '));
+    for (int k = 0; k < 3; ++k)
+        put(pc, 9 + k, 16, std::string(items[k]) + std::string(40 - std::string(items[k]).size(), ' '));
     int item = 0;
     bar(pc, item, 0x70);
     pc.set_cursor_position(0, 22, 2);

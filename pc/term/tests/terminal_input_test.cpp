@@ -60,7 +60,9 @@ TEST(TerminalInput, ModifierReportedWithItsKeyIsHeldJustAfterIt) {
     EXPECT_EQ(*later.at, now + kHeldModifierRelease);
 
     // The next key already typed: the release comes at once.
-    pty.type("\x1B[1;5A" "b");
+    pty.type(
+        "\x1B[1;5A"
+        "b");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     input.wait(now);
     input.wait(now);
@@ -133,7 +135,9 @@ TEST(TerminalInput, NoAnswerMeansNoProtocol) {
     TerminalInput input(pty.device);
     EXPECT_FALSE(input.negotiate_keyboard_protocol(pty.device, std::chrono::milliseconds(100)));
     // A late answer is not taken for keys.
-    pty.type("\x1B[?62;22c" "q");
+    pty.type(
+        "\x1B[?62;22c"
+        "q");
     EXPECT_EQ(input.wait({}).word, 0x1071);
 }
 

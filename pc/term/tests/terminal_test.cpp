@@ -32,8 +32,12 @@ TEST(Terminal, ScreenModeOnAndOffAgain) {
     termios before{};
     ::tcgetattr(pty.device, &before);
     std::string error;
-    auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .screen = true,
-                                    .keyboard_protocol = false, .term = "xterm"}, error);
+    auto terminal = Terminal::open({.input_fd = pty.device,
+                                    .output_fd = pty.device,
+                                    .screen = true,
+                                    .keyboard_protocol = false,
+                                    .term = "xterm"},
+                                   error);
     ASSERT_TRUE(terminal) << error;
     termios raw{};
     ::tcgetattr(pty.device, &raw);
@@ -56,11 +60,15 @@ TEST(Terminal, ScreenModeOnAndOffAgain) {
 TEST(Terminal, RefusesWhatItCannotUse) {
     Pty small(79, 30);
     std::string error;
-    EXPECT_FALSE(Terminal::open({.input_fd = small.device, .output_fd = small.device, .screen = true,
-                                 .grow_timeout = std::chrono::milliseconds(50), .term = "xterm"},
+    EXPECT_FALSE(Terminal::open({.input_fd = small.device,
+                                 .output_fd = small.device,
+                                 .screen = true,
+                                 .grow_timeout = std::chrono::milliseconds(50),
+                                 .term = "xterm"},
                                 error));
-    EXPECT_EQ(error, "the terminal has 79 columns and 30 rows and did not grow when asked; the screen needs at least "
-                     "80 columns and 25 rows: enlarge the window (or the tmux pane) and start again");
+    EXPECT_EQ(error,
+              "the terminal has 79 columns and 30 rows and did not grow when asked; the screen needs at least "
+              "80 columns and 25 rows: enlarge the window (or the tmux pane) and start again");
     // It was asked to grow to 80 columns, keeping its 30 rows.
     EXPECT_EQ(small.received(), "\x1B[8;30;80t");
 
@@ -78,15 +86,15 @@ TEST(Terminal, RefusesWhatItCannotUse) {
     // clang-format on
     Pty fits(80, 25);
     for (auto const& c : kCases) {
-        EXPECT_FALSE(Terminal::open({.input_fd = fits.device, .output_fd = fits.device, .screen = true, .term = c.term},
-                                    error));
+        EXPECT_FALSE(Terminal::open(
+            {.input_fd = fits.device, .output_fd = fits.device, .screen = true, .term = c.term}, error));
         EXPECT_EQ(error.find(c.refusal), 0u) << c.term << ": " << error;
         EXPECT_NE(error.find("set TERM to name it"), std::string::npos) << error;
     }
     EXPECT_EQ(fits.received(50), "") << "a refused terminal is not written to";
     // Stream mode does not care about the size.
-    auto stream = Terminal::open({.input_fd = small.device, .output_fd = small.device, .keyboard_protocol = false},
-                                 error);
+    auto stream =
+        Terminal::open({.input_fd = small.device, .output_fd = small.device, .keyboard_protocol = false}, error);
     EXPECT_TRUE(stream);
     stream.reset();
 
@@ -121,8 +129,11 @@ TEST(Terminal, ASmallTerminalIsAskedToGrow) {
         ::ioctl(pty.device, TIOCSWINSZ, &size);
     });
     std::string error;
-    auto terminal = Terminal::open({.input_fd = pty.device, .output_fd = pty.device, .screen = true,
-                                    .keyboard_protocol = false, .grow_timeout = std::chrono::milliseconds(3000),
+    auto terminal = Terminal::open({.input_fd = pty.device,
+                                    .output_fd = pty.device,
+                                    .screen = true,
+                                    .keyboard_protocol = false,
+                                    .grow_timeout = std::chrono::milliseconds(3000),
                                     .term = "xterm-256color"},
                                    error);
     emulator.join();
@@ -143,8 +154,8 @@ class DemoPane {
 public:
     DemoPane(int columns, int rows)
         : pane_("glyphterm",
-                std::string("LANG=C.UTF-8 ") + TERM_DEMO + " " + (dir_ / "pid").string() + "; echo EXIT=$?; stty -a > " +
-                    (dir_ / "stty").string() + "; sleep 600",
+                std::string("LANG=C.UTF-8 ") + TERM_DEMO + " " + (dir_ / "pid").string() +
+                    "; echo EXIT=$?; stty -a > " + (dir_ / "stty").string() + "; sleep 600",
                 columns, rows) {}
 
     void send(std::string const& keys) { pane_.keys(keys); }
@@ -158,7 +169,8 @@ public:
     std::string pid() { return read_file(dir_ / "pid"); }
     // The terminal's modes after the program ended, as stty printed them.
     std::string modes() {
-        for (int i = 0; i < 100 && !fs::exists(dir_ / "stty"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !fs::exists(dir_ / "stty"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string text = " " + read_file(dir_ / "stty") + " ";
         for (char& c : text)
@@ -191,7 +203,10 @@ TEST(TerminalInTmux, KeysReachTheProgramAsDosCodesAndTheScreenFollows) {
     EXPECT_NE(screen.find("äöüß"), std::string::npos) << screen;
     EXPECT_EQ(pane.display("#{alternate_on}"), "1\n");
 
-    struct Case { char const* keys; char const* shown; };
+    struct Case {
+        char const* keys;
+        char const* shown;
+    };
     // clang-format off
     const Case kCases[] = {
         {"a", "Taste: 61     Umschalt: 00"},      {"Down", "Taste: 00 50  Umschalt: 00"},
@@ -258,7 +273,12 @@ TEST(TerminalInTmux, TooSmallATerminalGetsAMessage) {
 
 TEST(TerminalInTmux, RestoredOnEveryWayOut) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    struct Case { char const* what; char const* keys; bool terminate; char const* exit; };
+    struct Case {
+        char const* what;
+        char const* keys;
+        bool terminate;
+        char const* exit;
+    };
     const Case kCases[] = {
         {"Ctrl-C as Ctrl-Break without a handler", "C-c", false, "EXIT=1"},
         {"SIGTERM from outside", nullptr, true, "EXIT=143"},
