@@ -83,6 +83,13 @@ void GlyphDeck::clock_line(Time t, cable::ClockLevel level) {
     if (!xt_results_.empty()) take_xt_results();
 }
 
+void GlyphDeck::clock_edges(std::span<cable::ClockEdge const> edges) {
+    // The receiver's results are taken in their order once all the edges are in; nothing the firmware
+    // does with them reaches back into the receiver.
+    xt_.clock_edges(edges, xt_results_);
+    if (!xt_results_.empty()) take_xt_results();
+}
+
 void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {
     log_.add(t, path, LogKind::Byte, hex(byte));
     firmware_.receive(t, path, byte);

@@ -55,6 +55,7 @@ public:
 
     // ---- cable::Keyboard -----------------------------------------------------------------------
     void clock_line(Time t, cable::ClockLevel level) override;
+    void clock_edges(std::span<cable::ClockEdge const> edges) override;
     void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
     std::optional<Time> next_output_time() override { return out_.next_time(); }
     std::uint8_t take_output(Time now) override;

@@ -73,49 +73,49 @@ template <typename Why>
 void XtReceiver::lose(Time t, Why const& why, std::vector<Result>& out) {
     // After a lost frame the rest of its cells look like more frames; only the first loss is reported
     // until a byte decodes again or the line rests.
-    if (!quiet_) {
+    if (!d_.quiet) {
         Result r;
         r.error = why();
         r.time = t;
         out.push_back(std::move(r));
     }
-    quiet_ = true;
-    state_ = State::Idle;
+    d_.quiet = true;
+    d_.state = State::Idle;
 }
 
 Time XtReceiver::idle_through() const {
     constexpr Nanoseconds kEnd = std::numeric_limits<Nanoseconds>::max();
-    if (state_ != State::Frame) return Time{kEnd};
-    // advance() finishes once (double)(now - start_) > frame_end_ns(): for whole nanoseconds, once now -
-    // start_ passes the frame's end rounded down.
+    if (d_.state != State::Frame) return Time{kEnd};
+    // advance() finishes once (double)(now - d_.start) > frame_end_ns(): for whole nanoseconds, once now -
+    // d_.start passes the frame's end rounded down.
     double end = frame_end_ns();
     if (!(end < 1e18)) return Time{kEnd};
     auto whole = static_cast<Nanoseconds>(end);
-    return start_.ns > kEnd - whole ? Time{kEnd} : start_ + whole;
+    return d_.start.ns > kEnd - whole ? Time{kEnd} : d_.start + whole;
 }
 
 void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>& out) {
     bool released = level == cable::ClockLevel::Released;
     advance(t, out);
-    switch (state_) {
+    switch (d_.state) {
         case State::Idle:
             if (released) {
-                last_release_ = t;
+                d_.last_release = t;
             } else {
-                if (t - last_release_ >= kSkipGap) quiet_ = false;
-                hold_start_ = t;
-                state_ = State::Hold;
+                if (t - d_.last_release >= kSkipGap) d_.quiet = false;
+                d_.hold_start = t;
+                d_.state = State::Hold;
             }
             break;
         case State::Hold: {
             if (!released) break;
-            Nanoseconds held = t - hold_start_;
+            Nanoseconds held = t - d_.hold_start;
             if (held >= kResetHold) {
                 Result r;
                 r.reset = true;
                 r.time = t;
                 out.push_back(r);
-                state_ = State::Idle;
+                d_.state = State::Idle;
                 break;
             }
             HoldReading const& reading = read_hold(held);
@@ -128,63 +128,118 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
                 break;
             }
             // The PC's loops scale with its clock: its cell time is the class's cell, scaled as its hold.
-            cell_ns_ = reading.cell_ns;
-            profile_class_ = best->speed_class;
-            hold_us_ = hold_us;
-            gap_start_ = t;
-            state_ = State::Gap;
+            d_.cell_ns = reading.cell_ns;
+            d_.profile_class = best->speed_class;
+            d_.hold_us = hold_us;
+            d_.gap_start = t;
+            d_.state = State::Gap;
             break;
         }
         case State::Gap:
             if (released) break;
-            if (static_cast<double>(t - gap_start_) > 4 * cell_ns_) {
+            if (static_cast<double>(t - d_.gap_start) > 4 * d_.cell_ns) {
                 // Too long a release for the gap before a start cell: this low is a new hold pulse.
                 lose(
                     t,
                     [&] {
                         return format("frame lost: no start cell %.1f us after the hold pulse",
-                                      static_cast<double>(t - gap_start_) / kMicrosecond);
+                                      static_cast<double>(t - d_.gap_start) / kMicrosecond);
                     },
                     out);
-                hold_start_ = t;
-                state_ = State::Hold;
+                d_.hold_start = t;
+                d_.state = State::Hold;
                 break;
             }
-            start_ = t;
-            current_cell_ns_ = cell_ns_;
-            boundary_ = 0;
-            level_released_ = false;  // the start cell is low
-            cells_ = 0;
-            end_ = start_ + static_cast<Nanoseconds>(9 * cell_ns_);
-            misplaced_ = false;
-            state_ = State::Frame;
+            d_.start = t;
+            d_.current_cell_ns = d_.cell_ns;
+            d_.boundary = 0;
+            d_.level_released = false;  // the start cell is low
+            d_.cells = 0;
+            d_.end = d_.start + static_cast<Nanoseconds>(9 * d_.cell_ns);
+            d_.misplaced = false;
+            d_.state = State::Frame;
             break;
         case State::Frame: {
             // Each edge goes on the cell grid as it comes, the cell time following the edges seen so far.
-            EdgeReading const& reading = read_edge(t - start_, current_cell_ns_);
-            double at = static_cast<double>(t - start_);
+            EdgeReading const& reading = read_edge(t - d_.start, d_.current_cell_ns);
+            double at = static_cast<double>(t - d_.start);
             double position = reading.position;
             long boundary = reading.boundary;
-            if (!misplaced_) {
-                if (boundary <= boundary_ || boundary > 9 ||
+            if (!d_.misplaced) {
+                if (boundary <= d_.boundary || boundary > 9 ||
                     std::fabs(position - static_cast<double>(boundary)) > kEdgeTolerance ||
-                    released == level_released_) {
-                    misplaced_ = true;
-                    misplaced_at_ns_ = at;
-                    misplaced_position_ = position;
+                    released == d_.level_released) {
+                    d_.misplaced = true;
+                    d_.misplaced_at_ns = at;
+                    d_.misplaced_position = position;
                 } else {
                     // The cells from the last boundary up to this one had the level before this edge.
-                    if (level_released_) cells_ |= static_cast<std::uint16_t>((1u << boundary) - (1u << boundary_));
-                    level_released_ = released;
-                    boundary_ = static_cast<int>(boundary);
-                    end_ = start_ + static_cast<Nanoseconds>(at);
+                    if (d_.level_released)
+                        d_.cells |= static_cast<std::uint16_t>((1u << boundary) - (1u << d_.boundary));
+                    d_.level_released = released;
+                    d_.boundary = static_cast<int>(boundary);
+                    d_.end = d_.start + static_cast<Nanoseconds>(at);
                 }
             }
-            current_cell_ns_ = reading.next_cell_ns;
+            d_.current_cell_ns = reading.next_cell_ns;
             if (released && boundary >= 9) finish(out);
             break;
         }
     }
+}
+
+void XtReceiver::clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
+    if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
+        edges.size() <= kFrameEdges && replay_frame(edges, out))
+        return;
+    for (cable::ClockEdge const& edge : edges) clock_line(edge.t, edge.level, out);
+}
+
+bool XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
+    Time const first = edges.front().t;
+    // The frame's offsets and levels, and a key to them.
+    std::uint16_t levels = 0;
+    std::array<std::uint32_t, kFrameEdges - 1> offsets{};
+    std::uint64_t key = edges.size();
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        Nanoseconds offset = edges[i].t - first;
+        if (offset < 0 || offset > std::numeric_limits<std::uint32_t>::max()) return false;
+        offsets[i - 1] = static_cast<std::uint32_t>(offset);
+        bool released = edges[i].level == cable::ClockLevel::Released;
+        levels |= static_cast<std::uint16_t>(released << i);
+        key = key * 0x100'0000'01B3ULL + (static_cast<std::uint64_t>(offset) << 1 | released);
+    }
+    key *= 0x9E37'79B9'7F4A'7C15ULL;
+    if (memos_.empty()) memos_.resize(kFrameMemos);
+    FrameMemo& memo = memos_[(key >> 40) % kFrameMemos];
+    if (memo.count == edges.size() && memo.levels == levels && memo.offsets == offsets) {
+        ++frames_done_again_;
+        Time const last_release = d_.last_release;
+        d_ = memo.after.shifted(first.ns);
+        if (memo.byte) {
+            Result& r = out.emplace_back();
+            r.byte = memo.value;
+            r.time = edges.back().t;
+        } else {
+            d_.last_release = last_release;  // not touched by a frame left open
+        }
+        return true;
+    }
+    // Not kept: done edge by edge, and kept when it is a frame the memo can do again.
+    std::size_t const before = out.size();
+    for (cable::ClockEdge const& edge : edges) clock_line(edge.t, edge.level, out);
+    std::size_t const results = out.size() - before;
+    bool const open = results == 0 && d_.state == State::Frame && !d_.misplaced;
+    bool const ended =
+        results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle && out.back().time == edges.back().t;
+    if (!open && !ended) return true;
+    memo.count = static_cast<std::uint8_t>(edges.size());
+    memo.levels = levels;
+    memo.offsets = offsets;
+    memo.byte = ended;
+    memo.value = ended ? *out.back().byte : 0;
+    memo.after = d_.shifted(-first.ns);
+    return true;
 }
 
 XtReceiver::HoldReading const& XtReceiver::read_hold(Nanoseconds held) {
@@ -221,39 +276,39 @@ XtReceiver::EdgeReading const& XtReceiver::read_edge(Nanoseconds at_ns, double c
 }
 
 void XtReceiver::finish(std::vector<Result>& out) {
-    if (misplaced_) {
+    if (d_.misplaced) {
         lose(
-            start_ + static_cast<Nanoseconds>(misplaced_at_ns_),
+            d_.start + static_cast<Nanoseconds>(d_.misplaced_at_ns),
             [&] {
                 return format(
                     "frame lost: an edge %.2f cells after the start (speed class %.0f timing from a "
                     "%.1f us hold pulse)",
-                    misplaced_position_, profile_class_, hold_us_);
+                    d_.misplaced_position, d_.profile_class, d_.hold_us);
             },
             out);
         return;
     }
     // Up to the first misplaced edge the cell time is the one the frame's edges gave.
-    double cell = current_cell_ns_;
-    Time end = end_;
-    std::uint16_t cells = cells_;
-    if (boundary_ < 9) {
-        if (!level_released_) {
+    double cell = d_.current_cell_ns;
+    Time end = d_.end;
+    std::uint16_t cells = d_.cells;
+    if (d_.boundary < 9) {
+        if (!d_.level_released) {
             lose(
-                start_ + static_cast<Nanoseconds>(9 * cell),
+                d_.start + static_cast<Nanoseconds>(9 * cell),
                 [] { return std::string("frame lost: the line is still low after the ninth cell"); }, out);
             return;
         }
-        cells |= static_cast<std::uint16_t>((1u << 9) - (1u << boundary_));
-        end = start_ + static_cast<Nanoseconds>(9 * cell);
+        cells |= static_cast<std::uint16_t>((1u << 9) - (1u << d_.boundary));
+        end = d_.start + static_cast<Nanoseconds>(9 * cell);
     }
     Result r;
     r.byte = static_cast<std::uint8_t>(cells >> 1);
     r.time = end;
     out.push_back(r);
-    quiet_ = false;
-    last_release_ = end;
-    state_ = State::Idle;
+    d_.quiet = false;
+    d_.last_release = end;
+    d_.state = State::Idle;
 }
 
 }  // namespace glyph::device

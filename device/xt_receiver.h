@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,16 @@ public:
 
     // The line changed at `t`. Results come out in time order.
     void clock_line(Time t, cable::ClockLevel level, std::vector<Result>& out);
+    // Changes in time order: the same as clock_line for each in turn. A PC at a steady clock sends the
+    // same frame for the same byte, edge for edge, byte after byte: a frame that starts at rest is
+    // looked up by its edges' offsets and levels, and what it did last time is done again, shifted
+    // to its time.
+    void clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
+    // How many frames clock_edges did again from what it kept.
+    std::uint64_t frames_done_again() const { return frames_done_again_; }
     // Time has reached `now`: a frame whose last cells are 1 ends without an edge.
     void advance(Time now, std::vector<Result>& out) {
-        if (state_ == State::Frame && static_cast<double>(now - start_) > frame_end_ns()) finish(out);
+        if (d_.state == State::Frame && static_cast<double>(now - d_.start) > frame_end_ns()) finish(out);
     }
     // advance() has nothing to do at any time up to this one: the last moment before an open frame ends
     // by time alone, or the end of time when no frame is open. Only clock_line() and advance() move it.
@@ -83,29 +91,61 @@ private:
     // `why` is made only while losses are reported (see lose()): pass a function that makes it.
     template <typename Why>
     [[gnu::noinline]] void lose(Time t, Why const& why, std::vector<Result>& out);
-    double frame_end_ns() const { return (9.0 + kEdgeTolerance) * current_cell_ns_; }
+    double frame_end_ns() const { return (9.0 + kEdgeTolerance) * d_.current_cell_ns; }
 
-    State state_ = State::Idle;
-    Time hold_start_{};
-    Time gap_start_{};
-    Time start_{};
-    Time last_release_{};
-    double cell_ns_ = 0;          // from the hold pulse
-    double current_cell_ns_ = 0;  // kept in step with the frame's edges
-    bool quiet_ = false;
-    int profile_class_ = 0;
-    double hold_us_ = 0;
-    // The frame as its edges are placed on the cell grid, one edge at a time: the last boundary placed,
-    // the level after it, the cells known released, the time of the last edge. The first edge that does
-    // not fit is kept (its offset from the start cell and its place on the grid); the frame is lost with
-    // it when the frame completes.
-    int boundary_ = 0;
-    bool level_released_ = false;
-    std::uint16_t cells_ = 0;
-    Time end_{};
-    bool misplaced_ = false;
-    double misplaced_at_ns_ = 0;
-    double misplaced_position_ = 0;
+    // Everything the decoding goes by; the times in it move together when a frame is done again at
+    // another time (Decoding::shifted).
+    struct Decoding {
+        State state = State::Idle;
+        Time hold_start{};
+        Time gap_start{};
+        Time start{};
+        Time last_release{};
+        double cell_ns = 0;          // from the hold pulse
+        double current_cell_ns = 0;  // kept in step with the frame's edges
+        bool quiet = false;
+        int profile_class = 0;
+        double hold_us = 0;
+        // The frame as its edges are placed on the cell grid, one edge at a time: the last boundary
+        // placed, the level after it, the cells known released, the time of the last edge. The first
+        // edge that does not fit is kept (its offset from the start cell and its place on the grid);
+        // the frame is lost with it when the frame completes.
+        int boundary = 0;
+        bool level_released = false;
+        std::uint16_t cells = 0;
+        Time end{};
+        bool misplaced = false;
+        double misplaced_at_ns = 0;
+        double misplaced_position = 0;
+
+        Decoding shifted(Nanoseconds by) const {
+            Decoding d = *this;
+            d.hold_start = hold_start + by, d.gap_start = gap_start + by, d.start = start + by;
+            d.last_release = last_release + by, d.end = end + by;
+            return d;
+        }
+    };
+    Decoding d_;
+
+    // A frame done before (clock_edges): its edges as offsets from the first, and what it left, its
+    // times as offsets from the first edge likewise. Kept only for a frame that started at rest (no
+    // frame open, losses reported), opened with the line going low, and either left its frame open
+    // with every edge in place or ended with its byte at its last edge: what the decoding then goes
+    // by is only the edges themselves, and the fields it leaves were all set by them.
+    static constexpr std::size_t kFrameEdges = 12;  // the most a frame has: hold, release, nine cells, release
+    struct FrameMemo {
+        std::uint8_t count = 0;  // 0: none kept
+        std::uint16_t levels = 0;
+        std::array<std::uint32_t, kFrameEdges - 1> offsets{};
+        bool byte = false;  // the frame ended at its last edge with this byte
+        std::uint8_t value = 0;
+        Decoding after;
+    };
+    static constexpr std::size_t kFrameMemos = 1024;
+    std::vector<FrameMemo> memos_;
+    std::uint64_t frames_done_again_ = 0;
+    // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
+    bool replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
 
     // The divisions of a hold pulse and of an edge's place on the grid, kept by what they were worked
     // out from: a PC at a steady clock sends the same hold and the same edge offsets byte after byte,

@@ -11,6 +11,10 @@ void LiveState::Guard::clock_line(Time t, cable::ClockLevel level) {
     check();
     keyboard_.clock_line(t, level);
 }
+void LiveState::Guard::clock_edges(std::span<cable::ClockEdge const> edges) {
+    check();
+    keyboard_.clock_edges(edges);
+}
 void LiveState::Guard::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
     check();
     keyboard_.receive_byte(t, path, byte);

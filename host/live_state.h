@@ -82,6 +82,7 @@ private:
             keep_output_changes(keyboard.output_changes());
         }
         void clock_line(Time t, cable::ClockLevel level) override;
+        void clock_edges(std::span<cable::ClockEdge const> edges) override;
         void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
         void advance(Time now) override;
         Time idle_through() const override { return keyboard_.idle_through(); }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "pc/time.h"
 
@@ -23,6 +24,12 @@ namespace glyph::cable {
 
 // Level of the keyboard clock line as the PC drives it on the XT path.
 enum class ClockLevel : std::uint8_t { Low, Released };
+
+// One change of the XT clock line: the level the PC drove it to and when.
+struct ClockEdge {
+    Time t;
+    ClockLevel level;
+};
 
 // Which of the PC's keyboard interfaces a byte travelled through.
 enum class Path : std::uint8_t { Xt, At, Model30 };
@@ -34,6 +41,11 @@ public:
 
     // XT path: the PC drove the clock line to `level` at time `t`. Calls come in time order.
     virtual void clock_line(Time t, ClockLevel level) = 0;
+    // XT path: several changes in time order, handed over together because the PC asked the keyboard
+    // nothing in between (the same as clock_line for each in turn, which the default does).
+    virtual void clock_edges(std::span<ClockEdge const> edges) {
+        for (ClockEdge const& edge : edges) clock_line(edge.t, edge.level);
+    }
 
     // AT or class-3 path: a byte from the PC has fully arrived at time `t`.
     virtual void receive_byte(Time t, Path path, std::uint8_t byte) = 0;

@@ -334,13 +334,20 @@ void VirtualPc::port_out_sequence(std::span<PortStep const> steps) {
     Impl& pc = *impl_;
     hw::Cycles const loop_taken = pc.costs().loop_taken;
     hw::Cycles const nop = pc.costs().nop;
-    for (PortStep const& step : steps) {
-        // The step's write and its waits, each as one call of the program.
-        pc.tick(1 + (step.loops > 0) + (step.nops > 0));
-        pc.idle_polls = 0;
+    for (std::size_t i = 0; i < steps.size();) {
+        // Writes that keep the XT's receiver held clear: counted, their clock edges handed to the
+        // keyboard together (see Motherboard).
+        if (std::size_t run = pc.board.xt_held_clear_run(steps.subspan(i), loop_taken, nop); run > 0) {
+            i += run;
+            continue;
+        }
+        PortStep const& step = steps[i++];
         pc.board.port_out(step.port, step.value);
         pc.board.spend_waits(step.loops * loop_taken, step.nops * nop);
     }
+    // The host's count, once for the sequence (a step for a call: it paces only the host's checks).
+    pc.idle_polls = 0;
+    pc.tick(static_cast<int>(steps.size()));
 }
 
 // ---- memory ------------------------------------------------------------------------------------

@@ -86,50 +86,32 @@ TEST(XtReceiver, HoldingTheClockLowResetsTheKeyboard) {
     EXPECT_EQ(deck.take_output(*next), 0xAA);
 }
 
+// What happens on the clock line: an edge, or time passing without one.
+struct LineEvent {
+    Time t;
+    bool edge = true;
+    bool released = false;
+    bool frame_starts = false;  // the edge that opens a frame as the PC sends it (the hold going low)
+    bool frame_ends = false;    // the last edge of that frame
+};
+
 // Random frames at random clocks with every speed class's loop counts, most of them as a PC sends them
 // (whole cycles, floored to nanoseconds), others with a nudged edge, a stray edge, a long hold, a long
-// release or time passing between edges: the receiver and the one that divides at every edge give the
-// same results (bytes, resets, loss texts, time stamps) and the same idle time after every call.
-TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
-    std::mt19937_64 random(20261224);
+// release, time passing between edges, or a release where the line was released already.
+std::vector<LineEvent> random_line(std::mt19937_64& random, int machines) {
     auto pick = [&](std::uint64_t n) { return random() % n; };
-    XtReceiver kept;
-    testing::ReferenceXtReceiver divided;
-    std::vector<XtReceiver::Result> kept_out, divided_out;
+    std::vector<LineEvent> line;
     Time now{kSecond};
-    int results = 0, bytes = 0, losses = 0, resets = 0;
-
-    auto compare = [&] {
-        ASSERT_EQ(kept_out.size(), divided_out.size()) << "at " << now.ns;
-        for (std::size_t i = 0; i < kept_out.size(); ++i) {
-            EXPECT_EQ(kept_out[i].byte, divided_out[i].byte);
-            EXPECT_EQ(kept_out[i].reset, divided_out[i].reset);
-            EXPECT_EQ(kept_out[i].error, divided_out[i].error);
-            EXPECT_EQ(kept_out[i].time, divided_out[i].time);
-            bytes += kept_out[i].byte.has_value();
-            resets += kept_out[i].reset;
-            losses += !kept_out[i].error.empty();
-        }
-        results += static_cast<int>(kept_out.size());
-        kept_out.clear(), divided_out.clear();
-        ASSERT_EQ(kept.idle_through(), divided.idle_through()) << "at " << now.ns;
-    };
     auto edge = [&](Time t, bool released) {
         now = std::max(now, t);
-        auto level = released ? cable::ClockLevel::Released : cable::ClockLevel::Low;
-        kept.clock_line(now, level, kept_out);
-        divided.clock_line(now, level, divided_out);
-        compare();
+        line.push_back(LineEvent{now, true, released});
     };
     auto pass_time = [&](Nanoseconds ns) {
         now = now + ns;
-        kept.advance(now, kept_out);
-        divided.advance(now, divided_out);
-        compare();
+        line.push_back(LineEvent{now, false});
     };
-
     const double kClocks[] = {4.0, 4.77, 6.0, 8.0, 10.0, 12.0, 16.0, 20.0, 28.0};
-    for (int run = 0; run < 1000 && !HasFailure(); ++run) {
+    for (int run = 0; run < machines; ++run) {
         // One machine: a clock (often one a configuration gives, else any from 3 to 32 MHz) and a class.
         double mhz =
             pick(3) != 0 ? kClocks[pick(std::size(kClocks))] : 3.0 + static_cast<double>(pick(29'000)) / 1000;
@@ -142,12 +124,13 @@ TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
             cycles += wait_cycles + 8;  // the wait, then the OUT that makes the next change
         };
         int frames = 20 + static_cast<int>(pick(60));
-        for (int f = 0; f < frames && !HasFailure(); ++f) {
+        for (int f = 0; f < frames; ++f) {
             auto byte = static_cast<std::uint8_t>(pick(4) == 0 ? pick(256) : pick(8));
-            int odd = pick(6) == 0 ? static_cast<int>(pick(6)) : -1;  // what this frame does wrong, if anything
+            int odd = pick(6) == 0 ? static_cast<int>(pick(7)) : -1;  // what this frame does wrong, if anything
             edge(at(), true);
             out_after(timing.release_loops * 17.0);
             edge(at(), false);
+            line.back().frame_starts = true;
             out_after(odd == 0 ? 10.0 * kMillisecond / ns_per_cycle
                                : timing.hold_loops * 17.0 + (odd == 1 ? pick(400) : 0));
             edge(at(), true);
@@ -165,17 +148,102 @@ TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
                 out_after(timing.cell_loops * 17.0 + timing.cell_nops * 3.0);
             }
             if (odd == 5) pass_time(static_cast<Nanoseconds>(pick(400'000)));
-            edge(at(), true);
+            // The last release moves the line only after a 0 (a PC's write of the same level is no edge);
+            // odd 6 calls it a change all the same.
+            if (!level || odd == 6) edge(at(), true);
+            line.back().frame_ends = line.back().edge;
             out_after(timing.release_loops * 17.0 + 8);
             // Between bytes: the link's own work, sometimes a longer pause.
             cycles += static_cast<double>(pick(8) == 0 ? pick(20'000) : 40 + pick(40));
         }
         pass_time(static_cast<Nanoseconds>(pick(3) * kMillisecond));
     }
-    EXPECT_GT(bytes, 10'000);
-    EXPECT_GT(losses, 100);
-    EXPECT_GT(resets, 10);
-    EXPECT_GT(results, bytes) << bytes << " bytes, " << losses << " losses, " << resets << " resets";
+    return line;
+}
+
+// Counts what two receivers gave and checks they gave the same.
+struct Agreement {
+    int results = 0, bytes = 0, losses = 0, resets = 0;
+    void compare(std::vector<XtReceiver::Result>& a, std::vector<XtReceiver::Result>& b, Time now) {
+        ASSERT_EQ(a.size(), b.size()) << "at " << now.ns;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].byte, b[i].byte);
+            EXPECT_EQ(a[i].reset, b[i].reset);
+            EXPECT_EQ(a[i].error, b[i].error);
+            EXPECT_EQ(a[i].time, b[i].time);
+            bytes += a[i].byte.has_value();
+            resets += a[i].reset;
+            losses += !a[i].error.empty();
+        }
+        results += static_cast<int>(a.size());
+        a.clear(), b.clear();
+    }
+    void expect_every_kind() const {
+        EXPECT_GT(bytes, 10'000);
+        EXPECT_GT(losses, 100);
+        EXPECT_GT(resets, 10);
+        EXPECT_GT(results, bytes) << bytes << " bytes, " << losses << " losses, " << resets << " resets";
+    }
+};
+
+// The receiver and the one that divides at every edge give the same results (bytes, resets, loss
+// texts, time stamps) and the same idle time after every call.
+TEST(XtReceiver, KeptDivisionsDecideAsDivisionsAtEveryEdge) {
+    std::mt19937_64 random(20261224);
+    XtReceiver kept;
+    testing::ReferenceXtReceiver divided;
+    std::vector<XtReceiver::Result> kept_out, divided_out;
+    Agreement agreement;
+    for (LineEvent const& e : random_line(random, 1000)) {
+        if (e.edge) {
+            auto level = e.released ? cable::ClockLevel::Released : cable::ClockLevel::Low;
+            kept.clock_line(e.t, level, kept_out);
+            divided.clock_line(e.t, level, divided_out);
+        } else {
+            kept.advance(e.t, kept_out);
+            divided.advance(e.t, divided_out);
+        }
+        agreement.compare(kept_out, divided_out, e.t);
+        ASSERT_EQ(kept.idle_through(), divided.idle_through()) << "at " << e.t.ns;
+        if (HasFailure()) return;
+    }
+    agreement.expect_every_kind();
+}
+
+// Edges handed over together decide as edges one at a time: in frames as the PC sends them (the
+// receiver does a frame it has seen again from what it kept), and in runs cut anywhere.
+TEST(XtReceiver, EdgesTogetherDecideAsEdgesOneAtATime) {
+    std::mt19937_64 random(20261225);
+    auto pick = [&](std::uint64_t n) { return random() % n; };
+    XtReceiver single, together;
+    std::vector<XtReceiver::Result> single_out, together_out;
+    std::vector<cable::ClockEdge> run;
+    Agreement agreement;
+    auto hand_over = [&](Time now) {
+        together.clock_edges(run, together_out);
+        run.clear();
+        agreement.compare(single_out, together_out, now);
+        ASSERT_EQ(single.idle_through(), together.idle_through()) << "at " << now.ns;
+    };
+    bool in_frames = true;
+    for (LineEvent const& e : random_line(random, 1500)) {
+        if (!e.edge) {
+            hand_over(e.t);
+            single.advance(e.t, single_out);
+            together.advance(e.t, together_out);
+            agreement.compare(single_out, together_out, e.t);
+            in_frames = pick(2) == 0;  // the next machine's edges in frames or cut anywhere
+            continue;
+        }
+        if (in_frames && e.frame_starts) hand_over(e.t);
+        auto level = e.released ? cable::ClockLevel::Released : cable::ClockLevel::Low;
+        single.clock_line(e.t, level, single_out);
+        run.push_back(cable::ClockEdge{e.t, level});
+        if (in_frames ? e.frame_ends : pick(5) == 0) hand_over(e.t);
+        if (HasFailure()) return;
+    }
+    agreement.expect_every_kind();
+    EXPECT_GT(together.frames_done_again(), 2'000u);
 }
 
 }  // namespace

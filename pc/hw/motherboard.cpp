@@ -91,6 +91,16 @@ void Motherboard::xt_clock_edge(bool was_free) {
     if (was_free) invalidate();
 }
 
+std::size_t Motherboard::hand_over_held_clear_edges(std::size_t count) {
+    if (count == 0 || keyboard_ == nullptr) return 0;
+    keyboard_->clock_edges(std::span<cable::ClockEdge const>(held_clear_edges_.data(), count));
+    // As after each edge of a single write; the receiver stayed closed, so the next event stands.
+    keyboard_idle_known_ = false;
+    keyboard_needs_time_ = true;
+    xt_watch_until_ = held_clear_edges_[count - 1].t + kXtSelfTimedWindow;
+    return 0;
+}
+
 void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
     spend(costs().port_out);
     switch (port) {

@@ -19,9 +19,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "pc/cable.h"
 #include "pc/hw/clock.h"
@@ -113,6 +115,58 @@ public:
     std::optional<Cycles> quiet_until(std::uint16_t port) const;
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
+
+    // XT port B writes while the keyboard receiver is held clear (bit 7 set): no delivery travels this
+    // path, no keyboard byte can come in and no IRQ 1 can come with the shift register clear, so
+    // nothing happens by itself and the keyboard is asked nothing until the receiver opens. A run of
+    // writes that keep it clear (xt_held_clear_run) only counts cycles and collects the clock edges,
+    // and hands them to the keyboard in one call at its end: the keyboard sees the calls the single
+    // writes make, in their order, with their times.
+    // The run: the steps from the first (each with `port`, `value`, `loops` and `nops`: the OUT, then
+    // that many LOOPs taken and NOPs) as long as they keep the receiver held clear. It starts with the
+    // receiver held clear already and nothing due, or with the write that closes a free receiver when
+    // nothing is due before its OUT ends and it moves no clock line; then the next event is the closed
+    // receiver's: none. Returns how many steps it took, 0 when it could not start (not in the handler,
+    // not on another path).
+    template <typename Step>
+    std::size_t xt_held_clear_run(std::span<Step const> steps, Cycles loop_taken, Cycles nop) {
+        auto keeps_clear = [](Step const& step) {
+            return step.port == kXtPortB && (step.value & Ppi8255::kClearKeyboard) != 0;
+        };
+        if (interface_ != cable::Path::Xt || in_interrupt_ || steps.empty() || !keeps_clear(steps[0])) return 0;
+        if ((ppi_.port_b() & Ppi8255::kClearKeyboard) != 0) {
+            if (next_event_cycle() != kNever) return 0;
+        } else {
+            if (!ppi_.receiver_free() || ((ppi_.port_b() ^ steps[0].value) & Ppi8255::kClockLineReleased) != 0 ||
+                clock_.cycles() + costs().port_out >= quiet_before_ || *output_changes_ != seen_output_changes_)
+                return 0;
+            next_ = NextEvent{.valid = true};
+            seen_output_changes_ = *output_changes_;
+            quiet_before_ = kNever;
+        }
+        Cycles cycles = clock_.cycles();
+        Cycles const out = costs().port_out;
+        std::uint8_t port_b = ppi_.port_b();
+        std::size_t edges = 0;
+        std::size_t i = 0;
+        for (; i < steps.size() && keeps_clear(steps[i]); ++i) {
+            Step const& step = steps[i];
+            cycles += out;
+            if (((port_b ^ step.value) & Ppi8255::kClockLineReleased) != 0) {
+                if (edges == kHeldClearEdges) edges = hand_over_held_clear_edges(edges);
+                held_clear_edges_[edges++] =
+                    cable::ClockEdge{clock_.time_of(cycles), (step.value & Ppi8255::kClockLineReleased) != 0
+                                                                 ? cable::ClockLevel::Released
+                                                                 : cable::ClockLevel::Low};
+            }
+            port_b = step.value;
+            cycles += step.loops * loop_taken + step.nops * nop;
+        }
+        ppi_.write_port_b(port_b);
+        clock_.set(cycles);
+        hand_over_held_clear_edges(edges);
+        return i;
+    }
 
     // For the INT 09h handler: the byte at the keyboard port, read as the handler reads it, and the
     // receiver freed (XT: the pulse on port B bit 7; AT and Model 30: the read of port 0x60 itself).
@@ -259,6 +313,11 @@ private:
     // so, it may end a frame by time alone.
     mutable bool keyboard_needs_time_ = false;
     Time xt_watch_until_{};
+    // Hands the first `count` edges of a run to the keyboard; returns 0, the edges left.
+    std::size_t hand_over_held_clear_edges(std::size_t count);
+    // The clock edges of a run of held-clear writes, not yet handed to the keyboard.
+    static constexpr std::size_t kHeldClearEdges = 32;
+    std::array<cable::ClockEdge, kHeldClearEdges> held_clear_edges_{};
     Ppi8255 ppi_;
     Pic8259 pic_;
     Dma8237 dma_;
