@@ -23,7 +23,7 @@
 namespace glyph::cable {
 
 // Level of the keyboard clock line as the PC drives it on the XT path.
-enum class ClockLevel : std::uint8_t { Low, Released };
+enum class ClockLevel : std::uint8_t { Low = 0, Released = 1 };
 
 // One change of the XT clock line: the level the PC drove it to and when.
 struct ClockEdge {

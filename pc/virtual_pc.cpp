@@ -335,9 +335,9 @@ void VirtualPc::port_out_sequence(std::span<PortStep const> steps) {
     hw::Cycles const loop_taken = pc.costs().loop_taken;
     hw::Cycles const nop = pc.costs().nop;
     for (std::size_t i = 0; i < steps.size();) {
-        // Writes that keep the XT's receiver held clear: counted, their clock edges handed to the
-        // keyboard together (see Motherboard).
-        if (std::size_t run = pc.board.xt_held_clear_run(steps.subspan(i), loop_taken, nop); run > 0) {
+        // Writes on the XT that only set chip registers while nothing is due: counted, their clock
+        // edges handed to the keyboard together (see Motherboard).
+        if (std::size_t run = pc.board.xt_quiet_run(steps.subspan(i), loop_taken, nop); run > 0) {
             i += run;
             continue;
         }

@@ -116,56 +116,88 @@ public:
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
 
-    // XT port B writes while the keyboard receiver is held clear (bit 7 set): no delivery travels this
-    // path, no keyboard byte can come in and no IRQ 1 can come with the shift register clear, so
-    // nothing happens by itself and the keyboard is asked nothing until the receiver opens. A run of
-    // writes that keep it clear (xt_held_clear_run) only counts cycles and collects the clock edges,
-    // and hands them to the keyboard in one call at its end: the keyboard sees the calls the single
-    // writes make, in their order, with their times.
-    // The run: the steps from the first (each with `port`, `value`, `loops` and `nops`: the OUT, then
-    // that many LOOPs taken and NOPs) as long as they keep the receiver held clear. It starts with the
-    // receiver held clear already and nothing due, or with the write that closes a free receiver when
-    // nothing is due before its OUT ends and it moves no clock line; then the next event is the closed
-    // receiver's: none. Returns how many steps it took, 0 when it could not start (not in the handler,
-    // not on another path).
+    // Writes on the XT that only set chip registers while nothing is due (xt_quiet_run): the 8259 mask
+    // and the 8237 command, and port B while it keeps the keyboard receiver held clear (bit 7 set) or
+    // closes a free receiver without moving the clock line. With the receiver held clear no delivery
+    // travels this path, no keyboard byte can come in and no IRQ 1 can come with the shift register
+    // clear, so nothing happens by itself and the keyboard is asked nothing until the receiver opens;
+    // before that, a free receiver has no byte waiting, so the mask moves nothing, and every step must
+    // end before the next event. Such a run only counts cycles and collects the clock edges, and hands
+    // them to the keyboard in one call at its end: the keyboard sees the calls the single writes make,
+    // in their order, with their times.
+    // The run takes the steps from the first (each with `port`, `value`, `loops` and `nops`: the OUT,
+    // then that many LOOPs taken and NOPs) as long as they are such writes. Returns how many it took:
+    // 0 when it could not start (in the handler, on another path, with a byte waiting).
     template <typename Step>
-    std::size_t xt_held_clear_run(std::span<Step const> steps, Cycles loop_taken, Cycles nop) {
-        auto keeps_clear = [](Step const& step) {
-            return step.port == kXtPortB && (step.value & Ppi8255::kClearKeyboard) != 0;
-        };
-        if (interface_ != cable::Path::Xt || in_interrupt_ || steps.empty() || !keeps_clear(steps[0])) return 0;
-        if ((ppi_.port_b() & Ppi8255::kClearKeyboard) != 0) {
-            if (next_event_cycle() != kNever) return 0;
-        } else {
-            if (!ppi_.receiver_free() || ((ppi_.port_b() ^ steps[0].value) & Ppi8255::kClockLineReleased) != 0 ||
-                clock_.cycles() + costs().port_out >= quiet_before_ || *output_changes_ != seen_output_changes_)
-                return 0;
-            next_ = NextEvent{.valid = true};
-            seen_output_changes_ = *output_changes_;
-            quiet_before_ = kNever;
-        }
+    std::size_t xt_quiet_run(std::span<Step const> steps, Cycles loop_taken, Cycles nop) {
+        if (interface_ != cable::Path::Xt || in_interrupt_) return 0;
+        Step const* step = steps.data();
+        Step const* const end = step + steps.size();
         Cycles cycles = clock_.cycles();
         Cycles const out = costs().port_out;
         std::uint8_t port_b = ppi_.port_b();
-        std::size_t edges = 0;
-        std::size_t i = 0;
-        for (; i < steps.size() && keeps_clear(steps[i]); ++i) {
-            Step const& step = steps[i];
-            cycles += out;
-            if (((port_b ^ step.value) & Ppi8255::kClockLineReleased) != 0) {
-                if (edges == kHeldClearEdges) edges = hand_over_held_clear_edges(edges);
-                held_clear_edges_[edges++] =
-                    cable::ClockEdge{clock_.time_of(cycles), (step.value & Ppi8255::kClockLineReleased) != 0
-                                                                 ? cable::ClockLevel::Released
-                                                                 : cable::ClockLevel::Low};
+        auto wait_of = [&](Step const& s) { return out + s.loops * loop_taken + s.nops * nop; };
+        if ((port_b & Ppi8255::kClearKeyboard) == 0) {
+            // A free receiver: every step must end before the next event, up to the write that closes it.
+            if (!ppi_.receiver_free() || *output_changes_ != seen_output_changes_) return 0;
+            bool closed = false;
+            for (; step != end && !closed; ++step) {
+                Cycles const after = cycles + wait_of(*step);
+                if (after >= quiet_before_) break;
+                if (step->port == kPicMaskPort) {
+                    pic_.set_mask(step->value);
+                } else if (step->port == kDmaCommandPort) {
+                    dma_.set_command(step->value);
+                } else if (step->port == kXtPortB && (step->value & Ppi8255::kClearKeyboard) != 0 &&
+                           ((port_b ^ step->value) & Ppi8255::kClockLineReleased) == 0) {
+                    // The write that closes it: the next event is then the closed receiver's, none.
+                    port_b = step->value;
+                    next_ = NextEvent{.valid = true};
+                    quiet_before_ = kNever;
+                    closed = true;
+                } else {
+                    break;
+                }
+                cycles = after;
             }
-            port_b = step.value;
-            cycles += step.loops * loop_taken + step.nops * nop;
+            if (!closed) {
+                clock_.set(cycles);
+                return static_cast<std::size_t>(step - steps.data());
+            }
+        } else if (next_event_cycle() != kNever) {
+            return 0;
         }
+        // Held clear. The clock's conversion is copied, so that writing an edge does not make the
+        // compiler read it again.
+        Clock const clock = clock_;
+        cable::ClockEdge* edge = held_clear_edges_.data();
+        for (; step != end; ++step) {
+            Step const s = *step;
+            if (s.port == kXtPortB) {
+                if ((s.value & Ppi8255::kClearKeyboard) == 0) break;
+                if (edge == held_clear_edges_.data() + kHeldClearEdges)
+                    edge = held_clear_edges_.data() +
+                           hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
+                // Written at every step and counted only at an edge: whether a data bit moves the line
+                // cannot be foreseen, and a branch on it would be guessed wrong half the time.
+                *edge =
+                    cable::ClockEdge{clock.time_of(cycles + out), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
+                edge += ((port_b ^ s.value) >> 6) & 1;
+                port_b = s.value;
+            } else if (s.port == kPicMaskPort) {
+                pic_.set_mask(s.value);
+            } else if (s.port == kDmaCommandPort) {
+                dma_.set_command(s.value);
+            } else {
+                break;
+            }
+            cycles += wait_of(s);
+        }
+        static_assert(Ppi8255::kClockLineReleased == 1 << 6 && static_cast<int>(cable::ClockLevel::Released) == 1);
         ppi_.write_port_b(port_b);
         clock_.set(cycles);
-        hand_over_held_clear_edges(edges);
-        return i;
+        hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
+        return static_cast<std::size_t>(step - steps.data());
     }
 
     // For the INT 09h handler: the byte at the keyboard port, read as the handler reads it, and the
@@ -187,6 +219,8 @@ public:
 
 private:
     static constexpr std::uint16_t kXtPortB = 0x61;
+    static constexpr std::uint16_t kPicMaskPort = 0x21;
+    static constexpr std::uint16_t kDmaCommandPort = 0x08;
     void xt_port_b_out(std::uint8_t value) {
         spend(costs().port_out);
         bool was_free = ppi_.receiver_free();
