@@ -77,11 +77,13 @@ std::string format_entry(LogEntry const& entry) {
     return line;
 }
 
+void LogEntries::new_chunk() {
+    chunks_.emplace_back();
+    chunks_.back().reserve(kChunk);
+}
+
 void LogEntries::push_back(LogEntry&& entry) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) {
-        chunks_.emplace_back();
-        chunks_.back().reserve(kChunk);
-    }
+    if (chunks_.empty() || chunks_.back().size() == kChunk) new_chunk();
     chunks_.back().push_back(std::move(entry));
     ++size_;
 }
@@ -92,12 +94,13 @@ void LogEntries::drop_front(std::size_t count) {
     size_ -= whole * kChunk;
 }
 
+void DeviceLog::drop_older_half() {
+    entries_.drop_front(kCapacity / 2);
+    dropped_ += kCapacity / 2;
+}
+
 void DeviceLog::add(Time time, cable::Path path, LogKind kind, std::string text) {
-    if (entries_.size() >= kCapacity) {
-        // Drop the older half at once, so that a long run costs amortised constant time per entry.
-        entries_.drop_front(kCapacity / 2);
-        dropped_ += kCapacity / 2;
-    }
+    if (entries_.size() >= kCapacity) drop_older_half();
     entries_.push_back(LogEntry{time, path, kind, std::move(text)});
 }
 

@@ -85,6 +85,14 @@ public:
     const_iterator end() const { return {&chunks_, size_}; }
 
     void push_back(LogEntry&& entry);
+    // The entry made in its place (no string moved into it).
+    void emplace_back(Time time, cable::Path path, LogKind kind, std::string_view text) {
+        if (chunks_.empty() || chunks_.back().size() == kChunk) new_chunk();
+        LogEntry& entry = chunks_.back().emplace_back();
+        entry.time = time, entry.path = path, entry.kind = kind;
+        entry.text.assign(text.data(), text.size());
+        ++size_;
+    }
     // Drops the first `count` entries, a whole number of chunks.
     void drop_front(std::size_t count);
     void clear() {
@@ -93,6 +101,7 @@ public:
     }
 
 private:
+    void new_chunk();
     // Every chunk but the last is full, so entry i is at chunk i / kChunk, place i % kChunk.
     std::vector<std::vector<LogEntry>> chunks_;
     std::size_t size_ = 0;
@@ -105,6 +114,14 @@ public:
     static_assert(kCapacity / 2 % LogEntries::kChunk == 0, "the older half is a whole number of chunks");
 
     void add(Time time, cable::Path path, LogKind kind, std::string text);
+    // A short text (a byte's two hex digits) written into the entry where it is made.
+    void add(Time time, cable::Path path, LogKind kind, std::string_view text) {
+        if (entries_.size() >= kCapacity) drop_older_half();
+        entries_.emplace_back(time, path, kind, text);
+    }
+    void add(Time time, cable::Path path, LogKind kind, char const* text) {
+        add(time, path, kind, std::string_view(text));
+    }
     LogEntries const& entries() const { return entries_; }
     std::size_t dropped() const { return dropped_; }
     void clear() {
@@ -116,6 +133,8 @@ public:
     std::vector<std::string> texts(LogKind kind) const;
 
 private:
+    // Drops the older half at once, so that a long run costs amortised constant time per entry.
+    void drop_older_half();
     LogEntries entries_;
     std::size_t dropped_ = 0;
 };

@@ -67,11 +67,13 @@ constexpr std::size_t kWideBitmap = 20;
 }  // namespace
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 3);
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    if (bytes.empty()) return {};
+    std::string text(bytes.size() * 3 - 1, ' ');
+    char* at = text.data();
     for (auto b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += hex(b);
+        at[0] = kDigits[b >> 4], at[1] = kDigits[b & 0x0F];
+        at += 3;
     }
     return text;
 }

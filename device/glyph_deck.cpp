@@ -1,7 +1,9 @@
 // The emulated Glyph-Deck: the three receivers, the AT keyboard's own commands, and the firmware.
 #include "device/glyph_deck.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "device/command_set.h"
 
@@ -37,6 +39,15 @@ std::string hex(std::uint8_t b) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
 }
+
+// The same two digits for every byte, in one table: "000102...FF".
+constexpr auto kHexPairs = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int b = 0; b < 256; ++b) pairs[2 * b] = kDigits[b >> 4], pairs[2 * b + 1] = kDigits[b & 0x0F];
+    return pairs;
+}();
+std::string_view hex_pair(std::uint8_t b) { return {kHexPairs.data() + 2 * b, 2}; }
 
 }  // namespace
 
@@ -91,7 +102,7 @@ void GlyphDeck::clock_edges(std::span<cable::ClockEdge const> edges) {
 }
 
 void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {
-    log_.add(t, path, LogKind::Byte, hex(byte));
+    log_.add(t, path, LogKind::Byte, hex_pair(byte));
     firmware_.receive(t, path, byte);
 }
 

@@ -52,6 +52,7 @@ public:
         keyboard_counts_changes_ = keyboard != nullptr && keyboard->output_changes() != nullptr;
         output_changes_ = keyboard_counts_changes_ ? keyboard->output_changes() : &kNoChanges;
         seen_output_changes_ = *output_changes_;
+        output_asked_ = false;
         invalidate();
     }
     bool keyboard_attached() const { return keyboard_ != nullptr; }
@@ -171,18 +172,22 @@ public:
         // compiler read it again.
         Clock const clock = clock_;
         cable::ClockEdge* edge = held_clear_edges_.data();
+        Cycles last_edge = 0;  // the cycle of the last edge in the buffer
         for (; step != end; ++step) {
             Step const s = *step;
             if (s.port == kXtPortB) {
                 if ((s.value & Ppi8255::kClearKeyboard) == 0) break;
                 if (edge == held_clear_edges_.data() + kHeldClearEdges)
                     edge = held_clear_edges_.data() +
-                           hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
+                           hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()),
+                                                      last_edge);
                 // Written at every step and counted only at an edge: whether a data bit moves the line
                 // cannot be foreseen, and a branch on it would be guessed wrong half the time.
-                *edge =
-                    cable::ClockEdge{clock.time_of(cycles + out), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
-                edge += ((port_b ^ s.value) >> 6) & 1;
+                Cycles const at = cycles + out;
+                *edge = cable::ClockEdge{clock.time_of(at), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
+                bool const moved = ((port_b ^ s.value) & Ppi8255::kClockLineReleased) != 0;
+                edge += moved;
+                last_edge = moved ? at : last_edge;
                 port_b = s.value;
             } else if (s.port == kPicMaskPort) {
                 pic_.set_mask(s.value);
@@ -196,7 +201,7 @@ public:
         static_assert(Ppi8255::kClockLineReleased == 1 << 6 && static_cast<int>(cable::ClockLevel::Released) == 1);
         ppi_.write_port_b(port_b);
         clock_.set(cycles);
-        hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
+        hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()), last_edge);
         return static_cast<std::size_t>(step - steps.data());
     }
 
@@ -279,10 +284,15 @@ private:
         return next_;
     }
     void recompute() const;
-    // The keyboard's next byte, asked now.
+    // The keyboard's next byte: asked, unless its count of changes stands where it stood when it was
+    // asked last (then the answer is the same).
     Nanoseconds keyboard_output() const {
         seen_output_changes_ = *output_changes_;
-        return ns_of(keyboard_->next_output_time());
+        if (output_asked_ && asked_output_changes_ == *output_changes_) return asked_output_;
+        asked_output_ = ns_of(keyboard_->next_output_time());
+        asked_output_changes_ = *output_changes_;
+        output_asked_ = keyboard_counts_changes_;
+        return asked_output_;
     }
     // Where an XT frame may still end by itself, the keyboard is told the time at every step while the
     // receiver is open (left out up to its timer, where it changes nothing). Whether it was told or
@@ -343,12 +353,21 @@ private:
     bool keyboard_counts_changes_ = false;
     std::uint64_t const* output_changes_ = &kNoChanges;
     mutable std::uint64_t seen_output_changes_ = 0;
+    // The keyboard's last answer to next_output_time() and its count then (output_asked_: kept).
+    mutable bool output_asked_ = false;
+    mutable std::uint64_t asked_output_changes_ = 0;
+    mutable Nanoseconds asked_output_ = kNoTime;
     // An edge of the XT clock line came; until xt_watch_until_ has passed and the keyboard has been told
     // so, it may end a frame by time alone.
     mutable bool keyboard_needs_time_ = false;
     Time xt_watch_until_{};
-    // Hands the first `count` edges of a run to the keyboard; returns 0, the edges left.
-    std::size_t hand_over_held_clear_edges(std::size_t count);
+    // A cycle before the one at which the watch runs out (half the window after the last edge's cycle):
+    // where the quiet spends stop, so that telling the time is looked at again in time.
+    Cycles xt_watch_quiet_until_ = 0;
+    Cycles half_watch_cycles_ = 0;
+    // Hands the first `count` edges of a run to the keyboard, the last of them at cycle `last_edge`;
+    // returns 0, the edges left.
+    std::size_t hand_over_held_clear_edges(std::size_t count, Cycles last_edge);
     // The clock edges of a run of held-clear writes, not yet handed to the keyboard.
     static constexpr std::size_t kHeldClearEdges = 32;
     std::array<cable::ClockEdge, kHeldClearEdges> held_clear_edges_{};
