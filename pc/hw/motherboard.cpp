@@ -34,9 +34,7 @@ void tell_time(Keyboard* keyboard, Time now) {
 }  // namespace
 
 Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
-    : clock_(processor, clock_khz),
-      interface_(keyboard_interface),
-      half_watch_cycles_(clock_.cycle_at(Time{kXtSelfTimedWindow / 2})) {}
+    : clock_(processor, clock_khz), interface_(keyboard_interface) {}
 
 std::uint8_t Motherboard::port_in(std::uint16_t port) {
     spend(costs().port_in);
@@ -89,20 +87,19 @@ void Motherboard::xt_clock_edge(bool was_free) {
     keyboard_idle_known_ = false;
     keyboard_needs_time_ = true;
     xt_watch_until_ = now + kXtSelfTimedWindow;
-    xt_watch_quiet_until_ = clock_.cycles() + half_watch_cycles_;
+    xt_watch_cycle_ = clock_.cycle_at(xt_watch_until_);
     // With the receiver open the keyboard may now send sooner.
     if (was_free) invalidate();
 }
 
-std::size_t Motherboard::hand_over_held_clear_edges(std::size_t count, Cycles last_edge) {
-    if (count == 0 || keyboard_ == nullptr) return 0;
+void Motherboard::hand_over_held_clear_edges(std::size_t count) {
+    if (count == 0 || keyboard_ == nullptr) return;
     keyboard_->clock_edges(std::span<cable::ClockEdge const>(held_clear_edges_.data(), count));
     // As after each edge of a single write; the receiver stayed closed, so the next event stands.
     keyboard_idle_known_ = false;
     keyboard_needs_time_ = true;
     xt_watch_until_ = held_clear_edges_[count - 1].t + kXtSelfTimedWindow;
-    xt_watch_quiet_until_ = last_edge + half_watch_cycles_;
-    return 0;
+    xt_watch_cycle_ = clock_.cycle_at(xt_watch_until_);
 }
 
 void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
@@ -259,7 +256,7 @@ void Motherboard::update_quiet_before() const {
         Time idle = keyboard_idle_through();
         if (idle.ns < std::numeric_limits<Nanoseconds>::max())
             quiet_before_ = std::min(quiet_before_, clock_.cycle_at(idle + 1));
-        quiet_before_ = std::min(quiet_before_, xt_watch_quiet_until_);
+        quiet_before_ = std::min(quiet_before_, xt_watch_cycle_);
     }
 }
 

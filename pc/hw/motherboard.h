@@ -168,40 +168,36 @@ public:
         } else if (next_event_cycle() != kNever) {
             return 0;
         }
-        // Held clear. The clock's conversion is copied, so that writing an edge does not make the
-        // compiler read it again.
+        // Held clear, in chunks of at most a buffer of edges. The clock's conversion is copied, so that
+        // writing an edge does not make the compiler read it again.
         Clock const clock = clock_;
-        cable::ClockEdge* edge = held_clear_edges_.data();
-        Cycles last_edge = 0;  // the cycle of the last edge in the buffer
-        for (; step != end; ++step) {
-            Step const s = *step;
-            if (s.port == kXtPortB) {
-                if ((s.value & Ppi8255::kClearKeyboard) == 0) break;
-                if (edge == held_clear_edges_.data() + kHeldClearEdges)
-                    edge = held_clear_edges_.data() +
-                           hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()),
-                                                      last_edge);
-                // Written at every step and counted only at an edge: whether a data bit moves the line
-                // cannot be foreseen, and a branch on it would be guessed wrong half the time.
-                Cycles const at = cycles + out;
-                *edge = cable::ClockEdge{clock.time_of(at), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
-                bool const moved = ((port_b ^ s.value) & Ppi8255::kClockLineReleased) != 0;
-                edge += moved;
-                last_edge = moved ? at : last_edge;
-                port_b = s.value;
-            } else if (s.port == kPicMaskPort) {
-                pic_.set_mask(s.value);
-            } else if (s.port == kDmaCommandPort) {
-                dma_.set_command(s.value);
-            } else {
-                break;
+        for (bool stopped = false; !stopped && step != end;) {
+            Step const* const limit = end - step > std::ptrdiff_t{kHeldClearEdges} ? step + kHeldClearEdges : end;
+            cable::ClockEdge* edge = held_clear_edges_.data();
+            for (; step != limit; ++step) {
+                Step const s = *step;
+                if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
+                    // Written at every step and counted only at an edge: whether a data bit moves the
+                    // line cannot be foreseen, and a branch on it would be guessed wrong half the time.
+                    *edge = cable::ClockEdge{clock.time_of(cycles + out),
+                                             static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
+                    edge += ((port_b ^ s.value) >> 6) & 1;
+                    port_b = s.value;
+                } else if (s.port == kPicMaskPort) {
+                    pic_.set_mask(s.value);
+                } else if (s.port == kDmaCommandPort) {
+                    dma_.set_command(s.value);
+                } else {
+                    stopped = true;
+                    break;
+                }
+                cycles += wait_of(s);
             }
-            cycles += wait_of(s);
+            hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
         }
         static_assert(Ppi8255::kClockLineReleased == 1 << 6 && static_cast<int>(cable::ClockLevel::Released) == 1);
         ppi_.write_port_b(port_b);
         clock_.set(cycles);
-        hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()), last_edge);
         return static_cast<std::size_t>(step - steps.data());
     }
 
@@ -361,13 +357,10 @@ private:
     // so, it may end a frame by time alone.
     mutable bool keyboard_needs_time_ = false;
     Time xt_watch_until_{};
-    // A cycle before the one at which the watch runs out (half the window after the last edge's cycle):
-    // where the quiet spends stop, so that telling the time is looked at again in time.
-    Cycles xt_watch_quiet_until_ = 0;
-    Cycles half_watch_cycles_ = 0;
-    // Hands the first `count` edges of a run to the keyboard, the last of them at cycle `last_edge`;
-    // returns 0, the edges left.
-    std::size_t hand_over_held_clear_edges(std::size_t count, Cycles last_edge);
+    // The cycle at which the watch runs out, worked out once for each last edge.
+    Cycles xt_watch_cycle_ = 0;
+    // Hands the first `count` edges of a run to the keyboard.
+    void hand_over_held_clear_edges(std::size_t count);
     // The clock edges of a run of held-clear writes, not yet handed to the keyboard.
     static constexpr std::size_t kHeldClearEdges = 32;
     std::array<cable::ClockEdge, kHeldClearEdges> held_clear_edges_{};
