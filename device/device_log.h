@@ -85,12 +85,10 @@ public:
     const_iterator end() const { return {&chunks_, size_}; }
 
     void push_back(LogEntry&& entry);
-    // The entry made in its place (no string moved into it).
+    // An entry from a short text (the caller makes no string for it).
     void emplace_back(Time time, cable::Path path, LogKind kind, std::string_view text) {
         if (chunks_.empty() || chunks_.back().size() == kChunk) new_chunk();
-        LogEntry& entry = chunks_.back().emplace_back();
-        entry.time = time, entry.path = path, entry.kind = kind;
-        entry.text.assign(text.data(), text.size());
+        chunks_.back().push_back(LogEntry{time, path, kind, std::string(text)});
         ++size_;
     }
     // Drops the first `count` entries, a whole number of chunks.

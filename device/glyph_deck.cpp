@@ -97,7 +97,7 @@ void GlyphDeck::clock_line(Time t, cable::ClockLevel level) {
 void GlyphDeck::clock_edges(std::span<cable::ClockEdge const> edges) {
     // The receiver's results are taken in their order once all the edges are in; nothing the firmware
     // does with them reaches back into the receiver.
-    xt_.clock_edges(edges, xt_results_);
+    if (auto byte = xt_.clock_edges(edges, xt_results_)) deliver(byte->time, cable::Path::Xt, byte->value);
     if (!xt_results_.empty()) take_xt_results();
 }
 

@@ -188,58 +188,77 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
     }
 }
 
-void XtReceiver::clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
+std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::ClockEdge const> edges,
+                                                               std::vector<Result>& out) {
     if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
-        edges.size() <= kFrameEdges && replay_frame(edges, out))
-        return;
+        edges.size() <= kFrameEdges) {
+        DecodedByte byte{};
+        switch (replay_frame(edges, out, byte)) {
+            case 1: return std::nullopt;
+            case 2:
+                if (out.empty()) return byte;
+                out.push_back(Result{byte.value, false, {}, byte.time});
+                return std::nullopt;
+            default: break;
+        }
+    }
     for (cable::ClockEdge const& edge : edges) clock_line(edge.t, edge.level, out);
+    return std::nullopt;
 }
 
-bool XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
+int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte) {
     Time const first = edges.front().t;
-    // The frame's offsets and levels, and a key to them.
+    std::size_t const count = edges.size();
+    // A key to the frame's offsets and levels.
     std::uint16_t levels = 0;
-    std::array<std::uint32_t, kFrameEdges - 1> offsets{};
-    std::uint64_t key = edges.size();
-    for (std::size_t i = 1; i < edges.size(); ++i) {
-        Nanoseconds offset = edges[i].t - first;
-        if (offset < 0 || offset > std::numeric_limits<std::uint32_t>::max()) return false;
-        offsets[i - 1] = static_cast<std::uint32_t>(offset);
-        bool released = edges[i].level == cable::ClockLevel::Released;
+    std::uint64_t key = count;
+    for (std::size_t i = 1; i < count; ++i) {
+        auto const released = static_cast<unsigned>(edges[i].level == cable::ClockLevel::Released);
         levels |= static_cast<std::uint16_t>(released << i);
-        key = key * 0x100'0000'01B3ULL + (static_cast<std::uint64_t>(offset) << 1 | released);
+        key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
     }
-    key *= 0x9E37'79B9'7F4A'7C15ULL;
+    key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
     if (memos_.empty()) memos_.resize(kFrameMemos);
     FrameMemo& memo = memos_[(key >> 40) % kFrameMemos];
-    if (memo.count == edges.size() && memo.levels == levels && memo.offsets == offsets) {
-        ++frames_done_again_;
-        Time const last_release = d_.last_release;
-        d_ = memo.after.shifted(first.ns);
-        if (memo.byte) {
-            Result& r = out.emplace_back();
-            r.byte = memo.value;
-            r.time = edges.back().t;
-        } else {
+    if (memo.count == count && memo.levels == levels) {
+        // The same offsets, compared without a branch at each.
+        std::uint64_t differ = 0;
+        for (std::size_t i = 1; i < count; ++i)
+            differ |= static_cast<std::uint64_t>(edges[i].t - first) ^ memo.offsets[i - 1];
+        if (differ == 0) {
+            ++frames_done_again_;
+            Time const last_release = d_.last_release;
+            d_ = memo.after.shifted(first.ns);
+            if (memo.byte) {
+                byte = DecodedByte{memo.value, edges.back().t};
+                return 2;
+            }
             d_.last_release = last_release;  // not touched by a frame left open
+            return 1;
         }
-        return true;
+    }
+    std::array<std::uint32_t, kFrameEdges - 1> offsets{};
+    bool fits = true;
+    for (std::size_t i = 1; i < count; ++i) {
+        Nanoseconds const offset = edges[i].t - first;
+        fits = fits && offset >= 0 && offset <= std::numeric_limits<std::uint32_t>::max();
+        offsets[i - 1] = static_cast<std::uint32_t>(offset);
     }
     // Not kept: done edge by edge, and kept when it is a frame the memo can do again.
     std::size_t const before = out.size();
     for (cable::ClockEdge const& edge : edges) clock_line(edge.t, edge.level, out);
     std::size_t const results = out.size() - before;
-    bool const open = results == 0 && d_.state == State::Frame && !d_.misplaced;
-    bool const ended =
-        results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle && out.back().time == edges.back().t;
-    if (!open && !ended) return true;
+    bool const open = fits && results == 0 && d_.state == State::Frame && !d_.misplaced;
+    bool const ended = fits && results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle &&
+                       out.back().time == edges.back().t;
+    if (!open && !ended) return 1;
     memo.count = static_cast<std::uint8_t>(edges.size());
     memo.levels = levels;
     memo.offsets = offsets;
     memo.byte = ended;
     memo.value = ended ? *out.back().byte : 0;
     memo.after = d_.shifted(-first.ns);
-    return true;
+    return 1;
 }
 
 XtReceiver::HoldReading const& XtReceiver::read_hold(Nanoseconds held) {

@@ -73,7 +73,13 @@ public:
     // same frame for the same byte, edge for edge, byte after byte: a frame that starts at rest is
     // looked up by its edges' offsets and levels, and what it did last time is done again, shifted
     // to its time.
-    void clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
+    // A frame done again that gives a byte, and nothing else, is returned instead of put in `out`
+    // (when `out` is empty): the common case without a result to make and take.
+    struct DecodedByte {
+        std::uint8_t value;
+        Time time;
+    };
+    std::optional<DecodedByte> clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
     // How many frames clock_edges did again from what it kept.
     std::uint64_t frames_done_again() const { return frames_done_again_; }
     // Time has reached `now`: a frame whose last cells are 1 ends without an edge.
@@ -145,7 +151,8 @@ private:
     std::vector<FrameMemo> memos_;
     std::uint64_t frames_done_again_ = 0;
     // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
-    bool replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
+    // 0 when it could not, 1 when it did, 2 when it did and the frame gave `byte`.
+    int replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte);
 
     // The divisions of a hold pulse and of an edge's place on the grid, kept by what they were worked
     // out from: a PC at a steady clock sends the same hold and the same edge offsets byte after byte,

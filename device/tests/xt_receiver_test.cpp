@@ -220,7 +220,8 @@ TEST(XtReceiver, EdgesTogetherDecideAsEdgesOneAtATime) {
     std::vector<cable::ClockEdge> run;
     Agreement agreement;
     auto hand_over = [&](Time now) {
-        together.clock_edges(run, together_out);
+        if (auto byte = together.clock_edges(run, together_out))
+            together_out.push_back(XtReceiver::Result{byte->value, false, {}, byte->time});
         run.clear();
         agreement.compare(single_out, together_out, now);
         ASSERT_EQ(single.idle_through(), together.idle_through()) << "at " << now.ns;

@@ -134,70 +134,82 @@ public:
         if (interface_ != cable::Path::Xt || in_interrupt_) return 0;
         Step const* step = steps.data();
         Step const* const end = step + steps.size();
-        Cycles cycles = clock_.cycles();
         Cycles const out = costs().port_out;
-        std::uint8_t port_b = ppi_.port_b();
         auto wait_of = [&](Step const& s) { return out + s.loops * loop_taken + s.nops * nop; };
-        if ((port_b & Ppi8255::kClearKeyboard) == 0) {
-            // A free receiver: every step must end before the next event, up to the write that closes it.
-            if (!ppi_.receiver_free() || *output_changes_ != seen_output_changes_) return 0;
-            bool closed = false;
-            for (; step != end && !closed; ++step) {
-                Cycles const after = cycles + wait_of(*step);
-                if (after >= quiet_before_) break;
-                if (step->port == kPicMaskPort) {
-                    pic_.set_mask(step->value);
-                } else if (step->port == kDmaCommandPort) {
-                    dma_.set_command(step->value);
-                } else if (step->port == kXtPortB && (step->value & Ppi8255::kClearKeyboard) != 0 &&
-                           ((port_b ^ step->value) & Ppi8255::kClockLineReleased) == 0) {
-                    // The write that closes it: the next event is then the closed receiver's, none.
-                    port_b = step->value;
-                    next_ = NextEvent{.valid = true};
-                    quiet_before_ = kNever;
-                    closed = true;
-                } else {
+        for (;;) {
+            Cycles cycles = clock_.cycles();
+            std::uint8_t port_b = ppi_.port_b();
+            if ((port_b & Ppi8255::kClearKeyboard) == 0) {
+                // A free receiver: every step must end before the next event, up to the write that
+                // closes it.
+                if (!ppi_.receiver_free() || *output_changes_ != seen_output_changes_) break;
+                bool closed = false;
+                for (; step != end && !closed; ++step) {
+                    Cycles const after = cycles + wait_of(*step);
+                    if (after >= quiet_before_) break;
+                    if (step->port == kPicMaskPort) {
+                        pic_.set_mask(step->value);
+                    } else if (step->port == kDmaCommandPort) {
+                        dma_.set_command(step->value);
+                    } else if (step->port == kXtPortB && (step->value & Ppi8255::kClearKeyboard) != 0 &&
+                               ((port_b ^ step->value) & Ppi8255::kClockLineReleased) == 0) {
+                        // The write that closes it: the next event is then the closed receiver's, none.
+                        port_b = step->value;
+                        next_ = NextEvent{.valid = true};
+                        quiet_before_ = kNever;
+                        closed = true;
+                    } else {
+                        break;
+                    }
+                    cycles = after;
+                }
+                if (!closed) {
+                    clock_.set(cycles);
                     break;
                 }
-                cycles = after;
+            } else if (next_event_cycle() != kNever) {
+                break;
             }
-            if (!closed) {
-                clock_.set(cycles);
-                return static_cast<std::size_t>(step - steps.data());
-            }
-        } else if (next_event_cycle() != kNever) {
-            return 0;
-        }
-        // Held clear, in chunks of at most a buffer of edges. The clock's conversion is copied, so that
-        // writing an edge does not make the compiler read it again.
-        Clock const clock = clock_;
-        for (bool stopped = false; !stopped && step != end;) {
-            Step const* const limit = end - step > std::ptrdiff_t{kHeldClearEdges} ? step + kHeldClearEdges : end;
-            cable::ClockEdge* edge = held_clear_edges_.data();
-            for (; step != limit; ++step) {
-                Step const s = *step;
-                if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
-                    // Written at every step and counted only at an edge: whether a data bit moves the
-                    // line cannot be foreseen, and a branch on it would be guessed wrong half the time.
-                    *edge = cable::ClockEdge{clock.time_of(cycles + out),
-                                             static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
-                    edge += ((port_b ^ s.value) >> 6) & 1;
-                    port_b = s.value;
-                } else if (s.port == kPicMaskPort) {
-                    pic_.set_mask(s.value);
-                } else if (s.port == kDmaCommandPort) {
-                    dma_.set_command(s.value);
-                } else {
-                    stopped = true;
-                    break;
+            // Held clear, in chunks of at most a buffer of edges. The clock's conversion is copied, so
+            // that writing an edge does not make the compiler read it again.
+            Clock const clock = clock_;
+            for (bool stopped = false; !stopped && step != end;) {
+                Step const* const limit = end - step > std::ptrdiff_t{kHeldClearEdges} ? step + kHeldClearEdges : end;
+                cable::ClockEdge* edge = held_clear_edges_.data();
+                for (; step != limit; ++step) {
+                    Step const s = *step;
+                    if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
+                        // Written at every step and counted only at an edge: whether a data bit moves
+                        // the line cannot be foreseen, and a branch on it would be guessed wrong half
+                        // the time.
+                        *edge = cable::ClockEdge{clock.time_of(cycles + out),
+                                                 static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
+                        edge += ((port_b ^ s.value) >> 6) & 1;
+                        port_b = s.value;
+                    } else if (s.port == kPicMaskPort) {
+                        pic_.set_mask(s.value);
+                    } else if (s.port == kDmaCommandPort) {
+                        dma_.set_command(s.value);
+                    } else {
+                        stopped = true;
+                        break;
+                    }
+                    cycles += wait_of(s);
                 }
-                cycles += wait_of(s);
+                hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
             }
-            hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
+            static_assert(Ppi8255::kClockLineReleased == 1 << 6 &&
+                          static_cast<int>(cable::ClockLevel::Released) == 1);
+            ppi_.write_port_b(port_b);
+            clock_.set(cycles);
+            // The write that opens the receiver again (bit 7 clear, the clock line as it was) is made
+            // as a single write is, its next event worked out with the keyboard; then the run goes on.
+            if (step == end || step->port != kXtPortB || ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
+                break;
+            xt_port_b_out(step->value);
+            spend_waits(step->loops * loop_taken, step->nops * nop);
+            ++step;
         }
-        static_assert(Ppi8255::kClockLineReleased == 1 << 6 && static_cast<int>(cable::ClockLevel::Released) == 1);
-        ppi_.write_port_b(port_b);
-        clock_.set(cycles);
         return static_cast<std::size_t>(step - steps.data());
     }
 
