@@ -15,6 +15,7 @@
 #include "device/glyph_deck.h"
 #include "editor/workbench/workbenches.h"
 #include "host/test_kit.h"
+#include "link/link.h"
 #include "loaders/programs.h"
 #include "pc/user_io/user_io.h"
 
@@ -296,6 +297,48 @@ TEST(FastWaits, AKeyPressedBetweenTwoStepsArrivesAsOnePressedBefore) {
         EXPECT_EQ(between.at, before.at);
         EXPECT_EQ(between.word, before.word);
     }
+}
+
+// A key whose scan code falls due while the link clocks bytes out on the XT arrives at the same step,
+// with the same log, with the fast waits as with the single calls: its time stepped across a byte's
+// length puts it in every step of the sequence, before the receiver is held clear and after it opens.
+TEST(FastWaits, AKeyDueWhileXtBytesGoOutArrivesAtTheSameStep) {
+    struct Seen {
+        std::vector<std::pair<Nanoseconds, int>> after_bytes;  // the time and the key status after each
+        std::vector<std::pair<Nanoseconds, std::string>> log;
+        bool operator==(Seen const&) const = default;
+    };
+    int came = 0;
+    for (host::Path p : {host::Path::Xt477, host::Path::Xt, host::Path::Xt10}) {
+        host::MachineRow const& path = host::machine_row(p);
+        SCOPED_TRACE(path.name);
+        for (int offset = 0; offset < 90 && !HasFailure(); ++offset) {
+            auto run = [&](bool literal) {
+                host::TestMachineConfig config;
+                config.machine.model_byte = path.model_byte;
+                config.machine.clock_khz = path.clock_khz;
+                host::TestMachine machine(config);
+                machine.pc().set_literal_waits(literal);
+                constexpr std::uint8_t kKeyA = 30;
+                machine.keyboard().press_physical_key(machine.pc().now() + offset * 7 * kMicrosecond, kKeyA);
+                link::LinkState state{.machine_class = link::MachineClass::Xt, .speed_class = path.speed_class};
+                Seen seen;
+                for (int b = 0; b < 6; ++b) {
+                    link::xt_send_byte(machine.pc(), state, static_cast<std::uint8_t>(0x3C + 17 * b));
+                    auto word = machine.pc().bios_key_status();
+                    seen.after_bytes.emplace_back(machine.pc().now().ns, word ? *word : -1);
+                }
+                for (auto const& e : machine.keyboard().log().entries()) seen.log.emplace_back(e.time.ns, e.text);
+                return seen;
+            };
+            Seen literal = run(true), fast = run(false);
+            EXPECT_EQ(fast, literal) << "key due " << offset * 7 << " us after the start";
+            // A scan code that reaches the latch while a byte goes out is cleared with it, as on the
+            // machine: the key comes only when its bytes meet the receiver open between two bytes.
+            came += literal.after_bytes.back().second != -1;
+        }
+    }
+    EXPECT_GT(came, 10);
 }
 
 }  // namespace
