@@ -91,6 +91,9 @@ public:
     }
 
     void set(Cycles cycles) { cycles_ = cycles; }
+    // Whether a cycle lasts a whole number of nanoseconds, and how many (time_of is then a product).
+    bool whole_nanoseconds() const { return cycles_per_ == 1; }
+    std::uint64_t nanoseconds_a_cycle() const { return ns_per_; }
 
 private:
     Processor processor_;

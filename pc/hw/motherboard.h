@@ -170,34 +170,27 @@ public:
             } else if (next_event_cycle() != kNever) {
                 break;
             }
-            // Held clear, in chunks of at most a buffer of edges. The clock's conversion is copied, so
-            // that writing an edge does not make the compiler read it again.
-            Clock const clock = clock_;
-            for (bool stopped = false; !stopped && step != end;) {
-                Step const* const limit = end - step > std::ptrdiff_t{kHeldClearEdges} ? step + kHeldClearEdges : end;
-                cable::ClockEdge* edge = held_clear_edges_.data();
-                for (; step != limit; ++step) {
-                    Step const s = *step;
-                    if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
-                        // Written at every step and counted only at an edge: whether a data bit moves
-                        // the line cannot be foreseen, and a branch on it would be guessed wrong half
-                        // the time.
-                        *edge = cable::ClockEdge{clock.time_of(cycles + out),
-                                                 static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
-                        edge += ((port_b ^ s.value) >> 6) & 1;
-                        port_b = s.value;
-                    } else if (s.port == kPicMaskPort) {
-                        pic_.set_mask(s.value);
-                    } else if (s.port == kDmaCommandPort) {
-                        dma_.set_command(s.value);
-                    } else {
-                        stopped = true;
-                        break;
-                    }
-                    cycles += wait_of(s);
+            // Held clear, in chunks of at most a buffer of edges, each chunk with the clock's conversion
+            // and the chip registers as local values (a whole number of nanoseconds a cycle, the common
+            // case, is one multiplication).
+            HeldClear<Step> run{step, cycles, port_b, pic_.mask(), dma_.command(), false};
+            while (!run.stopped && run.step != end) {
+                Step const* const limit =
+                    end - run.step > std::ptrdiff_t{kHeldClearEdges} ? run.step + kHeldClearEdges : end;
+                std::size_t edges = 0;
+                if (clock_.whole_nanoseconds()) {
+                    auto const ns = clock_.nanoseconds_a_cycle();
+                    edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
+                                             [ns](Cycles c) { return Time{static_cast<Nanoseconds>(c * ns)}; });
+                } else {
+                    edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
+                                             [clock = clock_](Cycles c) { return clock.time_of(c); });
                 }
-                hand_over_held_clear_edges(static_cast<std::size_t>(edge - held_clear_edges_.data()));
+                hand_over_held_clear_edges(edges);
             }
+            step = run.step, cycles = run.cycles, port_b = run.port_b;
+            pic_.set_mask(run.mask);
+            dma_.set_command(run.dma);
             static_assert(Ppi8255::kClockLineReleased == 1 << 6 &&
                           static_cast<int>(cable::ClockLevel::Released) == 1);
             ppi_.write_port_b(port_b);
@@ -234,6 +227,46 @@ private:
     static constexpr std::uint16_t kXtPortB = 0x61;
     static constexpr std::uint16_t kPicMaskPort = 0x21;
     static constexpr std::uint16_t kDmaCommandPort = 0x08;
+    // A held-clear run's place and what it has set so far.
+    template <typename Step>
+    struct HeldClear {
+        Step const* step;
+        Cycles cycles;
+        std::uint8_t port_b, mask, dma;
+        bool stopped;  // at a step that is not part of the run
+    };
+    // The run's steps up to `limit`, their edges written to `edges` (returns how many): every value is
+    // a local one, so that writing an edge makes the compiler read nothing again.
+    template <typename Step, typename TimeOf>
+    static std::size_t held_clear_chunk(HeldClear<Step>& run, Step const* const limit, cable::ClockEdge* const edges,
+                                        Cycles const out, Cycles const loop_taken, Cycles const nop,
+                                        TimeOf const time_of) {
+        Step const* step = run.step;
+        Cycles cycles = run.cycles;
+        std::uint8_t port_b = run.port_b, mask = run.mask, dma = run.dma;
+        cable::ClockEdge* edge = edges;
+        bool stopped = false;
+        for (; step != limit; ++step) {
+            Step const s = *step;
+            if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
+                // Written at every step and counted only at an edge: whether a data bit moves the line
+                // cannot be foreseen, and a branch on it would be guessed wrong half the time.
+                *edge = cable::ClockEdge{time_of(cycles + out), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
+                edge += ((port_b ^ s.value) >> 6) & 1;
+                port_b = s.value;
+            } else if (s.port == kPicMaskPort) {
+                mask = s.value;
+            } else if (s.port == kDmaCommandPort) {
+                dma = s.value;
+            } else {
+                stopped = true;
+                break;
+            }
+            cycles += out + s.loops * loop_taken + s.nops * nop;
+        }
+        run = HeldClear<Step>{step, cycles, port_b, mask, dma, stopped};
+        return static_cast<std::size_t>(edge - edges);
+    }
     void xt_port_b_out(std::uint8_t value) {
         spend(costs().port_out);
         bool was_free = ppi_.receiver_free();
