@@ -2,6 +2,8 @@
 // copies for the function keys.
 #include "loaders/picto_file.h"
 
+#include <stdio.h>  // getc_unlocked (POSIX)
+
 #include "link/command_builders.h"
 #include "loaders/board.h"
 #include "loaders/packets.h"
@@ -39,8 +41,9 @@ ReadResult PictoFileReader::next(PictoRecord& record) {
     if (converted < 3) return ReadResult::FormatError;
     record.data_size = record.lcd_type == kWideLcdType ? kWideBytes : kNarrowBytes;
     std::size_t got = 0;
+    // Byte by byte without the stream's lock: only this reader uses the stream.
     while (got < record.data_size) {
-        int const c = std::fgetc(file_);
+        int const c = getc_unlocked(file_);
         if (c == EOF) break;
         record.data[got++] = static_cast<std::uint8_t>(c);
     }

@@ -1,6 +1,8 @@
 // Reading string files and sending their records as string packets.
 #include "loaders/string_file.h"
 
+#include <stdio.h>  // getc_unlocked (POSIX)
+
 #include "loaders/board.h"
 #include "loaders/packets.h"
 
@@ -38,8 +40,9 @@ ReadResult StringFileReader::next(StringRecord& record) {
     if (converted < 2) return ReadResult::FormatError;
 
     std::fgetc(file_);  // the separator, whatever it is
+    // Character by character without the stream's lock: only this reader uses the stream.
     while (record.text.size() < kMaxStringText) {
-        int const c = std::fgetc(file_);
+        int const c = getc_unlocked(file_);
         if (c == EOF || c == kLf) break;
         if (c == kCr) {
             std::fgetc(file_);  // the LF after it
