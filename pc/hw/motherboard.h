@@ -246,6 +246,7 @@ private:
         std::uint8_t port_b = run.port_b, mask = run.mask, dma = run.dma;
         cable::ClockEdge* edge = edges;
         bool stopped = false;
+#pragma GCC unroll 4
         for (; step != limit; ++step) {
             Step const s = *step;
             if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
