@@ -258,8 +258,11 @@ void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
 
     pc.disable_interrupts();
     std::uint8_t kept_mask = pc.port_in(port::kInterruptMask);
+    // A 1 releases the clock line (bit 6), a 0 holds it low.
+    static_assert(kClockReleased == (kClockLow | 0b0100'0000));
+#pragma GCC unroll 8
     for (std::size_t bit = 0; bit < 8; ++bit)
-        steps[kFirstDataCell + bit].value = ((byte >> bit) & 1) ? kClockReleased : kClockLow;
+        steps[kFirstDataCell + bit].value = static_cast<std::uint8_t>(kClockLow | ((byte >> bit) & 1) << 6);
     steps[kMaskRestore].value = kept_mask;
     // The byte's writes with their waits, clocked out in one call.
     pc.port_out_sequence(steps);

@@ -36,7 +36,7 @@ void tell_time(Keyboard* keyboard, Time now) {
 Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
     : clock_(processor, clock_khz), interface_(keyboard_interface) {}
 
-std::uint8_t Motherboard::port_in(std::uint16_t port) {
+std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
     spend(costs().port_in);
     std::uint8_t value = kOpenBus;
     switch (port) {
@@ -135,22 +135,6 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
     if (!next_.valid) run_until(clock_.cycles());
 }
 
-void Motherboard::disable_interrupts() {
-    spend(costs().cli);
-    interrupt_flag_ = false;
-    // The flag moves the next event only through IRQ 1, which needs a byte waiting.
-    if (interrupt_requested()) invalidate();
-}
-
-void Motherboard::enable_interrupts() {
-    spend(costs().sti);
-    interrupt_flag_ = true;
-    if (interrupt_requested()) invalidate();
-    // Nothing due now and nothing to tell the keyboard (what a spend ending now would find): done.
-    if (clock_.cycles() < quiet_before_ && *output_changes_ == seen_output_changes_) return;
-    run_until(clock_.cycles());
-}
-
 void Motherboard::advance_to(Time t) {
     Cycles target = clock_.cycle_at(t);
     run_until(std::max(target, clock_.cycles()));
@@ -197,15 +181,6 @@ void Motherboard::receive(std::uint8_t byte) {
         case cable::Path::At: kbc_.receive(byte); break;
         case cable::Path::Model30: model30_.receive(byte); break;
     }
-}
-
-bool Motherboard::interrupt_requested() const {
-    switch (interface_) {
-        case cable::Path::Xt: return ppi_.full();
-        case cable::Path::At: return kbc_.interrupt_requested();
-        case cable::Path::Model30: return model30_.interrupt_requested();
-    }
-    return false;
 }
 
 bool Motherboard::interrupt_deliverable() const {

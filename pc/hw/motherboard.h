@@ -67,7 +67,16 @@ public:
     cable::Path keyboard_interface() const { return interface_; }
 
     // The processor's port instructions, each with its cost.
-    std::uint8_t port_in(std::uint16_t port);
+    std::uint8_t port_in(std::uint16_t port) {
+        // The 8259 mask inline: the XT link reads it before every byte it clocks out.
+        if (port == kPicMaskPort) {
+            spend(costs().port_in);
+            std::uint8_t const value = pic_.mask();
+            if (!next_.valid) run_until(clock_.cycles());
+            return value;
+        }
+        return other_port_in(port);
+    }
     void port_out(std::uint16_t port, std::uint8_t value) {
         // Port B on the XT inline: an XT byte going out is 14 writes of it.
         if (port == kXtPortB && interface_ == cable::Path::Xt) {
@@ -76,8 +85,20 @@ public:
         }
         other_port_out(port, value);
     }
-    void disable_interrupts();
-    void enable_interrupts();
+    void disable_interrupts() {
+        spend(costs().cli);
+        interrupt_flag_ = false;
+        // The flag moves the next event only through IRQ 1, which needs a byte waiting.
+        if (interrupt_requested()) invalidate();
+    }
+    void enable_interrupts() {
+        spend(costs().sti);
+        interrupt_flag_ = true;
+        if (interrupt_requested()) invalidate();
+        // Nothing due now and nothing to tell the keyboard (what a spend ending now would find): done.
+        if (clock_.cycles() < quiet_before_ && *output_changes_ == seen_output_changes_) return;
+        run_until(clock_.cycles());
+    }
     bool interrupts_enabled() const { return interrupt_flag_; }
 
     // The processor runs for `cycles`; what happens meanwhile happens in time order.
@@ -280,6 +301,7 @@ private:
     // The keyboard clock line changed (XT): the keyboard sees the edge.
     void xt_clock_edge(bool was_free);
     void other_port_out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t other_port_in(std::uint16_t port);
 
     // The next event, kept until something that can move it happens: a port write, a read that empties
     // a receiver, a delivery, a change of the interrupt flag or mask, a byte taken from the keyboard, a
@@ -371,7 +393,14 @@ private:
     Progress handle_due_events();
     bool receiver_free(Time now) const;
     void receive(std::uint8_t byte);
-    bool interrupt_requested() const;
+    bool interrupt_requested() const {
+        switch (interface_) {
+            case cable::Path::Xt: return ppi_.full();
+            case cable::Path::At: return kbc_.interrupt_requested();
+            case cable::Path::Model30: return model30_.interrupt_requested();
+        }
+        return false;
+    }
     bool interrupt_deliverable() const;
     // When the byte going out reaches the keyboard (kNoTime: none goes out).
     Nanoseconds next_delivery() const;
