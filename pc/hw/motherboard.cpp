@@ -166,35 +166,12 @@ bool Motherboard::receiver_free(Time now) const {
     return false;
 }
 
-bool Motherboard::receiver_open() const {
-    switch (interface_) {
-        case cable::Path::Xt: return ppi_.receiver_free();
-        case cable::Path::At: return kbc_.receiver_open();
-        case cable::Path::Model30: return model30_.receiver_open();
-    }
-    return false;
-}
-
 void Motherboard::receive(std::uint8_t byte) {
     switch (interface_) {
         case cable::Path::Xt: ppi_.receive(byte); break;
         case cable::Path::At: kbc_.receive(byte); break;
         case cable::Path::Model30: model30_.receive(byte); break;
     }
-}
-
-bool Motherboard::interrupt_deliverable() const {
-    return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
-           interrupt_requested();
-}
-
-Nanoseconds Motherboard::next_delivery() const {
-    switch (interface_) {
-        case cable::Path::Xt: return kNoTime;
-        case cable::Path::At: return ns_of(kbc_.next_delivery());
-        case cable::Path::Model30: return ns_of(model30_.next_delivery());
-    }
-    return kNoTime;
 }
 
 void Motherboard::recompute() const {

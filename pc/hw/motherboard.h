@@ -364,7 +364,14 @@ private:
     bool tell_keyboard_time() const;
     // quiet_before_ from next_ and, while the receiver is open, the keyboard's timer.
     void update_quiet_before() const;
-    bool receiver_open() const;
+    bool receiver_open() const {
+        switch (interface_) {
+            case cable::Path::Xt: return ppi_.receiver_free();
+            case cable::Path::At: return kbc_.receiver_open();
+            case cable::Path::Model30: return model30_.receiver_open();
+        }
+        return false;
+    }
 
     void run_until(Cycles target);
     void spend_until(Cycles target);
@@ -401,9 +408,19 @@ private:
         }
         return false;
     }
-    bool interrupt_deliverable() const;
+    bool interrupt_deliverable() const {
+        return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
+               interrupt_requested();
+    }
     // When the byte going out reaches the keyboard (kNoTime: none goes out).
-    Nanoseconds next_delivery() const;
+    Nanoseconds next_delivery() const {
+        switch (interface_) {
+            case cable::Path::Xt: return kNoTime;
+            case cable::Path::At: return ns_of(kbc_.next_delivery());
+            case cable::Path::Model30: return ns_of(model30_.next_delivery());
+        }
+        return kNoTime;
+    }
 
     Clock clock_;
     cable::Path interface_;
