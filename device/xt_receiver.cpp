@@ -218,8 +218,9 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
         key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
     }
     key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
-    if (memos_.empty()) memos_.resize(kFrameMemos);
-    FrameMemo& memo = memos_[(key >> 40) % kFrameMemos];
+    if (memos_.empty()) memos_.resize(kFrameMemos), open_afters_.resize(kFrameMemos);
+    std::size_t const slot = (key >> 40) % kFrameMemos;
+    FrameMemo& memo = memos_[slot];
     if (memo.count == count && memo.levels == levels) {
         // The same offsets, compared without a branch at each.
         std::uint64_t differ = 0;
@@ -227,12 +228,15 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
             differ |= static_cast<std::uint64_t>(edges[i].t - first) ^ memo.offsets[i - 1];
         if (differ == 0) {
             ++frames_done_again_;
-            Time const last_release = d_.last_release;
-            d_ = memo.after.shifted(first.ns);
             if (memo.byte) {
+                // What finish() leaves (losses stay reported, as they were at rest).
+                d_.state = State::Idle;
+                d_.last_release = edges.back().t;
                 byte = DecodedByte{memo.value, edges.back().t};
                 return 2;
             }
+            Time const last_release = d_.last_release;
+            d_ = open_afters_[slot].shifted(first.ns);
             d_.last_release = last_release;  // not touched by a frame left open
             return 1;
         }
@@ -257,7 +261,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     memo.offsets = offsets;
     memo.byte = ended;
     memo.value = ended ? *out.back().byte : 0;
-    memo.after = d_.shifted(-first.ns);
+    if (open) open_afters_[slot] = d_.shifted(-first.ns);
     return 1;
 }
 

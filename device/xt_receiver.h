@@ -133,22 +133,25 @@ private:
     };
     Decoding d_;
 
-    // A frame done before (clock_edges): its edges as offsets from the first, and what it left, its
-    // times as offsets from the first edge likewise. Kept only for a frame that started at rest (no
-    // frame open, losses reported), opened with the line going low, and either left its frame open
-    // with every edge in place or ended with its byte at its last edge: what the decoding then goes
-    // by is only the edges themselves, and the fields it leaves were all set by them.
+    // A frame done before (clock_edges): its edges as offsets from the first, and what it left. Kept
+    // only for a frame that started at rest (no frame open, losses reported) and opened with the line
+    // going low, so that what the decoding goes by is only the edges themselves, and that either:
+    //   - ended with its byte at its last edge: it leaves the receiver at rest, losses reported, the last
+    //     release at that edge, and nothing else that is read before a new frame sets it; or
+    //   - left its frame open with every edge in place: it leaves the decoding (open_afters_, its times
+    //     as offsets from the first edge) with every field set by its own edges but the last release.
+    // One cache line a frame: looking a frame up reads nothing else unless it was left open.
     static constexpr std::size_t kFrameEdges = 12;  // the most a frame has: hold, release, nine cells, release
-    struct FrameMemo {
+    struct alignas(64) FrameMemo {
         std::uint8_t count = 0;  // 0: none kept
+        bool byte = false;       // the frame ended at its last edge with this byte
+        std::uint8_t value = 0;
         std::uint16_t levels = 0;
         std::array<std::uint32_t, kFrameEdges - 1> offsets{};
-        bool byte = false;  // the frame ended at its last edge with this byte
-        std::uint8_t value = 0;
-        Decoding after;
     };
     static constexpr std::size_t kFrameMemos = 1024;
     std::vector<FrameMemo> memos_;
+    std::vector<Decoding> open_afters_;
     std::uint64_t frames_done_again_ = 0;
     // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
     // 0 when it could not, 1 when it did, 2 when it did and the frame gave `byte`.
