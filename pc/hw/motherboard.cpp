@@ -41,7 +41,6 @@ std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
     std::uint8_t value = kOpenBus;
     switch (port) {
         case kDmaCommand: value = dma_.status(); break;
-        case kPicMask: value = pic_.mask(); break;
         case kPortB:
             if (interface_ == cable::Path::Xt) {
                 value = ppi_.port_b();

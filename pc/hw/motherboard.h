@@ -301,7 +301,7 @@ private:
     // The keyboard clock line changed (XT): the keyboard sees the edge.
     void xt_clock_edge(bool was_free);
     void other_port_out(std::uint16_t port, std::uint8_t value);
-    std::uint8_t other_port_in(std::uint16_t port);
+    std::uint8_t other_port_in(std::uint16_t port);  // every port but the mask
 
     // The next event, kept until something that can move it happens: a port write, a read that empties
     // a receiver, a delivery, a change of the interrupt flag or mask, a byte taken from the keyboard, a
