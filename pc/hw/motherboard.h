@@ -147,6 +147,8 @@ public:
     // end before the next event. Such a run only counts cycles and collects the clock edges, and hands
     // them to the keyboard in one call at its end: the keyboard sees the calls the single writes make,
     // in their order, with their times.
+    // The write that opens the receiver again (bit 7 clear, the clock line as it was) is made as a
+    // single write is, with the next event worked out with the keyboard, and the run goes on after it.
     // The run takes the steps from the first (each with `port`, `value`, `loops` and `nops`: the OUT,
     // then that many LOOPs taken and NOPs) as long as they are such writes. Returns how many it took:
     // 0 when it could not start (in the handler, on another path, with a byte waiting).
