@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "device/command_set.h"
+#include "device/hex.h"
 #include "device/key_table.h"
 
 namespace glyph::device {
@@ -53,12 +54,6 @@ std::size_t control_length(std::uint8_t function) {
     return 0;
 }
 
-std::string hex(std::uint8_t b) {
-    // Two upper-case digits, as "%02X" gives them, without the cost of a formatted print per byte.
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
-}
-
 // A bitmap packet is 1B 49 key plane + 12 or 20 data bytes.
 constexpr std::size_t kBitmapHeader = 4;
 constexpr std::size_t kNarrowBitmap = 12;
@@ -67,12 +62,12 @@ constexpr std::size_t kWideBitmap = 20;
 }  // namespace
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     if (bytes.empty()) return {};
     std::string text(bytes.size() * 3 - 1, ' ');
     char* at = text.data();
     for (auto b : bytes) {
-        at[0] = kDigits[b >> 4], at[1] = kDigits[b & 0x0F];
+        std::string_view const pair = hex_pair(b);
+        at[0] = pair[0], at[1] = pair[1];
         at += 3;
     }
     return text;

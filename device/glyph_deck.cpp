@@ -1,11 +1,10 @@
 // The emulated Glyph-Deck: the three receivers, the AT keyboard's own commands, and the firmware.
 #include "device/glyph_deck.h"
 
-#include <array>
 #include <string>
-#include <string_view>
 
 #include "device/command_set.h"
+#include "device/hex.h"
 
 namespace glyph::device {
 
@@ -34,20 +33,6 @@ enum class AtCommand : std::uint8_t {
 // The XT keyboard answers a reset 8-10 ms after the clock is released (reference/pc-hardware.md).
 constexpr Nanoseconds kXtResetAnswer = 9 * kMillisecond;
 
-// Two upper-case hex digits, as "%02X" prints them (every byte that arrives is logged so).
-std::string hex(std::uint8_t b) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
-}
-
-// The same two digits for every byte, in one table: "000102...FF".
-constexpr auto kHexPairs = [] {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::array<char, 512> pairs{};
-    for (int b = 0; b < 256; ++b) pairs[2 * b] = kDigits[b >> 4], pairs[2 * b + 1] = kDigits[b & 0x0F];
-    return pairs;
-}();
-std::string_view hex_pair(std::uint8_t b) { return {kHexPairs.data() + 2 * b, 2}; }
 
 }  // namespace
 

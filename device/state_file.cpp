@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "device/hex.h"
 #include "device/key_table.h"
 #include "pc/file_write.h"
 
@@ -26,12 +27,8 @@ constexpr std::string_view kMagic = "glyphdeck-keyboard-state 1";
 // larger is not one.
 constexpr std::uintmax_t kMaxStateSize = 64u << 20;
 
-// Two upper-case hexadecimal digits, as "%02X" prints them; made for every stored byte, so no printf.
-void append_hex(std::string& out, std::uint8_t b) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    char const text[2] = {kDigits[b >> 4], kDigits[b & 0x0F]};
-    out.append(text, 2);
-}
+// Two upper-case hexadecimal digits for every stored byte.
+void append_hex(std::string& out, std::uint8_t b) { out.append(hex_pair(b)); }
 
 void append_bytes(std::string& out, Bytes const& bytes) {
     for (auto b : bytes) {
