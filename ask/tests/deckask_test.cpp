@@ -2,6 +2,8 @@
 #include "ask/deckask.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,9 +126,10 @@ TEST(Deckask, AnswersFromATerminal) {
         run_process(tmux + "capture-pane -p", text);
         return text;
     };
-    // Bounded waits for the program to reach its question and its end; they do not measure anything.
+    // Waits for the program to reach its question and its end; the bound only turns a hang into a failure.
     auto wait_for = [&](auto done) {
-        for (int i = 0; i < 100 && !done(); ++i) usleep(50'000);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < deadline) usleep(20'000);
         return done();
     };
     EXPECT_TRUE(wait_for([&] { return screen().find("Nochmal laden?") != std::string::npos; })) << screen();

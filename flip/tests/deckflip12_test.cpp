@@ -3,6 +3,8 @@
 #include "flip/deckflip12.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,9 +192,10 @@ TEST(Deckflip12, RunsOnATerminal) {
         }
         return count;
     };
-    // Bounded waits for the program to reach each prompt; they do not measure anything.
+    // Waits for the program to reach each prompt; the bound only turns a hang into a failure.
     auto wait_for = [&](auto done) {
-        for (int i = 0; i < 100 && !done(); ++i) usleep(50'000);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < deadline) usleep(20'000);
         return done();
     };
     EXPECT_TRUE(wait_for([&] { return prompts() == 1; }));

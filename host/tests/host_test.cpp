@@ -185,8 +185,9 @@ public:
         if (emulator_ >= 0) ::close(emulator_);
     }
     void type(std::string const& bytes) { (void)!::write(emulator_, bytes.data(), bytes.size()); }
-    // Reads until `text` was shown (true) or `timeout` passed.
-    bool wait_for(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    // Reads until `text` was shown (true) or `timeout` passed (a bound that only turns a hang into a
+    // failure).
+    bool wait_for(std::string const& text, std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
         auto const deadline = std::chrono::steady_clock::now() + timeout;
         while (shown_.find(text) == std::string::npos) {
             auto left =
@@ -197,16 +198,17 @@ public:
     }
     // Reads to the end and returns the exit code.
     int finish() {
-        while (read_some(10000)) {
+        while (read_some(120'000)) {
         }
         int status = 0;
         pid_t ended = 0;
-        for (int i = 0; i < 300 && ended == 0; ++i) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
             ended = ::waitpid(pid_, &status, WNOHANG);
             if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (ended == 0) {
-            ::kill(pid_, SIGKILL);  // still running after ten seconds of silence
+            ::kill(pid_, SIGKILL);  // still running after minutes of silence
             ::waitpid(pid_, &status, 0);
             exit_code_ = 128;
             return exit_code_;

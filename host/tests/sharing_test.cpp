@@ -181,19 +181,21 @@ TEST(Sharing, TwentyConcurrentLoadersOneAtATime) {
         << "the sample's ten strings, loaded once";
 }
 
-// A long load: DECKPOKE with a command file of `lines` lines, each storing a one-byte string, the 508
-// string slots (keys 1..127 on levels 0..3) filled one after the other over the whole load, each slot
-// written over and over with a new byte before the next. Long enough (a second or more of host time) for
-// readers and signals to meet it in the middle, with the state file changing all the while.
+// A load held where the test wants it: DECKPOKE reading its command file from a FIFO (FedPoke), each
+// line storing a one-byte string in the next of the 508 string slots (keys 1..127 on levels 0..3). A
+// program saves what it carried out before it blocks on the FIFO for its next line, so once the test
+// has written `n` lines and the state file shows `n` strings, the program sits at a known point: in the
+// middle of the load, with exactly those strings carried out and none after.
 constexpr int kSlots = 508;
-void write_long_command_file(Directory const& dir, int lines) {
+std::string slot_line(int slot) {
+    return "27 83 " + std::to_string(slot / 127) + " " + std::to_string(slot % 127 + 1) + " 1 " +
+           std::to_string(1 + slot % 100) + "\n";
+}
+std::string slot_name(int slot) { return std::to_string(slot / 127) + " " + std::to_string(slot % 127 + 1); }
+void feed(FedPoke& poke, int from, int to) {
     std::string text;
-    for (int i = 0; i < lines; ++i) {
-        int const slot = static_cast<int>(static_cast<long long>(i) * kSlots / lines);
-        text += "27 83 " + std::to_string(slot / 127) + " " + std::to_string(slot % 127 + 1) + " 1 " +
-                std::to_string(1 + i % 100) + "\n";
-    }
-    dir.write("PLONG.TXT", text);
+    for (int slot = from; slot < to; ++slot) text += slot_line(slot);
+    ASSERT_EQ(::write(poke.writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 // "level key" -> the key bytes, of every string the state file holds, or of the last string command
@@ -213,60 +215,103 @@ std::map<std::string, std::string> strings_in_log(std::string const& log) {
     return found;
 }
 
+// Reads the state file through deckemu (which must parse it: a torn file fails here) until it holds
+// `want` strings. Every count seen on the way is recorded. The bound only turns a hang into a failure.
+bool wait_for_strings(Directory const& dir, std::size_t want, std::vector<std::size_t>& seen) {
+    auto const deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto show = dir.run(DECKEMU, {"show"});
+        if (show.exit_code != 0) {
+            ADD_FAILURE() << "deckemu show failed during the load: " << show.output;
+            return false;
+        }
+        std::size_t const n = strings_in_state(dir.read("keyboard.state")).size();
+        if (seen.empty() || seen.back() != n) seen.push_back(n);
+        if (n >= want) return n == want;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
 TEST(Sharing, ReadersSeeTheKeysAppearDuringALoadAndNeverATornFile) {
     Directory dir;
     ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-    write_long_command_file(dir, 20'000);
-    Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
+    FedPoke poke(dir);
+    ASSERT_GE(poke.writer, 0);
+    // Steps of growing size: one line, a few, then bursts that keep the saver busy while the readers
+    // look. After each step the program waits for its next line with exactly that step's strings saved.
     std::vector<std::size_t> seen;
-    int status = 0;
-    while (::waitpid(load.pid, &status, WNOHANG) == 0) {
-        ASSERT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "deckemu show failed during the load";
-        std::size_t n = strings_in_state(dir.read("keyboard.state")).size();
-        if (seen.empty() || seen.back() != n) seen.push_back(n);
-        std::this_thread::sleep_for(20ms);
+    int done = 0;
+    for (int step : {1, 1, 3, 10, 40, 120, 333}) {
+        int const to = std::min(done + step, kSlots);
+        feed(poke, done, to);
+        ASSERT_TRUE(wait_for_strings(dir, static_cast<std::size_t>(to), seen))
+            << "after " << to << " lines the state file should hold exactly " << to << " strings; seen "
+            << (seen.empty() ? 0 : seen.back());
+        done = to;
+        auto const stored = strings_in_state(dir.read("keyboard.state"));
+        EXPECT_EQ(stored.count(slot_name(done - 1)), 1u) << "the last line carried out is saved";
+        EXPECT_EQ(stored.count(slot_name(done)), 0u) << "nothing after the last line";
     }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.output_of(load);
+    ASSERT_EQ(done, kSlots);
+    poke.close();
+    ASSERT_EQ(poke.running.wait(), 0) << dir.output_of(poke.running);
     EXPECT_EQ(strings_in_state(dir.read("keyboard.state")).size(), static_cast<std::size_t>(kSlots));
     // The slots seen filling up while the load ran, never fewer than before.
-    EXPECT_GE(seen.size(), 2u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
 }
 
+// Every string the keyboard carried out, as its log last has it, is in the memory saved at the end.
+void expect_log_in_state(Directory const& dir, std::map<std::string, std::string> const& stored) {
+    auto const logged = strings_in_log(dir.read("keyboard.state.log"));
+    ASSERT_FALSE(logged.empty());
+    for (auto const& [slot, bytes] : logged) EXPECT_EQ(stored.count(slot) ? stored.at(slot) : "", bytes) << slot;
+}
+
 TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
-        SCOPED_TRACE(signal);
-        Directory dir;
-        ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-        write_long_command_file(dir, 20'000);
-        Running load = dir.start(DECKPOKE, {"PLONG.TXT"});
-        // Until the live saves show a good part of the slots (a third of the load), then the signal;
-        // however slow the build (sanitizers, a busy machine), as long as the load runs.
-        auto const deadline = std::chrono::steady_clock::now() + 240s;
-        while (strings_in_state(dir.read("keyboard.state")).size() < 170 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        ::kill(load.pid, signal);
-        EXPECT_EQ(load.wait(), 128 + signal) << "caught in the middle: " << dir.output_of(load);
-        std::string const state = dir.read("keyboard.state");
-        EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
-        auto const stored = strings_in_state(state);
-        EXPECT_GE(stored.size(), 170u);
-        EXPECT_LT(stored.size(), static_cast<std::size_t>(kSlots)) << "the signal came in the middle";
-        if (signal != SIGKILL) {
-            // Every string the keyboard carried out is in the memory, as its log last has it.
-            auto const logged = strings_in_log(dir.read("keyboard.state.log"));
-            ASSERT_FALSE(logged.empty());
-            for (auto const& [slot, bytes] : logged)
-                EXPECT_EQ(stored.count(slot) ? stored.at(slot) : "", bytes) << slot;
-            EXPECT_NE(dir.output_of(load).find("the keyboard's memory is saved"), std::string::npos)
-                << dir.output_of(load);
+    constexpr int kHeld = 170;   // lines carried out before the program is held at its FIFO
+    constexpr int kBurst = 300;  // lines written just before the signal in the second round
+    for (bool held : {true, false}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+            SCOPED_TRACE(std::string(held ? "held at its FIFO, " : "amid a burst of lines, ") + "signal " +
+                         std::to_string(signal));
+            Directory dir;
+            ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
+            FedPoke poke(dir);
+            ASSERT_GE(poke.writer, 0);
+            feed(poke, 0, kHeld);
+            std::vector<std::size_t> seen;
+            ASSERT_TRUE(wait_for_strings(dir, kHeld, seen));
+            // Held: the signal comes while the program waits for line kHeld + 1, at a moment the test
+            // chose. Amid a burst: it comes wherever the program is in the next kBurst lines; what the
+            // state holds then depends on that moment, and the log says which moment it was.
+            if (!held) feed(poke, kHeld, kHeld + kBurst);
+            ::kill(poke.running.pid, signal);
+            EXPECT_EQ(poke.running.wait(), 128 + signal) << dir.output_of(poke.running);
+            poke.close();
+            EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
+            auto const stored = strings_in_state(dir.read("keyboard.state"));
+            if (held) {
+                EXPECT_EQ(stored.size(), static_cast<std::size_t>(kHeld)) << "exactly the lines carried out";
+                EXPECT_EQ(stored.count(slot_name(kHeld)), 0u);
+            } else {
+                EXPECT_GE(stored.size(), static_cast<std::size_t>(kHeld));
+                EXPECT_LE(stored.size(), static_cast<std::size_t>(kHeld + kBurst));
+            }
+            if (signal != SIGKILL) {
+                expect_log_in_state(dir, stored);
+                if (held) {
+                    EXPECT_EQ(strings_in_log(dir.read("keyboard.state.log")).size(), stored.size());
+                }
+                EXPECT_NE(dir.output_of(poke.running).find("the keyboard's memory is saved"), std::string::npos)
+                    << dir.output_of(poke.running);
+            }
+            // The next program takes the keyboard over at once: the lock died with the process, and the
+            // temporary files it may have left are gone after the next save.
+            EXPECT_EQ(dir.run(DECKPOKE, {"27", "67", "2"}).exit_code, 0);
+            for (auto const& e : fs::directory_iterator(dir.path()))
+                EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
         }
-        // The next program takes the keyboard over at once: the lock died with the process, and the
-        // temporary files it may have left are gone after the next save.
-        EXPECT_EQ(dir.run(DECKPOKE, {"27", "67", "2"}).exit_code, 0);
-        for (auto const& e : fs::directory_iterator(dir.path()))
-            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
 }
 
@@ -282,7 +327,7 @@ TEST(Sharing, AProgramWaitingForItsInputHasSavedWhatItSent) {
     // The writer pauses (the FIFO stays open). Seen within about 100 ms; the deadline only stops a
     // test that would otherwise wait for ever.
     auto const sent = std::chrono::steady_clock::now();
-    auto const deadline = sent + 20s;
+    auto const deadline = sent + 120s;
     bool shown = false;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
         auto show = dir.run(DECKEMU, {"show", "--key=30", "--level=0"});

@@ -16,6 +16,20 @@ export GLYPHDECK_DEVICE="$work/keyboard.state"
 cd "$work" || exit 1
 
 fail() { echo "FAIL: $*"; screen | grep -v "^$"; cat "$work/err"; exit 1; }
+# Waits until the editor has FILE open (it is reading it), for at most two minutes.
+wait_reading() {
+    local pid fd until=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$until" ]; do
+        pid=$(editor_pid)
+        if [ -n "$pid" ]; then
+            for fd in /proc/"$pid"/fd/*; do
+                [ "$(readlink "$fd" 2>/dev/null)" = "$1" ] && return 0
+            done
+        fi
+        sleep 0.01
+    done
+    fail "the editor never opened $1"
+}
 # Starts the editor in a fresh session; $1 is a shell command run first (a trap). Its pid goes to
 # $work/pid, its standard error to $work/err.
 start() {
@@ -32,9 +46,9 @@ out=$("$deckpoke" 27 83 0 30 1 48 </dev/null 2>&1); code=$?
 [ "$code" = 2 ] || fail "deckpoke exit $code: $out"
 echo "$out" | grep -qF "is in use by deckedit (process $(cat "$work/pid"))" || fail "message: $out"
 echo "$out" | grep -qF "$work/keyboard.state" || fail "message names no state file: $out"
-tmux send-keys -t "$session" e
+key e
 expect "Programm beenden"
-tmux send-keys -t "$session" p
+key p
 expect "DECKEDIT-EXIT=0"
 grep -q "^string 0 30 " "$work/keyboard.state" && fail "the refused poke's string is in the memory"
 "$deckemu" show >/dev/null || fail "the state file does not parse"
@@ -71,12 +85,16 @@ expect "DECKEDIT-EXIT=137"
 
 # 3. Started with SIGINT ignored: the signal stays ignored, the editor runs on in its screen.
 start "trap '' INT"
-kill -INT "$(cat "$work/pid")"
-sleep 1
+pid=$(cat "$work/pid")
+# SIGINT is ignored (bit 2 of the ignored set): the kernel drops it as it is sent, so nothing can come
+# of it later.
+ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status")
+(( 0x$ignored & 2 )) || fail "SIGINT is not ignored by the editor: SigIgn $ignored"
+kill -INT "$pid"
 screen | grep -qF "1  Hilfe" || fail "SIGINT ignored: the editor's screen is gone"
-tmux send-keys -t "$session" e
+key e
 expect "Programm beenden"
-tmux send-keys -t "$session" p
+key p
 expect "DECKEDIT-EXIT=0"
 
 # 4. A parameter file that never ends (/dev/zero): a clear message, not a spin.
@@ -96,15 +114,14 @@ if truncate -s 1T "$work/deckedit.par" 2>/dev/null; then
     tmux kill-session -t "$session" 2>/dev/null
     tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
         "env GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr; echo DECKEDIT-EXIT=\$?; sleep 60"
-    sleep 0.3
-    tmux send-keys -t "$session" C-c
+    wait_reading "$work/deckedit.par"
+    tmux send-keys -t "$session" C-c    # in the middle of the read, not at a wait for a key
     expect "DECKEDIT-EXIT=1"
     rm -f "$work/ended" "$work/pid" "$work/err"
     tmux kill-session -t "$session"
     tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
         "sh -c 'echo \$\$ > $work/pid; exec env GLYPHDECK_DEVICE=$work/keyboard.state $deckedit gr 2>$work/err'; echo DECKEDIT-EXIT=\$?; date +%s%N > $work/ended; sleep 60"
-    for _ in $(seq 100); do [ -s "$work/pid" ] && break; sleep 0.01; done
-    sleep 0.2
+    wait_reading "$work/deckedit.par"
     killed=$(date +%s%N)
     kill -TERM "$(cat "$work/pid")"
     expect "DECKEDIT-EXIT=143"

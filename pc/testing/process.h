@@ -91,7 +91,14 @@ public:
         tmux("-u -f /dev/null -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " " + quote(command));
     }
-    ~TmuxPane() { tmux("-L " + socket_ + " kill-server"); }
+    // The server goes with the pane, and its socket with it.
+    ~TmuxPane() {
+        tmux("-L " + socket_ + " kill-server");
+        char const* dir = std::getenv("TMUX_TMPDIR");
+        std::string const socket_path = std::string(dir && *dir ? dir : "/tmp") + "/tmux-" +
+                                        std::to_string(::getuid()) + "/" + socket_;
+        ::unlink(socket_path.c_str());
+    }
     TmuxPane(TmuxPane const&) = delete;
     TmuxPane& operator=(TmuxPane const&) = delete;
 
@@ -110,13 +117,15 @@ public:
     std::string display(std::string const& format) const {
         return tmux("-L " + socket_ + " display -p " + quote(format));
     }
-    // Waits (up to `timeout`; 10 s by default, for a busy machine) until the screen holds `text`.
-    bool shows(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-        for (auto waited = std::chrono::milliseconds(0); waited < timeout; waited += std::chrono::milliseconds(50)) {
+    // Waits until the screen holds `text`. The bound (two minutes of host time by default) only turns a
+    // hang into a failure: a sanitizer build on a machine with every core busy is slow.
+    bool shows(std::string const& text, std::chrono::milliseconds timeout = std::chrono::minutes(2)) const {
+        auto const deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
             if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
     }
 
 private:

@@ -103,7 +103,9 @@ TEST_F(FileWriteTest, DevicesAreWrittenInPlaceOrRefusedNeverReplaced) {
     std::thread reader([&] { got = get(fifo); });
     std::string text(100000, 'f');
     bool written = false;
-    for (int i = 0; i < 200 && !written; ++i) {
+    // Until the reader has opened its end (the bound only turns a hang into a failure).
+    auto const until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!written && std::chrono::steady_clock::now() < until) {
         written = write_file(fifo, text, {}, error);
         if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -8,7 +8,9 @@ build=$(realpath "$1")
 top=$(mktemp -d)
 prefix=$(realpath "$top")/prefix
 session="glyphdeck-install-test-$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$top"' EXIT
+# Every tmux command goes to the test's own server, never the user's.
+tmux() { command tmux -L "$session" -f /dev/null "$@"; }
+trap 'tmux kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$session"; rm -rf "$top"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$top/install.log" 2>&1 || { cat "$top/install.log"; fail "cmake --install"; }
@@ -48,7 +50,8 @@ run_in_terminal() {  # dir, arguments...: runs the installed editor in tmux, wai
     tmux kill-session -t "$session" 2>/dev/null
     tmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" \
         "GLYPHDECK_DEVICE='$top/keyboard.state' '$prefix/bin/deckedit' $* 2>'$top/err'; echo \$? >'$top/rc'; sleep 30"
-    for _ in $(seq 600); do [ -s "$top/rc" ] && return 0; sleep 0.1; done
+    local until=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$until" ]; do [ -s "$top/rc" ] && return 0; sleep 0.1; done
     fail "the editor did not end: $(tmux capture-pane -t "$session" -p)"
 }
 mkdir "$top/empty"

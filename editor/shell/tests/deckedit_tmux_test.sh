@@ -13,24 +13,24 @@ tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
 expect "Tast.:"
 expect "Layout gr"
 expect "1  Hilfe"
-tmux send-keys -t "$session" Up Down Enter   # round to the last item and back to the first: Hilfe
+key Up Down Enter   # round to the last item and back to the first: Hilfe
 expect "Hilfemen"
-tmux send-keys -t "$session" 1
+key 1
 expect "Seite 1"
 expect "Allgemeines"
-tmux send-keys -t "$session" PgDn
+key PgDn
 expect "Seite 2"
-tmux send-keys -t "$session" Escape
+key Escape
 expect "Hilfemen"
-tmux send-keys -t "$session" Escape
+key Escape
 expect "1  Hilfe"
-tmux send-keys -t "$session" v
+key v
 expect "Verzeichnis:"
-tmux send-keys -t "$session" Escape
+key Escape
 expect "1  Hilfe"
-tmux send-keys -t "$session" e
+key e
 expect "Programm beenden"
-tmux send-keys -t "$session" p
+key p
 expect "DECKEDIT-EXIT=0"
 # The terminal is restored: the editor's frame is gone with its screen.
 if screen | grep -qF "╔"; then echo "FAIL: the editor's screen is still there"; screen; exit 1; fi
@@ -47,8 +47,8 @@ fi
 if ! printf '%s' "$drawn" | grep -qF $'\e[7m1'; then
     echo "FAIL: no inverse highlight with NO_COLOR:"; printf '%s\n' "$drawn" | cat -v; exit 1
 fi
-tmux send-keys -t "$session" e
+key e
 expect "Programm beenden"
-tmux send-keys -t "$session" p
+key p
 expect "DECKEDIT-EXIT=0"
 echo "deckedit in tmux: passed"

@@ -11,65 +11,50 @@ data=$(realpath "$3")
 source "$(dirname "$(realpath "$0")")/../../../tools/tests/editor_session.sh"
 editor_session deckedit-edit-test "$data" "$data"/samples/PSAMPLEA.*
 state="$work/keyboard.state"
-settle=1.5
-
-# Types a text one character at a time, as a person does.
-type_slowly() {
-    local text=$1 i
-    for ((i = 0; i < ${#text}; i++)); do
-        tmux send-keys -t "$session" -l "${text:i:1}"
-        sleep 0.2
-    done
-}
-
 tmux new-session -d -s "$session" -x 90 -y 30 -c "$work" \
     "GLYPHDECK_DEVICE=$state $deckedit; echo DECKEDIT-EXIT=\$?; sleep 60"
 expect "4  Bearbeiten im Tastaturbild"
-tmux send-keys -t "$session" 3          # load a string and pictogram file
+key 3          # load a string and pictogram file
 expect "SAMPLEA"
 expect "Dateien laden"
-tmux send-keys -t "$session" Enter      # the only pair there
+key Enter      # the only pair there
 expect "Hauptmen"
-tmux send-keys -t "$session" 4          # the keyboard picture, after the pictograms went out
+key 4          # the keyboard picture, after the pictograms went out
 expect "Datei: SAMPLEA"
 expect "Tastaturbild"
-tmux send-keys -t "$session" F1         # the string of the key under the cursor
+key F1         # the string of the key under the cursor
 expect "Tastentext-Editor"
-type_slowly "hey"
+key -l "hey"
 expect "hey"
-tmux send-keys -t "$session" C-z        # undo: the y goes
-sleep 0.5
-type_slowly "p"
+key C-z        # undo: the y goes
+key -l "p"
 expect "hep"
-tmux send-keys -t "$session" Escape
+key Escape
 expect "Tastaturbild"
-tmux send-keys -t "$session" F9         # copy level 2 ...
+key F9         # copy level 2 ...
 expect "Ebene kopieren auf"
-type_slowly "1"
-tmux send-keys -t "$session" Enter      # ... onto level 1
-sleep 2
-tmux send-keys -t "$session" Right
-sleep 0.5
-tmux send-keys -t "$session" DC         # Del: empty the next key ...
+key -l "1"
+key Enter      # ... onto level 1
+key Right
+key DC         # Del: empty the next key ...
 expect "Taste leeren"
-type_slowly "j"
-tmux send-keys -t "$session" Enter      # ... yes
-sleep 2
-tmux send-keys -t "$session" Escape
+key -l "j"
+key Enter      # ... yes
+key Escape
 expect "Hauptmen"
-tmux send-keys -t "$session" 7
+key 7
 expect "Programm beenden"
-tmux send-keys -t "$session" 2
+key 2
 expect "Zur Tastatur übertragen (J/N)?"
-tmux send-keys -t "$session" Enter      # yes, the letter offered
+key Enter      # yes, the letter offered
 expect "Als Dateien speichern (J/N)?"
-tmux send-keys -t "$session" Enter
+key Enter
 expect "Dateiname"
 expect "SAMPLEA"                        # the loaded name is offered: erase it for a new one
-for i in 1 2 3 4 5 6 7; do tmux send-keys -t "$session" BSpace; done
-type_slowly "NEWNAME"
+key BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+key -l "NEWNAME"
 expect "NEWNAME"
-tmux send-keys -t "$session" Enter
+key Enter
 expect "DECKEDIT-EXIT=0"
 
 # The key edited is the one the picture starts on: key 35 on level 2.

@@ -243,6 +243,7 @@ TEST_F(DosFilesTest, FifosAreReadAsTheirLinesComeWithTheHandOverFirst) {
             if (first_taken && !more_set.exchange(true)) more.set_value();
         });
         std::atomic<bool> stop_waiting{false};
+        std::atomic<bool> read_ended{false};
         std::atomic<int> checks{0};
         dos.set_read_check([&] {
             ++checks;
@@ -252,14 +253,14 @@ TEST_F(DosFilesTest, FifosAreReadAsTheirLinesComeWithTheHandOverFirst) {
             int fd = ::open(fifo.c_str(), O_WRONLY);
             (void)!::write(fd, "27 83\r\n", 7);
             // Waits until the reader waits for more (or gives up after a while, failing the test).
-            asked = more.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            asked = more.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
             (void)!::write(fd, "0 30\r\n", 6);
             second_written = true;
-            // Keeps the FIFO open until the read that waits for more has been ended by the check.
-            auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!stop_waiting && std::chrono::steady_clock::now() < until)
+            // Keeps the FIFO open until the read that waits for more has been ended by the check (the
+            // bound only turns a hang into a failure).
+            auto const until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!read_ended && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ::close(fd);
         });
         std::FILE* file = dos.open("cmds", mode);
@@ -275,10 +276,12 @@ TEST_F(DosFilesTest, FifosAreReadAsTheirLinesComeWithTheHandOverFirst) {
         EXPECT_TRUE(asked) << "the first line was not handed over before the reader waited";
         EXPECT_EQ(line, "0 30" + end);
         int const checks_before = checks;
-        auto const waiting_since = std::chrono::steady_clock::now();
         bool ended = false;
+        // Once the read waits and checks (the count moves while it waits), the check ends it.
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            auto const until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (checks <= checks_before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stop_waiting = true;
         });
         try {
@@ -286,10 +289,10 @@ TEST_F(DosFilesTest, FifosAreReadAsTheirLinesComeWithTheHandOverFirst) {
         } catch (Ended const&) {
             ended = true;
         }
+        read_ended = true;
         stopper.join();
         EXPECT_TRUE(ended) << "a read that waits is ended by the check";
         EXPECT_GT(checks, checks_before);
-        EXPECT_LT(std::chrono::steady_clock::now() - waiting_since, std::chrono::seconds(5));
         std::fclose(file);
         writer.join();
     }

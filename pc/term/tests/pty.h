@@ -40,7 +40,7 @@ struct Pty {
     // What the user types (the emulator sends it to the program).
     void type(std::string_view bytes) const { (void)!::write(emulator, bytes.data(), bytes.size()); }
     // What the program wrote, waiting up to `timeout_ms` for the first byte.
-    std::string received(int timeout_ms = 200) const {
+    std::string received(int timeout_ms = 60'000) const {
         std::string text;
         pollfd descriptor{.fd = emulator, .events = POLLIN, .revents = 0};
         while (::poll(&descriptor, 1, text.empty() ? timeout_ms : 20) > 0) {
@@ -50,6 +50,16 @@ struct Pty {
             text.append(buffer, static_cast<std::size_t>(n));
         }
         return text;
+    }
+    // Waits until the program's side has at least `count` bytes to read: what the user typed has passed
+    // the line discipline (it does so asynchronously). The bound only turns a hang into a failure.
+    bool typed_arrived(int count) const {
+        for (int waited_ms = 0; waited_ms < 120'000; ++waited_ms) {
+            int ready = 0;
+            if (::ioctl(device, FIONREAD, &ready) == 0 && ready >= count) return true;
+            ::usleep(1000);
+        }
+        return false;
     }
     void hang_up() {
         ::close(emulator);

@@ -63,7 +63,7 @@ TEST(TerminalInput, ModifierReportedWithItsKeyIsHeldJustAfterIt) {
     pty.type(
         "\x1B[1;5A"
         "b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.typed_arrived(7));
     input.wait(now);
     input.wait(now);
     auto at_once = input.poll(now);
@@ -79,7 +79,7 @@ TEST(TerminalInput, KeysTypedAheadReachABusyProgramAtATypistsPace) {
     TerminalInput input(pty.device);
     Time const now{kSecond};
     pty.type("abc");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.typed_arrived(3));
     // A program that only looks (a status poll) gets one key per gap of virtual time...
     EXPECT_EQ(input.poll(now)->word, 0x1E61);
     EXPECT_FALSE(input.poll(now + kTypeAheadGap / 2).has_value());
@@ -101,10 +101,10 @@ TEST(TerminalInput, HangUpEndsInput) {
 
 // Plays a terminal that answers the queries: `kitty` says whether it has the keyboard protocol.
 void answer_queries(Pty& pty, bool kitty, std::string& seen) {
-    seen = pty.received(1000);
+    seen = pty.received(60'000);
     pty.type(kitty ? "\x1B[?0u\x1B[?62;22c" : "\x1B[?62;22c");
     if (!kitty) return;
-    seen += pty.received(1000);
+    seen += pty.received(60'000);
     pty.type("z\x1B[?31u\x1B[?62;22c");  // a key typed in between is kept
 }
 
@@ -116,7 +116,7 @@ TEST(TerminalInput, NegotiatesTheKittyKeyboardProtocol) {
         TerminalInput input(pty.device);
         std::string seen;
         std::thread terminal(answer_queries, std::ref(pty), kitty, std::ref(seen));
-        bool pushed = input.negotiate_keyboard_protocol(pty.device, std::chrono::milliseconds(2000));
+        bool pushed = input.negotiate_keyboard_protocol(pty.device, std::chrono::milliseconds(60'000));
         terminal.join();
         EXPECT_EQ(pushed, kitty);
         EXPECT_EQ(input.modifier_keys_reported(), kitty);

@@ -122,7 +122,7 @@ TEST(Terminal, ASmallTerminalIsAskedToGrow) {
     Pty pty(80, 24);
     std::string seen;
     std::thread emulator([&] {
-        seen = pty.received(1000);
+        seen = pty.received(60'000);
         winsize size{};
         size.ws_col = 80;
         size.ws_row = 25;
@@ -133,7 +133,7 @@ TEST(Terminal, ASmallTerminalIsAskedToGrow) {
                                     .output_fd = pty.device,
                                     .screen = true,
                                     .keyboard_protocol = false,
-                                    .grow_timeout = std::chrono::milliseconds(3000),
+                                    .grow_timeout = std::chrono::milliseconds(60'000),
                                     .term = "xterm-256color"},
                                    error);
     emulator.join();
@@ -155,7 +155,8 @@ public:
     DemoPane(int columns, int rows)
         : pane_("glyphterm",
                 std::string("LANG=C.UTF-8 ") + TERM_DEMO + " " + (dir_ / "pid").string() +
-                    "; echo EXIT=$?; stty -a > " + (dir_ / "stty").string() + "; sleep 600",
+                    "; echo EXIT=$?; stty -a > " + (dir_ / "stty.part").string() + "; mv " +
+                    (dir_ / "stty.part").string() + " " + (dir_ / "stty").string() + "; sleep 600",
                 columns, rows) {}
 
     void send(std::string const& keys) { pane_.keys(keys); }
@@ -164,14 +165,15 @@ public:
     // The pane's text with wrapped lines joined again.
     std::string capture_joined() { return pane_.screen_joined(); }
     std::string display(std::string const& format) { return pane_.display(format); }
-    // Waits until the pane shows `text`; false after five seconds.
-    bool wait_for(std::string const& text) { return pane_.shows(text, std::chrono::seconds(5)); }
+    // Waits until the pane shows `text` (false when it never does).
+    bool wait_for(std::string const& text) { return pane_.shows(text); }
     std::string pid() { return read_file(dir_ / "pid"); }
-    // The terminal's modes after the program ended, as stty printed them.
+    // The terminal's modes after the program ended, as stty printed them (the file appears whole, once
+    // stty has finished; the bound only turns a hang into a failure).
     std::string modes() {
-        for (int i = 0; i < 100 && !fs::exists(dir_ / "stty"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!fs::exists(dir_ / "stty") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string text = " " + read_file(dir_ / "stty") + " ";
         for (char& c : text)
             if (c == '\n' || c == ';') c = ' ';
