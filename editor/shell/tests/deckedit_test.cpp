@@ -93,6 +93,16 @@ TEST(Deckedit, MissingConfigurationFileShowsMessage9) {
         << testing::screen_dump(bench.pc());
 }
 
+TEST(Deckedit, FaultyConfigurationLineStartsAtTheLeftEdgeOfTheNextRow) {
+    Bench bench;
+    bench.write_file("deckedit.def", "REM Rechner\nRECHNERTYP = PC mit einem Kommentar hinter dem Wort\n");
+    EXPECT_EQ(bench.run({}), 1);
+    // The message on row 23 from column 2; after its "\n" the line's text from column 0 of row 24.
+    EXPECT_NE(screen_row(bench.pc(), 23).find(" 2  "), std::string::npos) << testing::screen_dump(bench.pc());
+    EXPECT_EQ(screen_row(bench.pc(), 24).rfind(" -> RECHNERTYP = PC mit einem Kommentar hinter dem Wort ", 0), 0u)
+        << testing::screen_dump(bench.pc());
+}
+
 TEST(Deckedit, UnknownMachineAsksForXOrA) {
     pc::MachineConfig machine;
     machine.model_byte = 0xF8;
