@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the terminal tests of the editor: a working directory with the editor's files, a tmux
 # session of its own, and waiting for a text on its screen.
 #
