@@ -56,6 +56,13 @@ TEST(Deckedit, UsageMessageUsesTheParameterFile) {
     EXPECT_NE(bench.output().find("\n\nAufruf:  'DECKEDIT (<Layout>) (<ALL>)'\n"), std::string::npos)
         << bench.output();
     EXPECT_TRUE(bench.trace().empty()) << "nothing reaches the keyboard";
+
+    // On the screen the line after "\n\n" starts at the left edge, as on DOS.
+    Bench on_screen;
+    EXPECT_EQ(on_screen.run({"uS"}), 1);
+    EXPECT_NE(("\n" + testing::screen_dump(on_screen.pc())).find("\nAufruf:  'DECKEDIT (<Layout>) (<ALL>)'"),
+              std::string::npos)
+        << testing::screen_dump(on_screen.pc());
 }
 
 TEST(Deckedit, VideoModes) {
