@@ -2,7 +2,7 @@
 # The host tools as a user meets them: `--version` of deckemu, deckpict and glyphdeck-workdir says the
 # suite's version, the one of the build and of their man pages; every model letter deckemu accepts for
 # a new keyboard is offered by the bash completion after --model and named in man deckemu, and the
-# completion offers no letter deckemu refuses.
+# completion offers no letter deckemu refuses; glyphdeck-workdir says what the directory now has.
 # Usage: host_tools_test.sh <directory of the built programs> <source directory> <the suite's version>
 set -u
 bin=$(realpath "$1")
@@ -48,4 +48,19 @@ for range in $(tr -s ', ' '\n' <<<"$list"); do
 done
 [ "$(sort <<<"${named%$'\n'}")" = "$(sort <<<"${accepted%$'\n'}")" ] ||
     fail "man deckemu names $(tr '\n' ' ' <<<"$named")but deckemu takes $(tr '\n' ' ' <<<"$accepted"): $page"
+# glyphdeck-workdir names the language of the files the directory has, not the one asked for, and the
+# files it kept.
+workdir() { "$source/tools/glyphdeck-workdir" --data "$source/data" "$@" 2>&1; }
+workdir --language de "$top/de" >/dev/null || fail "glyphdeck-workdir --language de"
+rm "$top"/de/P*
+said=$(workdir --language en "$top/de") || fail "glyphdeck-workdir again: $said"
+grep -qF "the editor's wording and help in German; " <<<"$said" || fail "kept German files, said: $said"
+grep -qF "3 of the directory's own kept: deckedit.par, deckedit.hlp, deckedit.def" <<<"$said" ||
+    fail "does not name the files kept: $said"
+cp "$source/data/en/deckedit.hlp" "$top/de/DECKEDIT.HLP" && rm "$top/de/deckedit.hlp"
+echo "# mine" >>"$top/de/deckedit.par"
+said=$(workdir --language de "$top/de") || fail "glyphdeck-workdir a third time: $said"
+grep -qE "wording \(deckedit.par\) as the directory had it, its help \(deckedit.hlp\) in English; it had every file already \([0-9]+\), none copied" <<<"$said" ||
+    fail "a changed deckedit.par and an English DECKEDIT.HLP, said: $said"
+
 echo "host tools: $(wc -l <<<"${accepted%$'\n'}") models, 3 versions passed"
