@@ -32,7 +32,8 @@ run() {  # bin dir machine mhz taktfrequenz program files model
 for cfg in "FE 4.77 4 deckload FULL a" "FE 8 8 deckload FULL a" "FE 10 10 deckload FULL a" \
            "FE 4.77 4 deckmime MIME k" "FE 8 8 deckmime MIME k" "FE 10 10 deckmime MIME k" \
            "FA 8 8 deckload FULL a" "FA 8 8 deckmime MIME k" "FC 8 8 deckload FULL a" "FC 8 8 deckmime MIME k"; do
-  set -- $cfg
+  read -ra words <<<"$cfg"
+  set -- "${words[@]}"
   echo "$4 on machine $1 at $2 MHz:"
   rm -rf "$work/old" "$work/new"
   run "$old" "$work/old" "$@"

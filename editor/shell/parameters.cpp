@@ -165,7 +165,11 @@ int load_help_topic(Editor& e) {
 
     pc::FilePtr file(e.pc.open_file(kHelpFile, pc::FileMode::ReadText));
     if (!file) {
-        // The topic is not taken as held, so the next request tries the file again.
+        // An empty page, not the lines of the topic read before: no topic is held any more, so the next
+        // request, of this topic or the one before, tries the file again.
+        help.topic_held = 0;
+        help.line_count = 0;
+        help.lines.fill(" ");
         show_message(e, 1);
         writestruct(e, 2);
         link::leave_command_mode(e.link);

@@ -27,7 +27,8 @@ measure() {  # LABEL COMMAND...: one run on a fresh state file
   tail -n 1 cost
 }
 for cfg in "FC 8 8" "FE 4.77 4"; do
-  set -- $cfg
+  read -ra words <<<"$cfg"
+  set -- "${words[@]}"
   printf 'TAKTFREQUENZ = %s\r\n' "$3" > deckedit.def
   for _ in $(seq "$runs"); do
     GLYPHDECK_MODEL=a GLYPHDECK_MACHINE=$1 GLYPHDECK_MHZ=$2 measure "deckload full keyboard, $1 at $2 MHz" \

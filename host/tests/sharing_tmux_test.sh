@@ -10,6 +10,7 @@ deckedit=$(realpath "$1")
 deckpoke=$(realpath "$2")
 deckemu=$(realpath "$3")
 data=$(realpath "$4")
+# shellcheck source=../../tools/tests/editor_session.sh
 source "$(dirname "$(realpath "$0")")/../../tools/tests/editor_session.sh"
 editor_session sharing-test "$data"
 export GLYPHDECK_DEVICE="$work/keyboard.state"

@@ -98,8 +98,21 @@ std::optional<std::uint8_t> Console::stdin_read_char() {
     return byte;
 }
 
+// A program's standard output is the C library's stream in text mode, which hands DOS every "\n" as
+// CR LF; INT 10h teletype moves a bare LF down a row in the same column. So on the screen each LF
+// comes with its CR, and a message after "\n" starts in column 0 as on DOS. To the host's output the
+// bytes go as they are: a terminal starts the new line itself, and files and pipes keep Linux line ends.
 void Console::write(std::string_view bytes) {
     check_break();
+    if (!on_screen_) {
+        output(bytes);
+        return;
+    }
+    for (std::size_t line_feed; (line_feed = bytes.find('\n')) != std::string_view::npos;) {
+        output(bytes.substr(0, line_feed));
+        output("\r\n");
+        bytes.remove_prefix(line_feed + 1);
+    }
     output(bytes);
 }
 

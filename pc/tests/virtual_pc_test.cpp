@@ -496,6 +496,30 @@ TEST(VirtualPcVideo, TeletypeOutputOnTheScreenScrollsAtRow25) {
     EXPECT_EQ(m.output.text(), "\a");
 }
 
+// Standard output in text mode: "\n" starts the next row at column 0 on the screen, as CR LF does on
+// DOS; to the host's output the bytes pass as they are.
+TEST(VirtualPcVideo, LineFeedOfStandardOutputStartsTheNextRowAtColumn0) {
+    Machine m;
+    m.pc.set_console_on_screen(true);
+    m.pc.set_cursor_position(0, 3, 40);
+    m.pc.print("ab\n -> cd\r\nef");
+    auto screen = m.pc.video_memory();
+    auto text = [&](int row, int column, int length) {
+        std::string t;
+        for (int c = column; c < column + length; ++c) t.push_back(static_cast<char>(screen[(row * 80 + c) * 2]));
+        return t;
+    };
+    EXPECT_EQ(text(3, 40, 2), "ab");
+    EXPECT_EQ(text(4, 0, 6), " -> cd");
+    EXPECT_EQ(text(5, 0, 2), "ef");
+    EXPECT_EQ(m.pc.cursor().row, 5);
+    EXPECT_EQ(m.pc.cursor().column, 2);
+
+    Machine host;
+    host.pc.print("ab\ncd\n");
+    EXPECT_EQ(host.output.text(), "ab\ncd\n");
+}
+
 // ---- virtual time ---------------------------------------------------------------------------------
 
 TEST(VirtualPcTime, LongWaitsCostVirtualTimeOnly) {

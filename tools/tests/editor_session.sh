@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the terminal tests of the editor: a working directory with the editor's files, a tmux
 # server and session of their own, waiting for a text on the screen, and keys typed only when the editor
 # waits for them.

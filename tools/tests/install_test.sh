@@ -34,7 +34,7 @@ GLYPHDECK_LANGUAGE=en LANG=de_DE.UTF-8 "$workdir" "$top/en2" >/dev/null || fail 
 cmp -s "$top/de/deckedit.par" "$prefix/share/glyphdeck/deckedit.par" || fail "LANG=de_DE did not give German"
 cmp -s "$top/en/deckedit.hlp" "$prefix/share/glyphdeck/en/deckedit.hlp" || fail "LC_ALL=C did not give English"
 cmp -s "$top/en2/deckedit.par" "$prefix/share/glyphdeck/en/deckedit.par" || fail "GLYPHDECK_LANGUAGE=en did not give English"
-[ -f "$top/en/PSAMPLEA.LCD" ] && [ -f "$top/en/deckedit.def" ] && [ ! -e "$top/en/README.md" ] || fail "workdir copied the wrong files"
+if ! { [ -f "$top/en/PSAMPLEA.LCD" ] && [ -f "$top/en/deckedit.def" ] && [ ! -e "$top/en/README.md" ]; }; then fail "workdir copied the wrong files"; fi
 mv "$top/en/deckedit.par" "$top/en/DECKEDIT.PAR"
 "$workdir" --language de "$top/en" >/dev/null || fail "workdir again"
 [ ! -e "$top/en/deckedit.par" ] || fail "workdir copied deckedit.par beside the directory's own DECKEDIT.PAR"
@@ -76,7 +76,7 @@ complete_line() {
 # The Debian package: the same files under /usr.
 (cd "$top" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$top/package" >"$top/cpack.log" 2>&1) ||
     { cat "$top/cpack.log"; fail "cpack -G DEB"; }
-deb=$(ls "$top"/package/glyphdeck_*.deb 2>/dev/null | head -n 1)
+deb=$(find "$top/package" -maxdepth 1 -name "glyphdeck_*.deb" -print -quit)
 [ -n "$deb" ] || fail "no package made: $(ls "$top/package")"
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/deckedit ./usr/bin/deckemu ./usr/share/glyphdeck/deckedit.par ./usr/share/man/man1/deckload.1 \

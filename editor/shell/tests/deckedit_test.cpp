@@ -56,6 +56,13 @@ TEST(Deckedit, UsageMessageUsesTheParameterFile) {
     EXPECT_NE(bench.output().find("\n\nAufruf:  'DECKEDIT (<Layout>) (<ALL>)'\n"), std::string::npos)
         << bench.output();
     EXPECT_TRUE(bench.trace().empty()) << "nothing reaches the keyboard";
+
+    // On the screen the line after "\n\n" starts at the left edge, as on DOS.
+    Bench on_screen;
+    EXPECT_EQ(on_screen.run({"uS"}), 1);
+    EXPECT_NE(("\n" + testing::screen_dump(on_screen.pc())).find("\nAufruf:  'DECKEDIT (<Layout>) (<ALL>)'"),
+              std::string::npos)
+        << testing::screen_dump(on_screen.pc());
 }
 
 TEST(Deckedit, VideoModes) {
@@ -90,6 +97,16 @@ TEST(Deckedit, MissingConfigurationFileShowsMessage9) {
     EXPECT_EQ(bench.run({}), 1);
     // Echoing the Enter typed at the end scrolls the screen up by one line, as on the console.
     EXPECT_NE(testing::screen_dump(bench.pc()).find("Datei nicht zu öffnen"), std::string::npos)
+        << testing::screen_dump(bench.pc());
+}
+
+TEST(Deckedit, FaultyConfigurationLineStartsAtTheLeftEdgeOfTheNextRow) {
+    Bench bench;
+    bench.write_file("deckedit.def", "REM Rechner\nRECHNERTYP = PC mit einem Kommentar hinter dem Wort\n");
+    EXPECT_EQ(bench.run({}), 1);
+    // The message on row 23 from column 2; after its "\n" the line's text from column 0 of row 24.
+    EXPECT_NE(screen_row(bench.pc(), 23).find(" 2  "), std::string::npos) << testing::screen_dump(bench.pc());
+    EXPECT_EQ(screen_row(bench.pc(), 24).rfind(" -> RECHNERTYP = PC mit einem Kommentar hinter dem Wort ", 0), 0u)
         << testing::screen_dump(bench.pc());
 }
 

@@ -5,6 +5,7 @@
 set -u
 deckedit=$(realpath "$1")
 data=$(realpath "$2")
+# shellcheck source=../../../tools/tests/editor_session.sh
 source "$(dirname "$(realpath "$0")")/../../../tools/tests/editor_session.sh"
 editor_session deckedit-test "$data"
 

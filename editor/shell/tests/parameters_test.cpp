@@ -184,6 +184,28 @@ TEST(Parameters, MissingHelpFileShowsMessage1UntilEnter) {
     EXPECT_EQ(bench.input().pending(), 0u);
 }
 
+// After a topic was shown, a help file gone missing gives an empty page for the next topic, not the
+// lines of the one before; and the one before, asked for again, is read again.
+TEST(Parameters, MissingHelpFileAfterATopicShowsAnEmptyPage) {
+    Bench bench;
+    Editor& e = bench.editor();
+    e.state.identification_letter = 'k';
+    e.state.board_type = 4;
+    e.screen.mask_number = 2;
+    ASSERT_GT(load_help_topic(e), 3);
+    std::string const first_line = e.help.lines[0];
+    std::filesystem::remove(bench.dir() / "deckedit.hlp");
+    e.screen.mask_number = 1;
+    bench.keys("\r");
+    bench.end();
+    EXPECT_THROW(help_viewer(e), pc::ProgramExit);
+    for (int row = 5; row < 20; ++row)
+        EXPECT_EQ(screen_row(bench.pc(), row), "║" + std::string(78, ' ') + "║") << "row " << row;
+    e.screen.mask_number = 2;
+    EXPECT_EQ(load_help_topic(e), 0);
+    EXPECT_EQ(e.help.lines[0], " ") << "not " << first_line;
+}
+
 TEST(Parameters, ShippedHelpHasEveryTopicOfTheHelpMenu) {
     for (auto const* path : {"deckedit.hlp", "en/deckedit.hlp"}) {
         Bench bench;

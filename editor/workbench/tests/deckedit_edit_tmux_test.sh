@@ -8,6 +8,7 @@ set -u
 deckedit=$(realpath "$1")
 deckemu=$(realpath "$2")
 data=$(realpath "$3")
+# shellcheck source=../../../tools/tests/editor_session.sh
 source "$(dirname "$(realpath "$0")")/../../../tools/tests/editor_session.sh"
 editor_session deckedit-edit-test "$data" "$data"/samples/PSAMPLEA.*
 state="$work/keyboard.state"
