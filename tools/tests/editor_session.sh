@@ -39,8 +39,8 @@ main_thread_sleeps() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/pro
 # not discarded with the keys a step clears. Where the system call cannot be read (another user's
 # process under a ptrace restriction), the kernel's wait channel says that it sleeps in poll.
 waiting_for_user() {
-    local pid=$1 nr args timeout sleeps
-    read -r nr _ _ timeout args <<<"$(main_thread_call "$pid")"
+    local pid=$1 nr timeout sleeps
+    read -r nr _ _ timeout _ <<<"$(main_thread_call "$pid")"
     if [ -z "$nr" ]; then
         [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = do_sys_poll ]
         return
@@ -51,7 +51,7 @@ waiting_for_user() {
         0xa)
             sleeps=$(main_thread_sleeps "$pid")
             sleep 0.02
-            read -r nr _ _ timeout args <<<"$(main_thread_call "$pid")"
+            read -r nr _ _ timeout _ <<<"$(main_thread_call "$pid")"
             [ "$nr" = 7 ] && [ "$timeout" = 0xa ] && [ "$(main_thread_sleeps "$pid")" != "$sleeps" ]
             return
             ;;
