@@ -118,7 +118,7 @@ Rows checkerboard() {
     return rows;
 }
 
-// Each image scaled to the display with its aspect kept, padded light, dark below grey 128.
+// Each image scaled down to the display with its aspect kept (or, when it fits, as it is), padded light.
 TEST(ImageImport, CtrlOPutsTheImageOnANarrowOrWideKey) {
     std::string const light20(20, '.');
     struct Case {
@@ -138,20 +138,20 @@ TEST(ImageImport, CtrlOPutsTheImageOnANarrowOrWideKey) {
          pict_fixture("halves_rgba.png"),
          {light20, light20, "##########..........", "##########..........", "##########..........",
           "##########..........", light20, light20}},
-        // 4 x 4 doubled to 8 x 8: centred in rows 2 to 9 of the narrow display ...
+        // 4 x 4 fits as it is: pixel for pixel, centred in rows 4 to 7 of the narrow display ...
         {"netpbm on a narrow key",
          1,
          "stairs.pbm",
          kStairs,
-         {"........", "........", "##......", "##......", "####....", "####....", "######..", "######..", "########",
-          "########", "........", "........"}},
-        // ... and in columns 6 to 13 of the wide one.
+         {"........", "........", "........", "........", "..#.....", "..##....", "..###...", "..####..", "........",
+          "........", "........", "........"}},
+        // ... and in columns 8 to 11, rows 2 to 5 of the wide one.
         {"netpbm on a wide key",
          2,
          "STAIRS.PBM",
          kStairs,
-         {"......##............", "......##............", "......####..........", "......####..........",
-          "......######........", "......######........", "......########......", "......########......"}},
+         {light20, light20, "........#...........", "........##..........", "........###.........",
+          "........####........", light20, light20}},
     };
     for (auto const& c : cases) {
         Bench bench;
