@@ -611,6 +611,87 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
 
 using glyph::testkit::shell_output;
 
+// A diagonal hairline of 24 x 24: cropped it keeps pixels, scaled to the cell it fades to nothing.
+std::vector<std::string> hairline() {
+    std::vector<std::string> rows(24, std::string(24, '.'));
+    for (std::size_t i = 0; i < 24; ++i) rows[i][i] = '#';
+    return rows;
+}
+
+// What the font command tells and writes: the glyphs cut named, a preview sheet with -n and the file
+// left alone, and a font whose cells come out empty refused.
+TEST(Deckpict, AFontSaysWhatItCutAndRefusesEmptyCells) {
+    Deckpict d;
+    d.write("6x13.bdf", k6x13);
+    auto r = d.pict({"font", "6x13.bdf", "PSIX.CHR", "-n"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("5 characters (Unicode), their glyphs 5 x 13 pixels, on row 9"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("1 moved off the baseline to fit whole: C144"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 larger than the cell, cropped: C179"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("preview sheet written into PSIX.png"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PSIX.CHR")) << "-n writes the sheet only";
+    std::string error;
+    auto sheet = read_image(d.read("PSIX.png"), error);
+    ASSERT_TRUE(sheet) << error;
+    EXPECT_GT(sheet->width, 5 * 8 * 3);
+    // --baseline and --scale as asked; the file is written.
+    r = d.pict({"font", "6x13.bdf", "PSIX.CHR", "--baseline=8", "--scale"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("on row 8"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 larger than the cell, scaled down: C179"), std::string::npos) << r.output;
+    auto set = parse_record_file(d.read("PSIX.CHR"), FileKind::CharacterSet, error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ(set->records.size(), 5u);
+
+    d.write("thin.bdf", bdf_of("24 24 0 0", "ISO10646", "1",
+                               {{'A', 0, 0, hairline()}, {'B', 0, 0, hairline()}, {'C', 0, 0, hairline()}}));
+    r = d.pict({"font", "thin.bdf", "PTHIN.CHR", "--scale"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("3 of its 3 glyphs come out as empty cells; PTHIN.CHR is not written"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PTHIN.CHR"));
+    r = d.pict({"font", "thin.bdf", "PTHIN.CHR"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("3 larger than the cell, cropped: C65 A, C66 B, C67 C"), std::string::npos) << r.output;
+    EXPECT_EQ(d.pict({"font", "thin.bdf", "PX.CHR", "--crop", "--scale"}).exit_code, 2);
+    EXPECT_EQ(d.pict({"font", "thin.bdf", "PX.CHR", "--baseline=12"}).exit_code, 2);
+}
+
+// "-" is standard input for an image and a font; an input that is not a regular file (a device, a
+// pipe) is read up to the stated limit and no further.
+TEST(Deckpict, StandardInputAndEndlessInputs) {
+    Deckpict d;
+    d.write("logo.pgm", kGradient);
+    d.write("small.bdf", fixture("small.bdf"));
+    auto in = [&](std::string const& file, std::string const& args) {
+        return glyph::testkit::run_shell("cd '" + d.path().string() + "' && LANG=C " DECKPICT_PATH " " + args + " <" +
+                                         file + " 2>&1");
+    };
+    auto r = in("logo.pgm", "import - PLOGO.LCD --key=116 --level=0");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("standard input (20 x 8) as L0 K116"), std::string::npos) << r.output;
+    r = in("small.bdf", "font - PSMALL.CHR");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("3 characters written into PSMALL.CHR"), std::string::npos) << r.output;
+    // Endless inputs: a symbolic link to a device of zeros, and the same device as standard input.
+    std::filesystem::create_symlink("/dev/zero", d.path() / "zero.png");
+    std::filesystem::create_symlink("/dev/zero", d.path() / "PZERO.LCD");
+    std::string const limit = "is larger than 64 MiB, the most deckpict reads (stopped there)";
+    for (auto const& [result, what] :
+         {std::pair{d.pict({"import", "zero.png", "PLOGO.LCD", "--key=116", "--level=0"}), "an image"},
+          std::pair{d.pict({"show", "PZERO.LCD"}), "a record file"},
+          std::pair{d.pict({"font", "zero.png", "PNEW.CHR"}), "a font"},
+          std::pair{in("/dev/zero", "import - PLOGO.LCD --key=116 --level=0"), "standard input"}}) {
+        EXPECT_EQ(result.exit_code, 1) << what << ": " << result.output;
+        EXPECT_NE(result.output.find(limit), std::string::npos) << what << ": " << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PNEW.CHR"));
+}
+
+
+
 // The whole road in a terminal: the live view open in tmux while a logo is imported and DECKLOAD loads it.
 TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {
     if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
