@@ -28,12 +28,13 @@ unsigned luma(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t m
     return static_cast<unsigned>(std::clamp(std::lround(v), 0L, 255L));
 }
 
-bool too_large(std::uint64_t w, std::uint64_t h, std::string& error) {
+bool too_large(std::uint64_t w, std::uint64_t h, std::string& error, Refusal& why) {
     if (w == 0 || h == 0) {
         error = "the image has no pixels";
         return true;
     }
     if (w > kMaxSide || h > kMaxSide) {
+        why = Refusal::TooLarge;
         error = "the image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
                 std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide) + " are taken";
         return true;
@@ -41,7 +42,7 @@ bool too_large(std::uint64_t w, std::uint64_t h, std::string& error) {
     return false;
 }
 
-std::optional<Image> read_png(std::string_view bytes, std::string& error) {
+std::optional<Image> read_png(std::string_view bytes, std::string& error, Refusal& why) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -50,7 +51,7 @@ std::optional<Image> read_png(std::string_view bytes, std::string& error) {
         png_image_free(&png);
         return std::nullopt;
     }
-    if (too_large(png.width, png.height, error)) {
+    if (too_large(png.width, png.height, error, why)) {
         png_image_free(&png);
         return std::nullopt;
     }
@@ -128,7 +129,7 @@ private:
     std::size_t pos_ = 2;
 };
 
-std::optional<Image> read_pnm(std::string_view bytes, std::string& error) {
+std::optional<Image> read_pnm(std::string_view bytes, std::string& error, Refusal& why) {
     char kind = bytes[1];
     PnmReader r(bytes);
     auto w = r.number(), h = r.number();
@@ -136,7 +137,7 @@ std::optional<Image> read_pnm(std::string_view bytes, std::string& error) {
         error = "the netpbm header has no width and height";
         return std::nullopt;
     }
-    if (too_large(*w, *h, error)) return std::nullopt;
+    if (too_large(*w, *h, error, why)) return std::nullopt;
     std::uint32_t maxval = 1;
     if (kind != '1' && kind != '4') {
         auto m = r.number();
@@ -208,11 +209,18 @@ std::optional<Image> read_pnm(std::string_view bytes, std::string& error) {
 
 }  // namespace
 
-std::optional<Image> read_image(std::string_view bytes, std::string& error) {
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return read_png(bytes, error);
-    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') return read_pnm(bytes, error);
-    error = "not an image deckpict reads (PNG, or netpbm P1..P6)";
-    return std::nullopt;
+std::optional<Image> read_image(std::string_view bytes, std::string& error, Refusal* refusal) {
+    std::optional<Image> image;
+    error.clear();
+    Refusal why = Refusal::Damaged;
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) image = read_png(bytes, error, why);
+    else if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') image = read_pnm(bytes, error, why);
+    else {
+        error = "not an image deckpict reads (PNG, or netpbm P1..P6)";
+        why = Refusal::NotAnImage;
+    }
+    if (!image && refusal) *refusal = why;
+    return image;
 }
 
 namespace {

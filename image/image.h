@@ -32,9 +32,13 @@ constexpr int kMaxSide = 4096;
 // The largest image file a reader hands over: 64 MiB.
 constexpr std::size_t kMaxFileBytes = 64u * 1024u * 1024u;
 
-// Reads a PNG or netpbm file's bytes; nothing and a reason in `error` when it is neither, is cut short
-// or damaged, or is too large.
-std::optional<Image> read_image(std::string_view bytes, std::string& error);
+// Why an image was not read: not a format read here, more pixels than are taken, or damaged (cut
+// short included).
+enum class Refusal : std::uint8_t { NotAnImage, TooLarge, Damaged };
+
+// Reads a PNG or netpbm file's bytes; nothing and a reason in `error` (and its kind in `refusal`) when
+// it is neither, is cut short or damaged, or is too large.
+std::optional<Image> read_image(std::string_view bytes, std::string& error, Refusal* refusal = nullptr);
 
 enum class Fit : std::uint8_t { Fit, Fill };  // whole image inside (padded white), or the display covered (cropped)
 enum class Dither : std::uint8_t { Threshold, FloydSteinberg, Ordered };
