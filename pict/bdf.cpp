@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <sstream>
 
@@ -64,7 +65,8 @@ std::optional<BdfFont> read_bdf(std::string_view text, std::string& error) {
         }
         if (keyword == "FONTBOUNDINGBOX") {
             if (!(words >> font.width >> font.height >> font.x >> font.y) || font.width <= 0 || font.height <= 0 ||
-                font.width > kMaxBdfSide || font.height > kMaxBdfSide)
+                font.width > kMaxBdfSide || font.height > kMaxBdfSide || std::abs(font.x) > kMaxBdfOffset ||
+                std::abs(font.y) > kMaxBdfOffset)
                 return fail("FONTBOUNDINGBOX needs a width and height of 1.." + std::to_string(kMaxBdfSide) +
                             " and two offsets");
             have_bbox = true;
@@ -89,8 +91,10 @@ std::optional<BdfFont> read_bdf(std::string_view text, std::string& error) {
             encoding = e;
         } else if (keyword == "BBX" && in_char) {
             if (!(words >> glyph.width >> glyph.height >> glyph.x >> glyph.y) || glyph.width < 0 ||
-                glyph.height < 0 || glyph.width > kMaxBdfSide || glyph.height > kMaxBdfSide)
-                return fail("BBX needs a width and height of 0.." + std::to_string(kMaxBdfSide) + " and two offsets");
+                glyph.height < 0 || glyph.width > kMaxBdfSide || glyph.height > kMaxBdfSide ||
+                std::abs(glyph.x) > kMaxBdfOffset || std::abs(glyph.y) > kMaxBdfOffset)
+                return fail("BBX needs a width and height of 0.." + std::to_string(kMaxBdfSide) +
+                            " and two offsets of at most " + std::to_string(kMaxBdfOffset) + " either way");
             have_glyph_bbx = true;
         } else if (keyword == "BITMAP" && in_char) {
             if (!have_glyph_bbx) return fail("BITMAP before the glyph's BBX");

@@ -27,6 +27,8 @@ struct BdfFont {
 
 // Fonts and glyphs larger than this many pixels a side are refused.
 constexpr int kMaxBdfSide = 256;
+// Offsets (BBX, FONTBOUNDINGBOX) further than this from the origin are refused.
+constexpr int kMaxBdfOffset = 1024;
 
 std::optional<BdfFont> read_bdf(std::string_view text, std::string& error);
 
