@@ -627,7 +627,10 @@ int command_font(Options const& o) {
             return failure(error);
         if (preview != "-") std::cout << "preview sheet written into " << preview << "\n";
     }
-    // More than half of the glyphs with ink give empty cells: the font does not suit the cell.
+    // No glyph with ink, or more than half of those with ink giving empty cells: the font does not suit
+    // the cell.
+    if (fitted.with_ink == 0)
+        return failure(source + ": its glyphs have no dark pixels; " + target + " is not written");
     if (fitted.blank * 2 > fitted.with_ink)
         return failure(source + ": " + std::to_string(fitted.blank) + " of its " + std::to_string(fitted.with_ink) +
                        " glyphs come out as empty cells; " + target + " is not written");

@@ -655,6 +655,11 @@ TEST(Deckpict, AFontSaysWhatItCutAndRefusesEmptyCells) {
     r = d.pict({"font", "thin.bdf", "PTHIN.CHR"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("3 larger than the cell, cropped: C65 A, C66 B, C67 C"), std::string::npos) << r.output;
+    d.write("blank.bdf", bdf_of("6 13 0 -2", "ISO10646", "1", {{'A', 0, 0, {"......"}}, {'B', 0, 0, {"......"}}}));
+    r = d.pict({"font", "blank.bdf", "PBLANK.CHR"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("its glyphs have no dark pixels; PBLANK.CHR is not written"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PBLANK.CHR"));
     EXPECT_EQ(d.pict({"font", "thin.bdf", "PX.CHR", "--crop", "--scale"}).exit_code, 2);
     EXPECT_EQ(d.pict({"font", "thin.bdf", "PX.CHR", "--baseline=12"}).exit_code, 2);
 }
