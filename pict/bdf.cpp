@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <cmath>
 #include <sstream>
 
@@ -89,6 +90,9 @@ std::optional<BdfFont> read_bdf(std::string_view text, std::string& error) {
             int e;
             if (!(words >> e)) return fail("ENCODING needs a number");
             encoding = e;
+        } else if (keyword == "DWIDTH" && in_char) {
+            int a;
+            if (words >> a && a >= 0 && a <= kMaxBdfOffset) glyph.advance = a;
         } else if (keyword == "BBX" && in_char) {
             if (!(words >> glyph.width >> glyph.height >> glyph.x >> glyph.y) || glyph.width < 0 ||
                 glyph.height < 0 || glyph.width > kMaxBdfSide || glyph.height > kMaxBdfSide ||
@@ -260,6 +264,10 @@ FittedFont fit_font(BdfFont const& font, int cw, int ch, FontFit const& how) {
         how.baseline ? *how.baseline : best_offset(rows, all.empty() ? ch - 1 : all.y1 - (ch - all.height()) / 2);
     int const origin = best_offset(columns, all.empty() ? 0 : -all.x0 + (cw - all.width()) / 2);
     out.baseline = baseline;
+    std::set<int> advances;
+    for (auto const& [code, g] : chosen)
+        if (!inks[code].empty()) advances.insert(g->advance);
+    bool const proportional = advances.size() > 1;
     for (auto const& [code, g] : chosen) {
         Ink const& k = inks[code];
         device::Pixels cell(cw, ch);
@@ -286,12 +294,16 @@ FittedFont fit_font(BdfFont const& font, int cw, int ch, FontFit const& how) {
             cell = to_bits(image::scale_to(grey, cw, ch, Fit::Fit, image::Resampling::AreaMean), conversion);
         } else {
             // At the common place; a glyph that would stick out is moved in, as far as its size allows.
-            int dx = origin, dy = baseline;
+            // A proportional font's glyph: its advance centred, or its ink where it has none that fits.
+            int const own = !proportional ? origin
+                            : g->advance > 0 && g->advance <= cw ? (cw - g->advance) / 2
+                                                                 : -k.x0 + (cw - k.width()) / 2;
+            int dx = own, dy = baseline;
             if (k.width() <= cw) dx = std::clamp(dx, -k.x0, cw - 1 - k.x1);
             else dx = std::clamp(dx, cw - 1 - k.x1, -k.x0);  // larger: crop, but keep the cell covered
             if (k.height() <= ch) dy = std::clamp(dy, k.y1, k.y0 + ch - 1);
             else dy = std::clamp(dy, k.y0 + ch - 1, k.y1);
-            if (!larger && (dx != origin || dy != baseline)) out.moved.push_back(code);
+            if (!larger && (dx != own || dy != baseline)) out.moved.push_back(code);
             for (int r = 0; r < g->height; ++r)
                 for (int c = 0; c < g->width; ++c) {
                     if (!g->pixels.at(c, r)) continue;

@@ -15,6 +15,7 @@ namespace glyph::pict {
 
 struct BdfGlyph {
     int width = 0, height = 0, x = 0, y = 0;  // BBX: size and offset of the bitmap from the origin
+    int advance = -1;                         // DWIDTH's x: the origin's step to the next glyph; -1 none
     device::Pixels pixels;
 };
 
@@ -56,8 +57,9 @@ struct FittedFont {
 // The glyphs of the 256 codes of a character set (code page 437: a Unicode font's characters, a font
 // of another registry through Unicode, a font of no known registry by its encodings 0..255), each in a
 // cell of cell_width x cell_height pixels. One placement for the whole font, chosen so that the most
-// glyphs fit whole, puts each glyph pixel for pixel; a glyph that does not fit there but is small
-// enough is moved into the cell; a larger one is cropped or scaled down.
+// glyphs fit whole, puts each glyph pixel for pixel (in a proportional font, glyphs of more than one
+// advance, each glyph's advance is centred in the cell instead); a glyph that does not fit there but is
+// small enough is moved into the cell; a larger one is cropped or scaled down.
 FittedFont fit_font(BdfFont const& font, int cell_width, int cell_height, FontFit const& how = {});
 
 // The Unicode character of each byte of an 8-bit character set named by a font's registry and

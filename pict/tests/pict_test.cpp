@@ -302,7 +302,8 @@ TEST(PictImage, OtsuSplitsTwoLevelsInTheMiddleAndLeavesOneLevelAlone) {
     EXPECT_EQ(image::otsu_threshold(image([](int x, int) { return x < 4 ? 250 : 255; })), 128) << "noise, not two";
 }
 
-// A BDF font of the glyphs given: each by its code, its BBX offset and its rows ('#' dark).
+// A BDF font of the glyphs given: each by its code, its BBX offset and its rows ('#' dark); its advance
+// is its offset, its width and one pixel.
 struct TestGlyph {
     int encoding;
     int x, y;
@@ -316,7 +317,7 @@ std::string bdf_of(std::string const& bbox, std::string const& registry, std::st
     for (auto const& g : glyphs) {
         int const w = static_cast<int>(g.rows[0].size()), h = static_cast<int>(g.rows.size());
         out += "STARTCHAR g" + std::to_string(g.encoding) + "\nENCODING " + std::to_string(g.encoding) +
-               "\nDWIDTH " + std::to_string(w) + " 0\nBBX " + std::to_string(w) + " " + std::to_string(h) + " " +
+               "\nDWIDTH " + std::to_string(g.x + w + 1) + " 0\nBBX " + std::to_string(w) + " " + std::to_string(h) + " " +
                std::to_string(g.x) + " " + std::to_string(g.y) + "\nBITMAP\n";
         for (auto const& row : g.rows) {
             std::string hex;
@@ -359,7 +360,8 @@ std::vector<std::string> const kLine13(13, "..#...");
 std::string const k6x13 = bdf_of("6 13 0 -2", "ISO10646", "1",
                                  {{'P', 0, -2, kP13}, {'g', 0, -2, kG13}, {'|', 0, -2, kBar13}, {0xC9, 0, -2, kE13},
                                   {0x2502, 0, -2, kLine13}});
-// A proportional font on a large box: each glyph its own small BBX.
+// A proportional font on a large box: each glyph its own small BBX and advance (the bitmap and one
+// pixel), each advance centred in the cell: i (advance 3) from column 2, W (8) from 0, j (3) from 2.
 std::string const kProportional =
     bdf_of("40 30 -3 -7", "ISO10646", "1",
            {{'i', 1, 0, {"#", ".", "#", "#", "#", "#", "#"}},
@@ -423,9 +425,9 @@ TEST(PictFont, GlyphsKeepTheirPixelsOnTheBaselineMostOfThemFit) {
          kProportional,
          {},
          7,
-         {{'i', placed({"#", ".", "#", "#", "#", "#", "#"}, 1, 1)},
+         {{'i', placed({"#", ".", "#", "#", "#", "#", "#"}, 3, 1)},
           {'W', placed({"#.....#", "#.....#", "#.....#", "#..#..#", "#..#..#", "#.#.#.#", ".#...#."}, 0, 1)},
-          {'j', placed({".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#."}, 0, 1)}},
+          {'j', placed({".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#."}, 2, 1)}},
          {},
          {},
          {}},
