@@ -44,29 +44,22 @@ std::string const& wording(Editor const& e, ImportText which) {
     return e.wording.import_texts[static_cast<std::size_t>(which)];
 }
 
-// The words of the options line: threshold, auto, the three dithers, inverted, fitted, filled.
-std::vector<std::string> option_words(Editor const& e) {
+std::vector<std::string> split_at_commas(std::string const& all) {
     std::vector<std::string> words;
-    std::string const& all = wording(e, kImportWords);
     std::size_t start = 0;
     for (;;) {
         auto const comma = all.find(',', start);
         words.push_back(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
+        if (comma == std::string::npos) return words;
         start = comma + 1;
     }
-    std::string const defaults = kImportTextDefaults[kImportWords];
-    if (words.size() < 8) {  // a line with too few words: the English ones
-        words.clear();
-        std::size_t s = 0;
-        for (;;) {
-            auto const comma = defaults.find(',', s);
-            words.push_back(defaults.substr(s, comma == std::string::npos ? std::string::npos : comma - s));
-            if (comma == std::string::npos) break;
-            s = comma + 1;
-        }
-    }
-    return words;
+}
+
+// The words of the options line: threshold, auto, no dither, the two dithers, inverted, fitted,
+// filled; the English ones where the entry has fewer.
+std::vector<std::string> option_words(Editor const& e) {
+    auto words = split_at_commas(wording(e, kImportWords));
+    return words.size() >= 8 ? words : split_at_commas(kImportTextDefaults[kImportWords]);
 }
 
 // A help line's place under the matrix (where texts 36 and 37 stand), blank-padded to its width.
