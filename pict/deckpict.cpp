@@ -4,6 +4,7 @@
 //   export FILE PNG     records as a PNG, scaled up and captioned
 //   font BDF FILE       a whole character-set file from a BDF font
 //   show FILE           the records in the terminal, drawn as deckemu watch draws displays
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,23 +40,43 @@ constexpr char const* kUsage =
     "  import IMAGE FILE --code=C [--plane=P] an image into one character of FILE.CHR\n"
     "  export FILE PNG [--key=K --level=L | --code=C] [--scale=N] [--columns=N]\n"
     "                                         records (all, or one) as a PNG, scaled up and captioned\n"
-    "  font BDF FILE [--plane=P] [--force]    a whole character-set file from a BDF font\n"
+    "  font BDF FILE [--plane=P] [--baseline=ROW] [--crop | --scale] [--preview=PNG] [--force]\n"
+    "                                         a whole character-set file from a BDF font\n"
     "  show FILE [--key=K] [--level=L] [--code=C] [--large]\n"
     "                                         the records in the terminal\n"
-    "A PNG of '-' is standard output.\n"
+    "An IMAGE or BDF of '-' is standard input, a PNG of '-' standard output. Inputs are read up to\n"
+    "64 MiB, from any kind of file.\n"
     "\n"
     "Import options:\n"
     "  --fit             the whole image inside the display, padded with light pixels (default)\n"
     "  --fill            the display covered, the image cropped\n"
-    "  --threshold=N     grey levels below N (0..256, default 128) become dark pixels\n"
+    "  --threshold=N     grey levels below N (0..256) become dark pixels; default (or 'auto'):\n"
+    "                    Otsu's threshold of the picture, 128 for --alpha and the dithering\n"
+    "  --alpha           the shape from the transparency: opaque pixels dark (the default for an\n"
+    "                    image with transparent pixels)\n"
+    "  --no-alpha        the shape from the grey levels, the image composed on white\n"
+    "  --trim            the image's margins (the top-left pixel's colour) cut away first\n"
     "  --dither=METHOD   none (the threshold), floyd-steinberg, or ordered\n"
     "  --invert          dark and light swapped\n"
     "  --display=TYPE    narrow (8 x 12) or wide (20 x 8); default: the key's display on --model,\n"
     "                    narrow for a character\n"
     "  --model=L         the keyboard model whose key displays count (default a)\n"
     "  --tag=TAG         board tag of a new pictogram file: RX1 RX2 RW1 RW2 (default: of the model)\n"
+    "  --large           the preview in half blocks (the default here; show draws braille)\n"
     "  -y, --yes         write without asking (asked only on a terminal)\n"
     "  -n, --dry-run     show the result, write nothing\n"
+    "An image no larger than the display is placed pixel for pixel (with --fit); a larger one is\n"
+    "scaled down by the area mean, one-bit art (only black and white) by the nearest pixel.\n"
+    "\n"
+    "Font options:\n"
+    "  --baseline=ROW    the cell row (0..11, from the top) the glyphs stand on; default: the row\n"
+    "                    that lets the most glyphs fit whole\n"
+    "  --crop            glyphs larger than the 8 x 12 cell are cut at its edges (the default)\n"
+    "  --scale           glyphs larger than the cell are scaled down to it\n"
+    "  --preview=PNG     a sheet of every character as a PNG; with -n the sheet is written (by\n"
+    "                    default FILE with .png) and FILE is not\n"
+    "  -n, --dry-run     the report and the preview sheet only, FILE not written\n"
+    "  --force           replace an existing FILE\n"
     "  -h, --help        this text     -V, --version   the version\n"
     "Options take their value as --opt=VALUE or --opt VALUE; -- ends the options.\n"
     "Exit status: 0 done, 1 a file could not be read or written (nothing is changed), 2 a usage error.\n";
@@ -90,15 +111,37 @@ constexpr CommandDef kCommandDefs[] = {
     {"invert", false, 0}, {"display", true, 0},    {"model", true, 0},     {"tag", true, 0},
     {"yes", false, 'y'},  {"dry-run", false, 'n'}, {"scale", true, 0},     {"columns", true, 0},
     {"force", false, 0},  {"large", false, 0},     {"help", false, 'h'},   {"version", false, 'V'},
+    {"alpha", false, 0},  {"no-alpha", false, 0},  {"trim", false, 0},     {"baseline", true, 0},
+    {"crop", false, 0},   {"preview", true, 0},
 };
+
+// The command word: the first argument that is neither an option nor the value of the one before it.
+// `font` takes --scale as a choice, `export` as a number.
+std::string command_word(std::vector<std::string> const& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string const& a = args[i];
+        if (a == "--") return i + 1 < args.size() ? args[i + 1] : "";
+        if (a.rfind("--", 0) == 0) {
+            if (a.find('=') != std::string::npos) continue;
+            for (auto const& d : kCommandDefs)
+                if (a.substr(2) == d.name && d.value && std::string(d.name) != "scale") ++i;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-') continue;
+        return a;
+    }
+    return "";
+}
 
 std::optional<Options> parse(std::vector<std::string> args, std::string& error) {
     std::vector<option> longs;
     std::string shorts = ":";
+    bool const font = command_word(args) == "font";
+    auto takes_value = [&](CommandDef const& d) { return d.value && !(font && std::string(d.name) == "scale"); };
     for (std::size_t i = 0; i < std::size(kCommandDefs); ++i) {
         int val = kCommandDefs[i].short_name ? kCommandDefs[i].short_name : 0x100 + static_cast<int>(i);
         longs.push_back(
-            {kCommandDefs[i].name, kCommandDefs[i].value ? required_argument : no_argument, nullptr, val});
+            {kCommandDefs[i].name, takes_value(kCommandDefs[i]) ? required_argument : no_argument, nullptr, val});
         if (kCommandDefs[i].short_name) shorts += static_cast<char>(kCommandDefs[i].short_name);
     }
     longs.push_back({nullptr, 0, nullptr, 0});
@@ -134,7 +177,7 @@ std::optional<Options> parse(std::vector<std::string> args, std::string& error) 
             return std::nullopt;
         }
         def = find(c);
-        if (def) o.values[def->name] = def->value ? optarg : "";
+        if (def) o.values[def->name] = takes_value(*def) ? optarg : "";
     }
     // getopt_long has moved the options before the other words: read them from argv.
     for (int i = optind; i < argc; ++i) o.positional.push_back(argv[static_cast<std::size_t>(i)]);
@@ -158,29 +201,56 @@ std::optional<int> number(Options const& o, char const* name, int min, int max, 
     return v;
 }
 
-// A file's bytes; files over 64 MiB are refused unread.
+// The most deckpict reads of any input: an image, a font, a record file.
+constexpr std::size_t kMaxInputBytes = 64u * 1024u * 1024u;
+
+// A file's bytes, or standard input's for "-". Any kind of file is read (a pipe, a device, a FIFO),
+// but never more than kMaxInputBytes: a regular file larger than that is refused unread, any other
+// input when it gives more.
 std::optional<std::string> read_file(std::string const& path, std::string& error) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    std::string const name = path == "-" ? "standard input" : path;
+    int const fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
         return std::nullopt;
     }
     if (S_ISDIR(st.st_mode)) {
-        error = path + " is a directory";
+        error = name + " is a directory";
         return std::nullopt;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 64 * 1024 * 1024) {
-        error = path + " is larger than 64 MiB";
+    std::string const limit = name + " is larger than 64 MiB, the most deckpict reads";
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxInputBytes) {
+        error = limit;
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return std::nullopt;
+    std::string bytes;
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        ssize_t const got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
+            error = limit + (S_ISREG(st.st_mode) ? "" : " (stopped there)");
+            return std::nullopt;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return bytes;
 }
 
 bool utf8_terminal() {
@@ -322,8 +392,13 @@ int command_import(Options const& o) {
     if (bad) return usage_error("--code needs a character code 0..255");
     auto plane = number(o, "plane", 0, 255, bad);
     if (bad) return usage_error("--plane needs a plane 0..255");
-    auto threshold = number(o, "threshold", 0, 256, bad);
-    if (bad) return usage_error("--threshold needs a grey level 0..256");
+    std::optional<int> threshold;
+    if (!o.values.count("threshold") || o.values.at("threshold") != "auto") {
+        threshold = number(o, "threshold", 0, 256, bad);
+        if (bad) return usage_error("--threshold needs a grey level 0..256, or auto");
+    }
+    if (o.values.count("alpha") && o.values.count("no-alpha"))
+        return usage_error("--alpha and --no-alpha exclude each other");
     if (o.values.count("fit") && o.values.count("fill")) return usage_error("--fit and --fill exclude each other");
     char model = device::kDefaultModel;
     if (o.values.count("model")) {
@@ -336,6 +411,10 @@ int command_import(Options const& o) {
     conversion.fit = o.values.count("fill") ? Fit::Fill : Fit::Fit;
     conversion.invert = o.values.count("invert") != 0;
     if (threshold) conversion.threshold = *threshold;
+    conversion.shape = o.values.count("alpha")      ? Shape::Alpha
+                       : o.values.count("no-alpha") ? Shape::Grey
+                                                    : Shape::Automatic;
+    conversion.trim = o.values.count("trim") != 0;
     if (o.values.count("dither")) {
         std::string d = o.values.at("dither");
         if (d == "none" || d == "threshold") conversion.dither = Dither::Threshold;
@@ -380,8 +459,9 @@ int command_import(Options const& o) {
     auto bytes = read_file(image_path, error);
     if (!bytes) return failure(error);
     auto image = read_image(*bytes, error);
-    if (!image) return failure(image_path + ": " + error);
-    device::Pixels pixels = convert(*image, width, height, conversion);
+    if (!image) return failure((image_path == "-" ? "standard input" : image_path) + ": " + error);
+    ConversionReport report;
+    device::Pixels pixels = convert(*image, width, height, conversion, &report);
     auto file = load_records(target, *kind, true, tag, error);
     if (!file) return failure(error);
     if (*kind == FileKind::CharacterSet) {
@@ -393,8 +473,19 @@ int command_import(Options const& o) {
     }
     record.data = device::bitmap_of_pixels(pixels, device::WideTop::Bit7);
 
-    std::cout << image_path << " (" << image->width << " x " << image->height << ") as "
-              << caption_of(*kind, record, model) << ", " << width << " x " << height << ":\n";
+    std::string const shown_name = image_path == "-" ? "standard input" : image_path;
+    std::cout << shown_name << " (" << image->width << " x " << image->height;
+    if (report.width != image->width || report.height != image->height)
+        std::cout << ", " << report.width << " x " << report.height << " trimmed";
+    std::cout << ") as " << caption_of(*kind, record, model) << ", " << width << " x " << height << ":\n";
+    std::cout << "  shape from " << (report.alpha ? "the transparency" : "the grey levels") << ", "
+              << (report.scaling == ConversionReport::OneToOne ? "pixel for pixel"
+                  : report.scaling == ConversionReport::Nearest ? "scaled by the nearest pixel"
+                                                                 : "scaled by the area mean");
+    if (conversion.dither == Dither::Threshold)
+        std::cout << ", dark below " << report.threshold
+                  << (conversion.threshold == kAutomaticThreshold && !report.alpha ? " (automatic)" : "");
+    std::cout << "\n";
     std::vector<Record const*> one = {&record};
     draw_records(std::cout, *kind, one, true, model);
     if (o.values.count("dry-run")) {
@@ -464,26 +555,63 @@ int command_show(Options const& o) {
     return 0;
 }
 
+// "C65 A" for a code, as the captions have it.
+std::string code_name(int code) {
+    std::string s = "C" + std::to_string(code);
+    std::string_view const shown = term::cp437_to_utf8(static_cast<std::uint8_t>(code));
+    if (code > 0x20 && code != 0x7F && utf8_terminal()) s += " " + std::string(shown);
+    else if (code > 0x20 && code < 0x7F) s += " " + std::string(1, static_cast<char>(code));
+    return s;
+}
+
+// Up to 24 codes by their names, and how many more.
+std::string code_list(std::vector<int> const& codes) {
+    std::string s;
+    for (std::size_t i = 0; i < codes.size() && i < 24; ++i) s += (i ? ", " : "") + code_name(codes[i]);
+    if (codes.size() > 24) s += " and " + std::to_string(codes.size() - 24) + " more";
+    return s;
+}
+
 int command_font(Options const& o) {
     if (o.positional.size() != 3) return usage_error("font needs BDF and FILE");
-    auto kind = kind_of_name(o.positional[2]);
-    if (kind != FileKind::CharacterSet) return usage_error("font: FILE must end in .CHR: " + o.positional[2]);
+    std::string const& target = o.positional[2];
+    auto kind = kind_of_name(target);
+    if (kind != FileKind::CharacterSet) return usage_error("font: FILE must end in .CHR: " + target);
     bool bad = false;
     int plane = number(o, "plane", 0, 255, bad).value_or(0);
     if (bad) return usage_error("--plane needs a plane 0..255");
+    FontFit how;
+    how.baseline = number(o, "baseline", 0, 11, bad);
+    if (bad) return usage_error("--baseline needs a cell row 0..11");
+    if (o.values.count("crop") && o.values.count("scale")) return usage_error("--crop and --scale exclude each other");
+    if (o.values.count("scale")) how.oversize = FontFit::Oversize::Scale;
+    bool const dry_run = o.values.count("dry-run") != 0;
+    std::string preview = o.values.count("preview") ? o.values.at("preview") : "";
+    if (dry_run && preview.empty()) preview = std::filesystem::path(target).replace_extension(".png").string();
     std::error_code ec;
-    if (std::filesystem::exists(o.positional[2], ec) && !o.values.count("force"))
-        return failure(o.positional[2] + " exists (use --force to replace it)");
+    if (!dry_run && std::filesystem::exists(target, ec) && !o.values.count("force"))
+        return failure(target + " exists (use --force to replace it)");
+    std::string const source = o.positional[1] == "-" ? "standard input" : o.positional[1];
     std::string error;
     auto text = read_file(o.positional[1], error);
     if (!text) return failure(error);
     auto font = read_bdf(*text, error);
-    if (!font) return failure(o.positional[1] + ": " + error);
-    auto cells = fit_font(*font, 8, 12);
-    if (cells.empty())
-        return failure(o.positional[1] + ": none of its glyphs has a code 0..255 of the character set");
+    if (!font) return failure(source + ": " + error);
+    FittedFont fitted = fit_font(*font, 8, 12, how);
+    if (fitted.cells.empty())
+        return failure(source + ": none of its glyphs has a code 0..255 of the character set (" + fitted.mapping + ")");
+    std::cout << source << ": " << fitted.cells.size() << " characters (" << fitted.mapping << "), their glyphs "
+              << fitted.ink_width << " x " << fitted.ink_height << " pixels, on row " << fitted.baseline
+              << " of the 8 x 12 cell\n";
+    if (!fitted.moved.empty())
+        std::cout << "  " << fitted.moved.size() << " moved off the baseline to fit whole: " << code_list(fitted.moved)
+                  << "\n";
+    if (!fitted.cut.empty())
+        std::cout << "  " << fitted.cut.size() << " larger than the cell, "
+                  << (how.oversize == FontFit::Oversize::Scale ? "scaled down" : "cropped") << ": "
+                  << code_list(fitted.cut) << "\n";
     RecordFile file = new_record_file(FileKind::CharacterSet, "");
-    for (auto const& [code, pixels] : cells) {
+    for (auto const& [code, pixels] : fitted.cells) {
         Record r;
         r.first = plane;
         r.second = code;
@@ -491,9 +619,29 @@ int command_font(Options const& o) {
         r.data = device::bitmap_of_pixels(pixels);
         file.records.push_back(r);
     }
-    if (!device::write_file_atomically(o.positional[2], format_record_file(file), error)) return failure(error);
-    std::cout << cells.size() << " characters of " << o.positional[1] << " (" << font->width << " x " << font->height
-              << ") written into " << o.positional[2] << "\n";
+    if (!preview.empty()) {
+        std::vector<Record const*> all;
+        for (auto const& r : file.records) all.push_back(&r);
+        ExportLayout layout;
+        layout.scale = 3;
+        layout.columns = 16;
+        if (!write_output(preview, export_png(FileKind::CharacterSet, all, layout), error, true))
+            return failure(error);
+        if (preview != "-") std::cout << "preview sheet written into " << preview << "\n";
+    }
+    // No glyph with ink, or more than half of those with ink giving empty cells: the font does not suit
+    // the cell.
+    if (fitted.with_ink == 0)
+        return failure(source + ": its glyphs have no dark pixels; " + target + " is not written");
+    if (fitted.blank * 2 > fitted.with_ink)
+        return failure(source + ": " + std::to_string(fitted.blank) + " of its " + std::to_string(fitted.with_ink) +
+                       " glyphs come out as empty cells; " + target + " is not written");
+    if (dry_run) {
+        std::cout << "nothing written into " << target << " (--dry-run)\n";
+        return 0;
+    }
+    if (!device::write_file_atomically(target, format_record_file(file), error)) return failure(error);
+    std::cout << fitted.cells.size() << " characters written into " << target << "\n";
     return 0;
 }
 

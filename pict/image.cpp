@@ -23,8 +23,9 @@ device::Pixels to_bits(Image const& grey, Conversion const& conversion) {
     return pixels_of(image::bits_of(grey, conversion));
 }
 
-device::Pixels convert(Image const& picture, int width, int height, Conversion const& conversion) {
-    return pixels_of(image::fitted_bits(picture, width, height, conversion));
+device::Pixels convert(Image const& picture, int width, int height, Conversion const& conversion,
+                       ConversionReport* report) {
+    return pixels_of(image::fitted_bits(picture, width, height, conversion, report));
 }
 
 std::string write_png(int width, int height, std::vector<std::uint8_t> const& indices,

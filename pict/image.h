@@ -12,6 +12,9 @@
 namespace glyph::pict {
 
 using image::Conversion;
+using image::ConversionReport;
+using image::kAutomaticThreshold;
+using image::Shape;
 using image::Dither;
 using image::Fit;
 using image::Image;
@@ -22,8 +25,9 @@ using image::scale_to;
 // The grey levels as dark and light pixels.
 device::Pixels to_bits(Image const& grey, Conversion const& conversion);
 
-// scale_to, then to_bits.
-device::Pixels convert(Image const& image, int width, int height, Conversion const& conversion);
+// image::fitted_bits as Pixels: the shape taken, trimmed, scaled, then to_bits.
+device::Pixels convert(Image const& image, int width, int height, Conversion const& conversion,
+                       ConversionReport* report = nullptr);
 
 // A PNG of a palette image (libpng, compressed): width x height indices into `palette` (RGB triples).
 std::string write_png(int width, int height, std::vector<std::uint8_t> const& indices,

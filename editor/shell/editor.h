@@ -67,11 +67,33 @@ constexpr std::size_t kInformationSlot = 75;
 constexpr int kTexts = 57;
 constexpr std::size_t kTextSlot = 70;
 
+// The wording of the image import (Ctrl-O of the pictogram editor), after text 57 of the parameter file.
+// These entries may be missing (a parameter file from before them): the English ones stand in then.
+enum ImportText : std::uint8_t {
+    kImportTooLarge = 1,  // messages (slot as a message's)
+    kImportDamaged,
+    kImportNotAnImage,
+    kImportKeys,   // the keys of the options (help line 1)
+    kImportWords,  // the words of the options line, separated by commas (help line 2)
+    kImportTexts = kImportWords
+};
+inline constexpr char const* kImportTextDefaults[kImportTexts + 1] = {
+    "",
+    "&^ Image too large (4096 x 4096 at most)",
+    "&^ Image file damaged or cut short",
+    "&^ Not an image: PNG, PBM, PGM or PPM",
+    "+/-: threshold  A: auto  D: dither  I: invert  F: fill  Enter ESC",
+    "Threshold,auto,no dither,error diffusion,ordered 4x4,inverted,fitted,filled",
+};
+
 struct Wording {
     std::array<std::string, kHeaderLines + 1> header_lines;  // slot 0 unused
     std::array<std::string, kMessages + 1> messages;
     std::array<std::string, kInformationLines + 1> information_lines;
     std::array<std::string, kTexts + 1> texts;
+    std::array<std::string, kImportTexts + 1> import_texts{
+        kImportTextDefaults[0], kImportTextDefaults[1], kImportTextDefaults[2],
+        kImportTextDefaults[3], kImportTextDefaults[4], kImportTextDefaults[5]};
     char yes_letter = 0;
 };
 

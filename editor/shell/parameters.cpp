@@ -72,6 +72,14 @@ int read_parameter_tables(std::FILE* file, Wording& wording, std::array<Mask, kM
     for (int i = 1; i <= kTexts; ++i) read_entry(file, wording.texts[i], kTextSlot, status);
     wording.yes_letter = wording.texts[kYesText].empty() ? 0 : wording.texts[kYesText][0];
     if (status == -1) return -1;
+    // The image import's entries, where the file has them; an older file ends before them.
+    int further = 0;
+    for (int i = 1; i <= kImportTexts; ++i) {
+        std::string entry;
+        read_entry(file, entry, i <= kImportNotAnImage ? kMessageSlot : i == kImportKeys ? kTextSlot : kItemTextSlot, further);
+        if (further == -1) break;
+        if (entry != "-") wording.import_texts[static_cast<std::size_t>(i)] = std::move(entry);
+    }
     for (int i = 1; i <= kMaskCount; ++i) parse_menu(masks[i]);
     return 1;
 }

@@ -393,7 +393,12 @@ int edit_matrix(Editor& e, int mode) {
                         break;
                     }
                     PictogramState const before = state_of(e);
-                    ImageImport const result = import_image(e, g.columns, g.rows);
+                    ImageImport const result = import_image(e, g.columns, g.rows, [&](bool whole) {
+                        if (whole) redraw(e);
+                        else draw_matrix(e, g.column, g.row, g.columns, g.rows);
+                        // The key's display shows each choice at once (on an XT with TAB or on leaving).
+                        if (!is_xt(e)) show_on_keyboard(e, false);
+                    });
                     redraw(e);
                     old_column = -1;
                     show_import_message(e, result);

@@ -8,6 +8,12 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string error;
     auto font = glyph::pict::read_bdf(std::string_view(reinterpret_cast<char const*>(data), size), error);
-    if (font) glyph::pict::fit_font(*font, 8, 12);
+    if (font) {
+        glyph::pict::fit_font(*font, 8, 12);
+        glyph::pict::FontFit scaled;
+        scaled.oversize = glyph::pict::FontFit::Oversize::Scale;
+        scaled.baseline = static_cast<int>(size % 12);
+        glyph::pict::fit_font(*font, 8, 12, scaled);
+    }
     return 0;
 }

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <png.h>
+
+#include <csetjmp>
 
 #include "device/display_text.h"
 #include "pc/testing/process.h"
@@ -74,6 +77,7 @@ TEST(PictImage, ThresholdAndDitheringGiveTheirPatterns) {
                                 Case{Dither::Ordered, &kOrdered}}) {
         Conversion c;
         c.dither = dither;
+        c.threshold = 128;
         EXPECT_EQ(rows_of(convert(*image, 20, 8, c)), *rows) << int(dither);
         c.invert = true;
         auto inverted = rows_of(convert(*image, 20, 8, c));
@@ -152,7 +156,7 @@ TEST(PictFont, GlyphsSitOnTheBaselineOfTheirCell) {
     std::string error;
     auto font = read_bdf(fixture("small.bdf"), error);
     ASSERT_TRUE(font) << error;
-    auto cells = fit_font(*font, 8, 12);
+    auto cells = fit_font(*font, 8, 12).cells;
     // The 6 x 9 box centred in 8 x 12 moves every glyph one pixel right and down; "g" hangs below the
     // baseline; the font is Unicode, so u-umlaut (U+00FC) is code 0x81 of code page 437.
     ASSERT_EQ(cells.size(), 3u);
@@ -167,6 +171,300 @@ TEST(PictFont, GlyphsSitOnTheBaselineOfTheirCell) {
           std::string("STARTFONT 2.1\nFONTBOUNDINGBOX 9999 9 0 0\n")}) {
         EXPECT_FALSE(read_bdf(bad, error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// PNGs as other programs write them: 8 or 16 bits a sample, grey or colour, with or without alpha,
+// and no gAMA or sRGB chunk (libpng's ordinary write API, so that nothing is added to them).
+std::string png_of(int w, int h, int depth, int colour_type, std::vector<std::uint16_t> const& samples) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), depth, colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::size_t const per_row = samples.size() / static_cast<std::size_t>(h);
+    for (int y = 0; y < h; ++y) {
+        std::vector<png_byte> row;
+        for (std::size_t i = 0; i < per_row; ++i) {
+            std::uint16_t v = samples[static_cast<std::size_t>(y) * per_row + i];
+            if (depth == 16) row.push_back(static_cast<png_byte>(v >> 8));
+            row.push_back(static_cast<png_byte>(v & 0xFF));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// `rows` of '#' (dark) and '.' (light), one sample a pixel: `dark` for '#', `light` else.
+std::vector<std::uint16_t> samples_of(std::vector<std::string> const& rows, std::vector<std::uint16_t> dark,
+                                      std::vector<std::uint16_t> light) {
+    std::vector<std::uint16_t> out;
+    for (auto const& row : rows)
+        for (char c : row)
+            for (auto v : c == '#' ? dark : light) out.push_back(v);
+    return out;
+}
+
+// An 8 x 12 picture whose middle block (columns 2..5, rows 2..9) is `inside` and the rest `outside`.
+std::vector<std::string> block(char inside = '#', char outside = '.') {
+    std::vector<std::string> rows(12, std::string(8, outside));
+    for (int y = 2; y < 10; ++y)
+        for (int x = 2; x < 6; ++x) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = inside;
+    return rows;
+}
+
+std::vector<std::string> as_ones(std::vector<std::string> rows) {
+    for (auto& row : rows)
+        for (auto& c : row) c = c == '#' ? '1' : '0';
+    return rows;
+}
+
+// The images a user brings, and what the display shows of them with the default options (or the one
+// given): the shape where a user sees it.
+TEST(PictImage, LightColouredAndTransparentImagesComeOutRight) {
+    // A light grey block on white, twice the display's size: dark at the automatic threshold, where 128
+    // leaves nothing.
+    std::string const light_icon = pgm(16, 24, [](int x, int y) { return x >= 4 && x < 12 && y >= 4 && y < 20 ? 200 : 255; });
+    // A pale yellow block, opaque, on a transparent ground: the shape from the transparency.
+    std::string const alpha_icon = png_of(8, 12, 8, PNG_COLOR_TYPE_RGB_ALPHA, samples_of(block(), {255, 255, 160, 255}, {0, 0, 0, 0}));
+    // A 4 x 4 staircase fits as it is: pixel for pixel, centred, not enlarged.
+    std::string const stairs = "P1\n4 4\n1000\n1100\n1110\n1111\n";
+    std::vector<std::string> stairs_rows(12, "........");
+    stairs_rows[4] = "..#.....", stairs_rows[5] = "..##....", stairs_rows[6] = "..###...", stairs_rows[7] = "..####..";
+    // A black block with wide white margins: --trim takes the block alone, which then fills the display.
+    std::string const framed = pgm(40, 60, [](int x, int y) { return x >= 13 && x < 21 && y >= 30 && y < 42 ? 0 : 255; });
+    Conversion trim;
+    trim.trim = true;
+    Conversion no_alpha;
+    no_alpha.shape = Shape::Grey;
+    struct Case {
+        char const* name;
+        std::string bytes;
+        Conversion conversion;
+        std::vector<std::string> rows;
+    };
+    for (auto const& c : {Case{"light icon", light_icon, {}, block()}, Case{"alpha icon", alpha_icon, {}, block()},
+                          Case{"alpha icon by its colour", alpha_icon, no_alpha, std::vector<std::string>(12, "........")},
+                          Case{"small one-bit art", stairs, {}, stairs_rows},
+                          Case{"trimmed", framed, trim, std::vector<std::string>(12, "########")}}) {
+        std::string error;
+        auto image = read_image(c.bytes, error);
+        ASSERT_TRUE(image) << c.name << ": " << error;
+        EXPECT_EQ(rows_of(convert(*image, 8, 12, c.conversion)), as_ones(c.rows)) << c.name;
+    }
+}
+
+// One colour is one grey level whatever the file: PNG of 8 or 16 bits, grey or colour, and netpbm, all
+// by the BT.601 luma of the stored values (a 16-bit PNG without a gAMA chunk is sRGB, not linear).
+TEST(PictImage, TheSameColourIsTheSameGreyInEveryFormat) {
+    struct Case {
+        char const* name;
+        std::string bytes;
+        int grey;
+    };
+    std::vector<std::string> const one(1, "#");
+    // 0.299 * 200 + 0.587 * 30 + 0.114 * 30 = 80.8
+    for (auto const& c : {Case{"PNG RGB", png_of(1, 1, 8, PNG_COLOR_TYPE_RGB, {200, 30, 30}), 81},
+                          Case{"PPM", "P6\n1 1\n255\n\xc8\x1e\x1e", 81},
+                          Case{"PPM, 16 bits", "P6\n1 1\n65535\n\xc8\xc8\x1e\x1e\x1e\x1e", 81},
+                          Case{"PNG RGB, 16 bits", png_of(1, 1, 16, PNG_COLOR_TYPE_RGB, {0xC8C8, 0x1E1E, 0x1E1E}), 81},
+                          Case{"PNG grey, 16 bits", png_of(1, 1, 16, PNG_COLOR_TYPE_GRAY, {0x8080}), 128},
+                          Case{"PGM", pgm(1, 1, [](int, int) { return 128; }), 128}}) {
+        std::string error;
+        auto image = read_image(c.bytes, error);
+        ASSERT_TRUE(image) << c.name << ": " << error;
+        EXPECT_NEAR(image->grey[0], c.grey, 1) << c.name;
+        EXPECT_FALSE(image->has_alpha()) << c.name;
+    }
+}
+
+TEST(PictImage, OtsuSplitsTwoLevelsInTheMiddleAndLeavesOneLevelAlone) {
+    auto image = [](auto f) {
+        std::string error;
+        return *read_image(pgm(8, 12, f), error);
+    };
+    EXPECT_EQ(image::otsu_threshold(image([](int x, int) { return x < 4 ? 200 : 250; })), 225);
+    EXPECT_EQ(image::otsu_threshold(image([](int x, int) { return x < 4 ? 0 : 255; })), 128);
+    EXPECT_EQ(image::otsu_threshold(image([](int, int) { return 40; })), 128);
+    EXPECT_EQ(image::otsu_threshold(image([](int x, int) { return x < 4 ? 250 : 255; })), 128) << "noise, not two";
+}
+
+// A BDF font of the glyphs given: each by its code, its BBX offset and its rows ('#' dark); its advance
+// is its offset, its width and one pixel.
+struct TestGlyph {
+    int encoding;
+    int x, y;
+    std::vector<std::string> rows;
+};
+std::string bdf_of(std::string const& bbox, std::string const& registry, std::string const& encoding,
+                   std::vector<TestGlyph> const& glyphs) {
+    std::string out = "STARTFONT 2.1\nFONT -test\nSIZE 13 75 75\nFONTBOUNDINGBOX " + bbox +
+                      "\nSTARTPROPERTIES 2\nCHARSET_REGISTRY \"" + registry + "\"\nCHARSET_ENCODING \"" + encoding +
+                      "\"\nENDPROPERTIES\nCHARS " + std::to_string(glyphs.size()) + "\n";
+    for (auto const& g : glyphs) {
+        int const w = static_cast<int>(g.rows[0].size()), h = static_cast<int>(g.rows.size());
+        out += "STARTCHAR g" + std::to_string(g.encoding) + "\nENCODING " + std::to_string(g.encoding) +
+               "\nDWIDTH " + std::to_string(g.x + w + 1) + " 0\nBBX " + std::to_string(w) + " " + std::to_string(h) + " " +
+               std::to_string(g.x) + " " + std::to_string(g.y) + "\nBITMAP\n";
+        for (auto const& row : g.rows) {
+            std::string hex;
+            for (std::size_t i = 0; i < row.size(); i += 8) {
+                unsigned v = 0;
+                for (std::size_t b = 0; b < 8; ++b) v = (v << 1) | (i + b < row.size() && row[i + b] == '#');
+                char t[3];
+                std::snprintf(t, sizeof t, "%02X", v);
+                hex += t;
+            }
+            out += hex + "\n";
+        }
+        out += "ENDCHAR\n";
+    }
+    return out + "ENDFONT\n";
+}
+
+std::vector<std::string> cell_rows(device::Pixels const& p) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < p.height; ++y) {
+        std::string row;
+        for (int x = 0; x < p.width; ++x) row += p.at(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Like 6x13: every glyph's BBX the font's 6 x 13 box, the ASCII ink within 12 rows; one accented
+// capital reaching the top and a box-drawing line the whole 13.
+std::vector<std::string> const kP13 = {"......", "......", "####..", "#...#.", "#...#.", "#...#.", "####..",
+                                       "#.....", "#.....", "#.....", "#.....", "......", "......"};
+std::vector<std::string> const kG13 = {"......", "......", "......", "......", "......", "......", ".####.",
+                                       "#...#.", "#...#.", ".####.", "....#.", "#...#.", ".###.."};
+std::vector<std::string> const kBar13 = {"......", "..#...", "..#...", "..#...", "..#...", "..#...", "..#...",
+                                         "..#...", "..#...", "..#...", "..#...", "..#...", "..#..."};
+std::vector<std::string> const kE13 = {"..#...", ".#....", "#####.", "#.....", "#.....", "####..", "#.....",
+                                       "#.....", "#.....", "#.....", "#####.", "......", "......"};
+std::vector<std::string> const kLine13(13, "..#...");
+
+std::string const k6x13 = bdf_of("6 13 0 -2", "ISO10646", "1",
+                                 {{'P', 0, -2, kP13}, {'g', 0, -2, kG13}, {'|', 0, -2, kBar13}, {0xC9, 0, -2, kE13},
+                                  {0x2502, 0, -2, kLine13}});
+// A proportional font on a large box: each glyph its own small BBX and advance (the bitmap and one
+// pixel), each advance centred in the cell: i (advance 3) from column 2, W (8) from 0, j (3) from 2.
+std::string const kProportional =
+    bdf_of("40 30 -3 -7", "ISO10646", "1",
+           {{'i', 1, 0, {"#", ".", "#", "#", "#", "#", "#"}},
+            {'W', 0, 0, {"#.....#", "#.....#", "#.....#", "#..#..#", "#..#..#", "#.#.#.#", ".#...#."}},
+            {'j', 0, -2, {".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#."}}});
+std::vector<std::string> const kA5 = {".#.", "#.#", "###", "#.#", "#.#"};
+std::vector<std::string> const kU5 = {"#.#", "...", "#.#", "#.#", "###"};
+
+// One cell's rows: `glyph` (without its blank rows) at column `x`, its top on row `top`.
+std::vector<std::string> placed(std::vector<std::string> glyph, int x, int top) {
+    std::vector<std::string> rows(12, "........");
+    while (!glyph.empty() && glyph.front().find('#') == std::string::npos) glyph.erase(glyph.begin());
+    while (!glyph.empty() && glyph.back().find('#') == std::string::npos) glyph.pop_back();
+    for (std::size_t r = 0; r < glyph.size(); ++r)
+        for (std::size_t c = 0; c < glyph[r].size(); ++c)
+            if (glyph[r][c] == '#' && top + static_cast<int>(r) >= 0 && top + static_cast<int>(r) < 12)
+                rows[static_cast<std::size_t>(top) + r][static_cast<std::size_t>(x) + c] = '#';
+    return rows;
+}
+
+// Each font's glyphs as the cells hold them: pixel for pixel on one baseline chosen so that the most
+// fit, the rest moved in or cut (and named), a non-Unicode font through Unicode to code page 437.
+TEST(PictFont, GlyphsKeepTheirPixelsOnTheBaselineMostOfThemFit) {
+    std::vector<std::string> line_cut = placed(kLine13, 1, 0);
+    struct Case {
+        char const* name;
+        std::string bdf;
+        FontFit how;
+        int baseline;
+        std::map<int, std::vector<std::string>> cells;  // code: rows
+        std::vector<int> cut, moved;
+        std::vector<int> absent;
+    };
+    FontFit at8;
+    at8.baseline = 8;
+    std::vector<Case> const cases = {
+        // P (rows 0..8 above the baseline), g (down to -2) and | (-2..9) fit on row 9, and that lets the
+        // most fit; the capital E acute (to 10) is moved down one, the 13-row line loses its top pixel.
+        {"6x13-like",
+         k6x13,
+         {},
+         9,
+         {{'P', placed(kP13, 1, 1)},
+          {'g', placed(kG13, 1, 5)},
+          {'|', placed(kBar13, 1, 0)},
+          {0x90, placed(kE13, 1, 0)},
+          {0xB3, line_cut}},
+         {0xB3},
+         {0x90},
+         {}},
+        // --baseline=8: | no longer fits there and is moved up, as E acute still is.
+        {"6x13-like on row 8",
+         k6x13,
+         at8,
+         8,
+         {{'P', placed(kP13, 1, 0)}, {'g', placed(kG13, 1, 4)}, {'|', placed(kBar13, 1, 0)}},
+         {0xB3},
+         {'|', 0x90},
+         {}},
+        {"proportional",
+         kProportional,
+         {},
+         7,
+         {{'i', placed({"#", ".", "#", "#", "#", "#", "#"}, 3, 1)},
+          {'W', placed({"#.....#", "#.....#", "#.....#", "#..#..#", "#..#..#", "#.#.#.#", ".#...#."}, 0, 1)},
+          {'j', placed({".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#."}, 2, 1)}},
+         {},
+         {},
+         {}},
+        // Latin-1: U-umlaut is 220 there, 154 in code page 437.
+        {"Latin-1",
+         bdf_of("3 5 0 0", "ISO8859", "1", {{'A', 0, 0, kA5}, {0xDC, 0, 0, kU5}}),
+         {},
+         7,
+         {{'A', placed(kA5, 2, 3)}, {154, placed(kU5, 2, 3)}},
+         {},
+         {},
+         {220}},
+        // KOI8-R: 0x80 is the box-drawing line U+2500 (196 in code page 437); its Cyrillic letters have
+        // no place in code page 437.
+        {"KOI8-R",
+         bdf_of("3 5 0 0", "KOI8", "R", {{0x80, 0, 2, {"###"}}, {0xF1, 0, 0, kA5}}),
+         {},
+         7,
+         {{196, placed({"###"}, 2, 5)}},
+         {},
+         {},
+         {0x80, 0xF1}},
+    };
+    for (auto const& c : cases) {
+        std::string error;
+        auto font = read_bdf(c.bdf, error);
+        ASSERT_TRUE(font) << c.name << ": " << error;
+        FittedFont fitted = fit_font(*font, 8, 12, c.how);
+        EXPECT_EQ(fitted.baseline, c.baseline) << c.name;
+        for (auto const& [code, rows] : c.cells) {
+            ASSERT_TRUE(fitted.cells.count(code)) << c.name << ": code " << code;
+            EXPECT_EQ(cell_rows(fitted.cells.at(code)), rows) << c.name << ": code " << code;
+        }
+        for (int code : c.absent) EXPECT_FALSE(fitted.cells.count(code)) << c.name << ": code " << code;
+        EXPECT_EQ(fitted.cut, c.cut) << c.name;
+        EXPECT_EQ(fitted.moved, c.moved) << c.name;
+        EXPECT_EQ(fitted.blank, 0) << c.name;
     }
 }
 
@@ -314,6 +612,92 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
 }
 
 using glyph::testkit::shell_output;
+
+// A diagonal hairline of 24 x 24: cropped it keeps pixels, scaled to the cell it fades to nothing.
+std::vector<std::string> hairline() {
+    std::vector<std::string> rows(24, std::string(24, '.'));
+    for (std::size_t i = 0; i < 24; ++i) rows[i][i] = '#';
+    return rows;
+}
+
+// What the font command tells and writes: the glyphs cut named, a preview sheet with -n and the file
+// left alone, and a font whose cells come out empty refused.
+TEST(Deckpict, AFontSaysWhatItCutAndRefusesEmptyCells) {
+    Deckpict d;
+    d.write("6x13.bdf", k6x13);
+    auto r = d.pict({"font", "6x13.bdf", "PSIX.CHR", "-n"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("5 characters (Unicode), their glyphs 5 x 13 pixels, on row 9"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("1 moved off the baseline to fit whole: C144"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 larger than the cell, cropped: C179"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("preview sheet written into PSIX.png"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PSIX.CHR")) << "-n writes the sheet only";
+    std::string error;
+    auto sheet = read_image(d.read("PSIX.png"), error);
+    ASSERT_TRUE(sheet) << error;
+    EXPECT_GT(sheet->width, 5 * 8 * 3);
+    // --baseline and --scale as asked; the file is written.
+    r = d.pict({"font", "6x13.bdf", "PSIX.CHR", "--baseline=8", "--scale"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("on row 8"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 larger than the cell, scaled down: C179"), std::string::npos) << r.output;
+    auto set = parse_record_file(d.read("PSIX.CHR"), FileKind::CharacterSet, error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ(set->records.size(), 5u);
+
+    d.write("thin.bdf", bdf_of("24 24 0 0", "ISO10646", "1",
+                               {{'A', 0, 0, hairline()}, {'B', 0, 0, hairline()}, {'C', 0, 0, hairline()}}));
+    r = d.pict({"font", "thin.bdf", "PTHIN.CHR", "--scale"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("3 of its 3 glyphs come out as empty cells; PTHIN.CHR is not written"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PTHIN.CHR"));
+    r = d.pict({"font", "thin.bdf", "PTHIN.CHR"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("3 larger than the cell, cropped: C65 A, C66 B, C67 C"), std::string::npos) << r.output;
+    d.write("blank.bdf", bdf_of("6 13 0 -2", "ISO10646", "1", {{'A', 0, 0, {"......"}}, {'B', 0, 0, {"......"}}}));
+    r = d.pict({"font", "blank.bdf", "PBLANK.CHR"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("its glyphs have no dark pixels; PBLANK.CHR is not written"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PBLANK.CHR"));
+    EXPECT_EQ(d.pict({"font", "thin.bdf", "PX.CHR", "--crop", "--scale"}).exit_code, 2);
+    EXPECT_EQ(d.pict({"font", "thin.bdf", "PX.CHR", "--baseline=12"}).exit_code, 2);
+}
+
+// "-" is standard input for an image and a font; an input that is not a regular file (a device, a
+// pipe) is read up to the stated limit and no further.
+TEST(Deckpict, StandardInputAndEndlessInputs) {
+    Deckpict d;
+    d.write("logo.pgm", kGradient);
+    d.write("small.bdf", fixture("small.bdf"));
+    auto in = [&](std::string const& file, std::string const& args) {
+        return glyph::testkit::run_shell("cd '" + d.path().string() + "' && LANG=C " DECKPICT_PATH " " + args + " <" +
+                                         file + " 2>&1");
+    };
+    auto r = in("logo.pgm", "import - PLOGO.LCD --key=116 --level=0");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("standard input (20 x 8) as L0 K116"), std::string::npos) << r.output;
+    r = in("small.bdf", "font - PSMALL.CHR");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("3 characters written into PSMALL.CHR"), std::string::npos) << r.output;
+    // Endless inputs: a symbolic link to a device of zeros, and the same device as standard input.
+    std::filesystem::create_symlink("/dev/zero", d.path() / "zero.png");
+    std::filesystem::create_symlink("/dev/zero", d.path() / "PZERO.LCD");
+    std::string const limit = "is larger than 64 MiB, the most deckpict reads (stopped there)";
+    for (auto const& [result, what] :
+         {std::pair{d.pict({"import", "zero.png", "PLOGO.LCD", "--key=116", "--level=0"}), "an image"},
+          std::pair{d.pict({"show", "PZERO.LCD"}), "a record file"},
+          std::pair{d.pict({"font", "zero.png", "PNEW.CHR"}), "a font"},
+          std::pair{in("/dev/zero", "import - PLOGO.LCD --key=116 --level=0"), "standard input"}}) {
+        EXPECT_EQ(result.exit_code, 1) << what << ": " << result.output;
+        EXPECT_NE(result.output.find(limit), std::string::npos) << what << ": " << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "PNEW.CHR"));
+}
+
+
 
 // The whole road in a terminal: the live view open in tmux while a logo is imported and DECKLOAD loads it.
 TEST(Deckpict, TheLiveViewShowsALogoDeckloadHasLoaded) {

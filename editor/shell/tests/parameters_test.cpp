@@ -75,7 +75,7 @@ TEST(Parameters, ShippedParameterFilesAreComplete) {
         std::string const text = testing::read_binary(testing::data_dir() / path);
         ASSERT_FALSE(text.empty()) << path;
         auto const all = entries(text, 1000);
-        ASSERT_EQ(all.size(), 124u) << path;
+        ASSERT_EQ(all.size(), 124u + kImportTexts) << path;
         std::size_t const slots[] = {kHeaderSlot,   kMessageSlot,     kMaskTextSlot,
                                      kItemTextSlot, kInformationSlot, kTextSlot};
         int const counts[] = {kHeaderLines, kMessages, kMaskCount, kMaskCount, kInformationLines, kTexts};
@@ -85,6 +85,10 @@ TEST(Parameters, ShippedParameterFilesAreComplete) {
                 EXPECT_LT(all[i].size(), slots[table]) << path << " table " << table << " entry " << n;
             }
         }
+        // The image import's: three messages, the keys line (a text), the words (an item text's slot).
+        for (int n = 1; n <= kImportTexts; ++n, ++i)
+            EXPECT_LT(all[i].size(), n <= kImportNotAnImage ? kMessageSlot : n == kImportKeys ? kTextSlot : kItemTextSlot)
+                << path << " import entry " << n;
         std::array<Mask, kMaskCount + 1> masks;
         Wording wording;
         std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
@@ -101,7 +105,22 @@ TEST(Parameters, ShippedParameterFilesAreComplete) {
             EXPECT_EQ(items, m == 1 ? 7 : m == 7 ? 2 : 6) << path << " mask " << m;
         }
         EXPECT_NE(wording.yes_letter, 0) << path;
+        EXPECT_EQ(wording.import_texts[kImportKeys], all[124 + kImportKeys - 1]) << path;
     }
+}
+
+// A parameter file from before the image import's entries is complete: the English ones stand in.
+TEST(Parameters, AFileWithoutTheImportEntriesKeepsTheEnglishOnes) {
+    std::string text = testing::read_binary(testing::data_dir() / "deckedit.par");
+    text.erase(text.find("# ---- Bildimport"));
+    std::array<Mask, kMaskCount + 1> masks;
+    Wording wording;
+    std::FILE* f = fmemopen(text.data(), text.size(), "rb");
+    int status = 0;
+    EXPECT_EQ(read_parameter_tables(f, wording, masks, status), 1);
+    std::fclose(f);
+    for (int n = 1; n <= kImportTexts; ++n)
+        EXPECT_EQ(wording.import_texts[static_cast<std::size_t>(n)], kImportTextDefaults[n]) << n;
 }
 
 TEST(Parameters, MissingParameterFileEndsBeforeAnyScreen) {

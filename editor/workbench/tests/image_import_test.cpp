@@ -118,7 +118,7 @@ Rows checkerboard() {
     return rows;
 }
 
-// Each image scaled to the display with its aspect kept, padded light, dark below grey 128.
+// Each image scaled down to the display with its aspect kept (or, when it fits, as it is), padded light.
 TEST(ImageImport, CtrlOPutsTheImageOnANarrowOrWideKey) {
     std::string const light20(20, '.');
     struct Case {
@@ -138,20 +138,20 @@ TEST(ImageImport, CtrlOPutsTheImageOnANarrowOrWideKey) {
          pict_fixture("halves_rgba.png"),
          {light20, light20, "##########..........", "##########..........", "##########..........",
           "##########..........", light20, light20}},
-        // 4 x 4 doubled to 8 x 8: centred in rows 2 to 9 of the narrow display ...
+        // 4 x 4 fits as it is: pixel for pixel, centred in rows 4 to 7 of the narrow display ...
         {"netpbm on a narrow key",
          1,
          "stairs.pbm",
          kStairs,
-         {"........", "........", "##......", "##......", "####....", "####....", "######..", "######..", "########",
-          "########", "........", "........"}},
-        // ... and in columns 6 to 13 of the wide one.
+         {"........", "........", "........", "........", "..#.....", "..##....", "..###...", "..####..", "........",
+          "........", "........", "........"}},
+        // ... and in columns 8 to 11, rows 2 to 5 of the wide one.
         {"netpbm on a wide key",
          2,
          "STAIRS.PBM",
          kStairs,
-         {"......##............", "......##............", "......####..........", "......####..........",
-          "......######........", "......######........", "......########......", "......########......"}},
+         {light20, light20, "........#...........", "........##..........", "........###.........",
+          "........####........", light20, light20}},
     };
     for (auto const& c : cases) {
         Bench bench;
@@ -162,6 +162,7 @@ TEST(ImageImport, CtrlOPutsTheImageOnANarrowOrWideKey) {
         bench.write_file(c.file, c.bytes);
         bench.keys(kCtrlO);
         bench.keys("\r");  // the only image listed
+        bench.keys("\r");  // taken with the options it starts with
         bench.keys("\x1b");
         run_workbench(bench);
 
@@ -187,6 +188,7 @@ TEST(ImageImport, UndoTakesTheImportBack) {
     bench.extended(key::kIns);  // (1, 0) on, the picture before the import
     bench.keys(kCtrlO);
     bench.keys("\r");
+    bench.keys("\r");
     bench.keys(kCtrlZ);
     bench.keys("\x1b");
     run_workbench(bench);
@@ -207,6 +209,7 @@ TEST(ImageImport, UndoTakesTheImportBack) {
     again.write_file("CHECKER.PNG", pict_fixture("checker.png"));
     again.keys(kCtrlO);
     again.keys("\r");
+    again.keys("\r");
     again.keys(kCtrlZ);
     again.keys(kCtrlY);
     again.keys("\x1b");
@@ -226,6 +229,7 @@ TEST(ImageImport, TheListShowsImageFilesByTheirWholeNames) {
     bench.keys(kCtrlO);
     bench.extended(key::kDown);
     bench.keys("\r");
+    bench.keys("\r");
     bench.keys("\x1b");
     run_workbench(bench);
 
@@ -240,22 +244,23 @@ TEST(ImageImport, TheListShowsImageFilesByTheirWholeNames) {
     EXPECT_EQ(used_area(e, 20, 8)[2], "##########..........") << "b_logo.png was imported";
 }
 
-// A file that is no image, or no image to list: a message in the message field, and nothing changed
-// (no step to undo either: Ctrl-Z then takes back the pixel set before).
+// A file that is no image, or no image to list: a message that says which in the message field, and
+// nothing changed (no step to undo either: Ctrl-Z then takes back the pixel set before).
 TEST(ImageImport, ANonImageGivesAMessageAndChangesNothing) {
     std::string const png = pict_fixture("checker.png");
     struct Case {
         char const* name;
         char const* file;  // nullptr: no image file in the directory
         std::string bytes;
-        int message;
+        int message;       // a numbered message, or 0 ...
+        ImportText text;   // ... the import's own
     };
     Case const cases[] = {
-        {"text named .PNG", "NOTES.PNG", "not an image\n", 9},
-        {"a PNG cut short", "CUT.PNG", png.substr(0, png.size() / 2), 9},
-        {"a PGM without its raster", "EMPTY.PGM", "P5\n8 12\n255\n", 9},
-        {"a huge PNG", "HUGE.PNG", pict_fixture("huge.png"), 9},
-        {"no image file", nullptr, "", 13},
+        {"text named .PNG", "NOTES.PNG", "not an image\n", 0, kImportNotAnImage},
+        {"a PNG cut short", "CUT.PNG", png.substr(0, png.size() / 2), 0, kImportDamaged},
+        {"a PGM without its raster", "EMPTY.PGM", "P5\n8 12\n255\n", 0, kImportDamaged},
+        {"a huge PNG", "HUGE.PNG", pict_fixture("huge.png"), 0, kImportTooLarge},
+        {"no image file", nullptr, "", 13, kImportKeys},
     };
     for (auto const& c : cases) {
         Bench bench;
@@ -270,13 +275,69 @@ TEST(ImageImport, ANonImageGivesAMessageAndChangesNothing) {
         bench.keys("\x1b");
         run_workbench(bench);
 
-        std::string shown = message(e, c.message).substr(3);  // without its format characters
+        std::string shown = (c.message ? message(e, c.message) : e.wording.import_texts[c.text]).substr(3);
         shown.erase(shown.find_last_not_of(' ') + 1);
         bool reported = false;
         for (auto const& s : screens) reported = reported || s.find(testing::readable(shown)) != std::string::npos;
-        EXPECT_TRUE(reported) << c.name << ": message " << c.message;
+        EXPECT_TRUE(reported) << c.name << ": " << shown;
         EXPECT_EQ(used_area(e, 8, 12), Rows(12, "........")) << c.name;
         EXPECT_TRUE(outside_kept(e, 8, 12)) << c.name;
+    }
+}
+
+// The options: each key changes the picture in the matrix and on the key's display before it is taken;
+// Enter takes the last, ESC puts back the picture before (on the key too). The image: 40 x 8, its
+// left half grey 100, its right half grey 200: the automatic threshold (150) splits them. The bench's wording is German.
+TEST(ImageImport, TheOptionsShowTheirResultOnTheKeyBeforeItIsTaken) {
+    std::string grey = "P5\n40 16\n255\n";
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 40; ++x) grey += static_cast<char>(x < 20 ? 100 : 200);
+    std::string const left(10, '#'), right(10, '.');
+    std::string const half = left + right, inverted = right + left;
+    struct Case {
+        char const* name;
+        int lcd_type;
+        std::string keys;  // after the file is chosen, before Enter
+        Rows taken;        // the matrix afterwards
+        char const* line;  // the options line shows it
+    };
+    Case const cases[] = {
+        {"as it starts", 2, "", Rows(8, half), "Schwelle 150 (auto)"},
+        {"inverted", 2, "i", Rows(8, inverted), "umgekehrt"},
+        {"threshold raised above both", 2, "+++++++", Rows(8, std::string(20, '#')), "Schwelle 206"},
+        {"lowered, then automatic again", 2, "---a", Rows(8, half), "Schwelle 150 (auto)"},
+        {"filled on a narrow key", 1, "F", Rows(12, "####...."), "füllend"},
+        {"given up", 2, "i\x1b", Rows(8, std::string(20, '.')), "umgekehrt"},
+    };
+    for (auto const& c : cases) {
+        Bench bench;
+        if (!bench.has_keyboard()) GTEST_SKIP() << "needs the emulated keyboard";
+        Editor& e = prepared(bench, c.lcd_type);
+        int const key = e.state.current_key;
+        int const columns = c.lcd_type == 1 ? 8 : 20, rows = c.lcd_type == 1 ? 12 : 8;
+        bench.write_file("GREY.PGM", grey);
+        std::vector<std::string> screens;
+        bench.pc().set_before_wait([&] { screens.push_back(screen_dump(bench.pc())); });
+        bench.keys(kCtrlO);
+        bench.keys("\r");
+        for (char k : c.keys) bench.keys(std::string(1, k));
+        if (c.keys.empty() || c.keys.back() != '\x1b') bench.keys("\r");
+        bench.keys("\x1b");
+        run_workbench(bench);
+
+        EXPECT_EQ(used_area(e, columns, rows), c.taken) << c.name;
+        EXPECT_TRUE(outside_kept(e, columns, rows)) << c.name;
+        bool seen = false;
+        for (auto const& s : screens) seen = seen || s.find(c.line) != std::string::npos;
+        EXPECT_TRUE(seen) << c.name << ": the options line shows " << c.line << "\n" << (screens.size() > 2 ? screens[2] : "");
+        // Every step on the key at once: one picture sent for the start and one a key, then the taken one.
+        auto const shown = shown_while_editing(bench, key);
+        ASSERT_GE(shown.size(), c.keys.size() + 1) << c.name;
+        EXPECT_EQ(shown.back(), wire_bytes(c.taken)) << c.name;
+        if (!c.keys.empty() && c.keys.back() == '\x1b') {
+            Rows preview(8, inverted);
+            EXPECT_EQ(shown[shown.size() - 2], wire_bytes(preview)) << c.name << ": the preview before ESC";
+        }
     }
 }
 
