@@ -90,7 +90,7 @@ public:
     }
 };
 
-// DECKFONT loading a whole character set on the AT path: long enough to be caught in the middle.
+// DECKFONT loading a whole character set on the AT path (256 bitmaps, each of them seen in the state file).
 std::vector<std::string> const kLongLoad = {"3", "glyset5"};
 constexpr int kCharacters = 256;
 
