@@ -303,19 +303,40 @@ void Studio::routes() {
         res.set_content(device::render_svg(*memory, levels, pc_layout()), "image/svg+xml");
     });
 
-    // The editor's key table: every key's place in the editor's picture, its name and display.
-    s.Get("/api/keys", [](httplib::Request const&, httplib::Response& res) {
-        auto const table = editor::standard_key_table();
+    // The editor's key table as the editor sets it up for this keyboard (model, board type, the layout
+    // of ?layout=, default gr): every key's place in the editor's picture, its name and display.
+    s.Get("/api/keys", [](httplib::Request const& req, httplib::Response& res) {
+        std::string error;
+        auto memory = read_keyboard(error);
+        if (!memory) return reply_error(res, 500, error);
+        int layout = loaders::kDefaultLayout;
+        if (req.has_param("layout")) {
+            auto l = loaders::layout_number(req.get_param_value("layout"));
+            if (!l) return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
+            layout = *l;
+        }
+        auto settings = pc::read_machine_settings(environment);
+        if (!settings.ok()) return reply_error(res, 500, settings.error);
+        pc::ScriptedInput input;
+        input.push_end();
+        pc::CapturedOutput output;
+        pc::DosFiles files;
+        pc::VirtualPc machine(settings.config, files, input, output);
+        editor::Editor e(machine);
+        e.state.board_type = board_type_of(*memory);
+        e.state.identification_letter = memory->model;
+        e.state.layout_number = layout;
+        editor::setup_key_table(e);
         Json keys = Json::array();
         for (int k = 0; k < editor::kKeyCount; ++k) {
-            auto const& key = table.keys[static_cast<std::size_t>(k)];
+            auto const& key = e.key_table.keys[static_cast<std::size_t>(k)];
             if (key.x2 == 0 && key.y2 == 0) continue;
             keys.push_back(Json{{"key", k},
                                 {"name", cp437_to_utf8(key.name)},
                                 {"x1", key.x1}, {"y1", key.y1}, {"x2", key.x2}, {"y2", key.y2},
                                 {"lcd_type", key.lcd_type}});
         }
-        reply_json(res, Json{{"keys", keys}});
+        reply_json(res, Json{{"board_type", e.state.board_type}, {"keys", keys}});
     });
 
     // The files of the working directory the studio opens.

@@ -119,7 +119,7 @@ function refreshKeys() {
     if (c) {
       const p = work.pictograms[slot];
       const type = k.lcd_type;
-      drawPixels(c, p ? bytesToPixels(p.lcd_type, p.bytes) : bytesToPixels(type, []), type === 2 ? 1 : 1);
+      drawPixels(c, p ? bytesToPixels(p.lcd_type, p.bytes) : bytesToPixels(type, []), 2);
     }
   }
 }
@@ -339,7 +339,7 @@ function wire() {
 async function start() {
   wire();
   try {
-    keys = (await api('/api/keys')).keys;
+    keys = (await api('/api/keys?layout=' + $('layout').value)).keys;
   } catch (e) { return say(e.message, true); }
   byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));
   const palette = $('palette');
