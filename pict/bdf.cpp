@@ -157,4 +157,24 @@ std::map<int, device::Pixels> fit_font(BdfFont const& font, int cw, int ch) {
     return out;
 }
 
+std::optional<FontCharacterSet> character_set_from_bdf(std::string_view text, int plane, std::string& error) {
+    auto font = read_bdf(text, error);
+    if (!font) return std::nullopt;
+    auto cells = fit_font(*font, 8, 12);
+    if (cells.empty()) {
+        error = "none of its glyphs has a code 0..255 of the character set";
+        return std::nullopt;
+    }
+    FontCharacterSet set{new_record_file(FileKind::CharacterSet, ""), font->width, font->height, cells.size()};
+    for (auto const& [code, pixels] : cells) {
+        Record r;
+        r.first = plane;
+        r.second = code;
+        r.kind = 1;
+        r.data = device::bitmap_of_pixels(pixels);
+        set.file.records.push_back(r);
+    }
+    return set;
+}
+
 }  // namespace glyph::pict

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "device/display_text.h"
+#include "pict/record_file.h"
 
 namespace glyph::pict {
 
@@ -33,5 +34,15 @@ std::optional<BdfFont> read_bdf(std::string_view text, std::string& error);
 // box centred in the cell and every glyph at its place on the baseline; a font larger than the cell is
 // scaled down with its aspect kept.
 std::map<int, device::Pixels> fit_font(BdfFont const& font, int cell_width, int cell_height);
+
+// A whole character-set file from a BDF font's text, as deckpict font makes it: every glyph of a code
+// 0..255 fitted into an 8 x 12 cell, all on `plane`. Nothing and a reason when the text is no BDF font or
+// none of its glyphs has such a code.
+struct FontCharacterSet {
+    RecordFile file;
+    int font_width = 0, font_height = 0;  // the font's bounding box
+    std::size_t characters = 0;
+};
+std::optional<FontCharacterSet> character_set_from_bdf(std::string_view text, int plane, std::string& error);
 
 }  // namespace glyph::pict

@@ -477,22 +477,10 @@ int command_font(Options const& o) {
     std::string error;
     auto text = read_file(o.positional[1], error);
     if (!text) return failure(error);
-    auto font = read_bdf(*text, error);
-    if (!font) return failure(o.positional[1] + ": " + error);
-    auto cells = fit_font(*font, 8, 12);
-    if (cells.empty())
-        return failure(o.positional[1] + ": none of its glyphs has a code 0..255 of the character set");
-    RecordFile file = new_record_file(FileKind::CharacterSet, "");
-    for (auto const& [code, pixels] : cells) {
-        Record r;
-        r.first = plane;
-        r.second = code;
-        r.kind = 1;
-        r.data = device::bitmap_of_pixels(pixels);
-        file.records.push_back(r);
-    }
-    if (!device::write_file_atomically(o.positional[2], format_record_file(file), error)) return failure(error);
-    std::cout << cells.size() << " characters of " << o.positional[1] << " (" << font->width << " x " << font->height
+    auto set = character_set_from_bdf(*text, plane, error);
+    if (!set) return failure(o.positional[1] + ": " + error);
+    if (!device::write_file_atomically(o.positional[2], format_record_file(set->file), error)) return failure(error);
+    std::cout << set->characters << " characters of " << o.positional[1] << " (" << set->font_width << " x " << set->font_height
               << ") written into " << o.positional[2] << "\n";
     return 0;
 }

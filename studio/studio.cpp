@@ -17,6 +17,7 @@
 #include "device/memory.h"
 #include "device/render.h"
 #include "device/state_file.h"
+#include "device/typing_preview.h"
 #include "editor/shell/key_table.h"
 #include "editor/workbench/saving.h"
 #include "editor/workbench/work_files.h"
@@ -34,7 +35,9 @@
 #include "pc/settings.h"
 #include "pc/user_io/user_io.h"
 #include "pc/virtual_pc.h"
+#include "pict/bdf.h"
 #include "pict/image.h"
+#include "pict/record_file.h"
 #include "studio/requests.h"
 
 namespace glyph::studio {
@@ -490,7 +493,82 @@ void Studio::routes() {
         }
         auto const bytes = loaders::translate_text(utf8_to_cp437(doc["text"].get<std::string>()), layout,
                                                    loaders::Loader::Deckload);
-        reply_json(res, Json{{"key_bytes", bytes.size()}, {"limit", kMaxKeyBytes}});
+        // What the PC types for them under the same layout, as deckemu type shows it.
+        auto const typed = device::keystroke_text(device::keystrokes_for(static_cast<pc::Country>(layout), bytes));
+        reply_json(res, Json{{"key_bytes", bytes.size()}, {"limit", kMaxKeyBytes}, {"types", cp437_to_utf8(typed)}});
+    });
+
+    // Character sets: a file's characters as deckpict reads them.
+    auto characters_json = [](pict::RecordFile const& file) {
+        Json list = Json::array();
+        for (auto const& r : file.records) {
+            Json bytes = Json::array();
+            for (auto b : r.data) bytes.push_back(b);
+            list.push_back(Json{{"plane", r.first}, {"code", r.second}, {"kind", r.kind}, {"bytes", bytes}});
+        }
+        return list;
+    };
+    s.Get("/api/charset", [this, characters_json](httplib::Request const& req, httplib::Response& res) {
+        std::string const name = req.get_param_value("name");
+        if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 8 letters, digits, '_' or '-'");
+        bool ok = false;
+        auto const path = config_.directory / ("P" + name + ".CHR");
+        if (!std::filesystem::is_regular_file(path)) return reply_error(res, 404, "no P" + name + ".CHR in the working directory");
+        std::string const bytes = read_whole(path, ok);
+        std::string error;
+        auto file = ok ? pict::parse_record_file(bytes, pict::FileKind::CharacterSet, error) : std::nullopt;
+        if (!file) return reply_error(res, 422, "P" + name + ".CHR: " + error);
+        reply_json(res, Json{{"name", name}, {"characters", characters_json(*file)}});
+    });
+    // A BDF font as deckpict font makes a character set of it: a preview the page may take.
+    s.Post("/api/import-font", [characters_json](httplib::Request const& req, httplib::Response& res) {
+        int plane = 0;
+        if (req.has_param("plane")) {
+            std::string const p = req.get_param_value("plane");
+            if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 255)
+                return reply_error(res, 400, "plane: 0 to 255");
+            plane = std::stoi(p);
+        }
+        std::string error;
+        auto set = pict::character_set_from_bdf(req.body, plane, error);
+        if (!set) return reply_error(res, 415, "not a BDF font the studio reads: " + error);
+        reply_json(res, Json{{"font_width", set->font_width}, {"font_height", set->font_height},
+                             {"characters", characters_json(set->file)}});
+    });
+    // A character set written as deckpict writes one, through the suite's file writer.
+    s.Post("/api/save-charset", [this](httplib::Request const& req, httplib::Response& res) {
+        auto const doc = nlohmann::json::parse(req.body, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object() || !doc.contains("name") || !doc["name"].is_string() ||
+            !plain_base_name(doc["name"].get<std::string>()) || !doc.contains("characters") || !doc["characters"].is_array())
+            return reply_error(res, 400, "a JSON object with 'name' (a base name) and 'characters'");
+        pict::RecordFile file = pict::new_record_file(pict::FileKind::CharacterSet, "");
+        for (auto const& c : doc["characters"]) {
+            auto number = [&c](char const* field, int high) -> std::optional<int> {
+                if (!c.is_object() || !c.contains(field) || !c[field].is_number_integer()) return std::nullopt;
+                auto v = c[field].get<long long>();
+                if (v < 0 || v > high) return std::nullopt;
+                return static_cast<int>(v);
+            };
+            auto plane = number("plane", 255), code = number("code", 255), kind = number("kind", 2);
+            if (!plane || !code || !kind || !c.contains("bytes") || !c["bytes"].is_array() ||
+                c["bytes"].size() != (*kind == 2 ? 20u : 12u))
+                return reply_error(res, 400, "a character needs plane, code, kind and its 12 (or 20) bytes");
+            pict::Record r;
+            r.first = *plane;
+            r.second = *code;
+            r.kind = *kind;
+            for (auto const& b : c["bytes"]) {
+                if (!b.is_number_integer() || b.get<long long>() < 0 || b.get<long long>() > 255)
+                    return reply_error(res, 400, "a character's bytes must be numbers 0 to 255");
+                r.data.push_back(static_cast<std::uint8_t>(b.get<int>()));
+            }
+            pict::put_record(file, std::move(r));
+        }
+        std::string error;
+        std::string const name = "P" + doc["name"].get<std::string>() + ".CHR";
+        if (!pc::write_file(config_.directory / name, pict::format_record_file(file), pc::WriteOptions{}, error))
+            return reply_error(res, 500, error);
+        reply_json(res, Json{{"written", Json::array({name})}});
     });
 
     // The send: the loaders' own programs on a virtual PC in the working directory.
@@ -508,6 +586,13 @@ void Studio::routes() {
         }
         std::string what = doc.contains("what") && doc["what"].is_string() ? doc["what"].get<std::string>() : "strings";
         if (what != "strings" && what != "charset") return reply_error(res, 400, "what: strings or charset");
+        // DECKFONT's plane: 0 takes the file's own.
+        std::string plane = "0";
+        if (doc.contains("plane")) {
+            if (!doc["plane"].is_number_integer() || doc["plane"].get<long long>() < 0 || doc["plane"].get<long long>() > 255)
+                return reply_error(res, 400, "plane: 0 to 255");
+            plane = std::to_string(doc["plane"].get<int>());
+        }
 
         std::unique_lock one_at_a_time(send_mutex_, std::try_to_lock);
         if (!one_at_a_time.owns_lock()) return reply_error(res, 409, "the studio is sending already");
@@ -524,7 +609,7 @@ void Studio::routes() {
         if (what == "charset") {
             program = font::deckfont;
             program_name = "deckfont";
-            args = {name};
+            args = {plane, name};
         } else if (board == 4) {
             program = loaders::deckmime;
             program_name = "deckmime";

@@ -280,6 +280,57 @@ TEST_F(StudioTest, EventsFollowTheStateFile) {
     reader.join();
 }
 
+TEST_F(StudioTest, AFontImportedSavedAndSentIsDeckpictsAndDeckfontsCharacterSet) {
+    std::string const bdf = read_file(fs::path(GLYPHDECK_SOURCE_DIR) / "pict" / "tests" / "small.bdf");
+    auto r = post("/api/import-font?plane=3", bdf, "application/octet-stream");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    auto doc = nlohmann::json::parse(r->body);
+    ASSERT_FALSE(doc["characters"].empty());
+    auto saved = post("/api/save-charset", nlohmann::json{{"name", "FONT"}, {"characters", doc["characters"]}}.dump());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+
+    // deckpict font on the same font: the same file, byte for byte.
+    write_file(tmp_.path() / "small.bdf", bdf);
+    auto const made = testkit::run_shell("cd " + testkit::quote(tmp_.path().string()) + " && " +
+                                         testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckpict") +
+                                         " font small.bdf PFONT.CHR --plane=3 >/dev/null");
+    ASSERT_EQ(made.exit_code, 0);
+    EXPECT_EQ(read_file(dir_ / "PFONT.CHR"), read_file(tmp_.path() / "PFONT.CHR"));
+    auto shown = client_->Get("/api/charset?name=FONT", auth_);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(shown->body)["characters"], doc["characters"]);
+
+    // Sent with DECKFONT: its trace, as the program's own.
+    auto sent = post("/api/send", R"({"name":"FONT","what":"charset"})");
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->status, 200) << sent->body;
+    fs::path const state2 = tmp_.path() / "deckfont.state", trace2 = tmp_.path() / "deckfont.trace";
+    auto const run = testkit::run_shell("cd " + testkit::quote(dir_.string()) + " && GLYPHDECK_DEVICE=" +
+                                        testkit::quote(state2.string()) + " GLYPHDECK_TRACE=" + testkit::quote(trace2.string()) +
+                                        " " + testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckfont") + " 0 FONT </dev/null >/dev/null");
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(trace_), read_file(trace2));
+    EXPECT_EQ(read_file(state_), read_file(state2));
+
+    auto not_a_font = post("/api/import-font", "STARTFONT nonsense", "application/octet-stream");
+    ASSERT_TRUE(not_a_font);
+    EXPECT_EQ(not_a_font->status, 415);
+}
+
+TEST_F(StudioTest, TranslateCountsKeyBytesAndSaysWhatTheyType) {
+    auto r = post("/api/translate", R"({"text":"Ab^028","layout":"gr"})");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    auto doc = nlohmann::json::parse(r->body);
+    EXPECT_EQ(doc["limit"], 126);
+    EXPECT_GT(doc["key_bytes"].get<int>(), 4);
+    EXPECT_EQ(doc["types"].get<std::string>().substr(0, 2), "Ab");
+    EXPECT_EQ(post("/api/translate", R"({"text":"a","layout":"xx"})")->status, 400);
+}
+
 TEST(StudioRequests, TokenHeadersAndNames) {
     EXPECT_EQ(request_token("Bearer abc", ""), "abc");
     EXPECT_EQ(request_token("", "a=1; token=xyz; b=2"), "xyz");
