@@ -32,7 +32,8 @@ const say = (text, error = false) => {
 
 // ---- the work: what the user has edited, with undo and redo for the whole session ---------------
 
-let work = { strings: {}, pictograms: {} };  // "level:key" -> text / {lcd_type, bytes}
+// strings, pictograms: "level:key" -> text / {lcd_type, bytes}; charset: code -> {plane, kind, bytes}
+let work = { strings: {}, pictograms: {}, charset: {} };
 const undo = [], redo = [];
 const snapshot = () => JSON.stringify(work);
 function change(fn) {
@@ -53,6 +54,8 @@ function undoStep(from, to) {
 let keys = [];           // the editor's key table
 let byNumber = {};
 let level = 0, current = null;
+let mode = 'key';        // what the pixel grid edits: a key's pictogram, or a character ('char')
+let currentChar = null;
 const CELL_W = 12, CELL_H = 18;  // the editor's picture is text cells; the page draws them this large
 
 function bytesToPixels(type, bytes) {
@@ -124,7 +127,7 @@ function refreshKeys() {
   }
 }
 
-function liveLevel() { return level === 5 ? 0 : level; }
+function liveLevel() { return level === 'charset' ? 0 : level; }
 function refreshLive() { $('live').src = '/api/render.svg?levels=' + liveLevel() + '&t=' + Date.now(); }
 
 // ---- the key editor -------------------------------------------------------------------------------
@@ -161,37 +164,86 @@ async function countBytes(text) {
     $('bytes').textContent = r.key_bytes;
     $('fill').value = Math.min(r.key_bytes, 126);
     $('bytes').style.color = r.key_bytes > r.limit ? '#c00' : '';
+    $('types').textContent = r.types;
   } catch (e) { say(e.message, true); }
 }
 
 function currentPixels() {
+  if (mode === 'char') {
+    const c = work.charset[currentChar];
+    return bytesToPixels(c && c.kind === 2 ? 2 : 1, c ? c.bytes : []);
+  }
   const k = byNumber[current];
   const p = work.pictograms[level + ':' + current];
   return p ? bytesToPixels(p.lcd_type, p.bytes) : bytesToPixels(k.lcd_type || 1, []);
 }
 function setPixels(px) {
+  if (mode === 'char') {
+    const c = work.charset[currentChar] || { plane: 0, kind: 1 };
+    work.charset[currentChar] = { plane: c.plane, kind: c.kind, bytes: pixelsToBytes(c.kind === 2 ? 2 : 1, px) };
+    return;
+  }
   const k = byNumber[current];
   const type = k.lcd_type || 1;
   work.pictograms[level + ':' + current] = { lcd_type: type, bytes: pixelsToBytes(type, px) };
 }
 function drawGrid() {
-  if (current === null) return;
+  if (mode === 'key' && current === null) return;
+  if (mode === 'char' && currentChar === null) return;
   drawPixels($('grid'), currentPixels(), 20);
 }
 
 function select(key) {
+  mode = 'key';
   current = key;
   $('editor').hidden = false;
   const k = byNumber[key];
+  $('what').textContent = 'Key';
   $('key-name').textContent = k.name;
   $('key-number').textContent = key;
+  $('string').hidden = false;
   $('picto').hidden = !k.lcd_type;
   refresh();
 }
 
+function selectChar(code) {
+  mode = 'char';
+  currentChar = code;
+  $('editor').hidden = false;
+  $('what').textContent = 'Character';
+  $('key-name').textContent = code >= 32 && code < 127 ? String.fromCharCode(code) : '';
+  $('key-number').textContent = code;
+  $('string').hidden = true;
+  $('picto').hidden = false;
+  refresh();
+}
+
+function plane() { return Number($('plane').value); }
+function refreshCharacters() {
+  const box = $('characters');
+  box.textContent = '';
+  for (let i = 0; i < 128; i++) {
+    const code = plane() * 128 + i, c = work.charset[code];
+    const d = document.createElement('div');
+    d.className = 'char' + (mode === 'char' && currentChar === code ? ' current' : '');
+    d.dataset.code = code;
+    d.title = 'code ' + code;
+    const canvas = document.createElement('canvas');
+    drawPixels(canvas, bytesToPixels(c && c.kind === 2 ? 2 : 1, c ? c.bytes : []), 2);
+    d.appendChild(canvas);
+    d.appendChild(document.createTextNode(String(code)));
+    d.addEventListener('click', () => selectChar(code));
+    box.appendChild(d);
+  }
+}
+
 function refresh() {
   refreshKeys();
-  if (current !== null) {
+  if (level === 'charset') refreshCharacters();
+  for (const b of document.querySelectorAll('.base')) b.textContent = $('name').value;
+  if (mode === 'char') {
+    drawGrid();
+  } else if (current !== null) {
     const text = work.strings[level + ':' + current] || '';
     if ($('text').value !== text) $('text').value = text;
     showChips(text);
@@ -205,8 +257,11 @@ function refresh() {
 function wire() {
   for (const b of document.querySelectorAll('.tab')) {
     b.addEventListener('click', () => {
-      level = Number(b.dataset.level);
+      level = b.dataset.level === 'charset' ? 'charset' : Number(b.dataset.level);
       for (const t of document.querySelectorAll('.tab')) t.classList.toggle('selected', t === b);
+      $('charset-view').hidden = level !== 'charset';
+      $('board-view').hidden = level === 'charset';
+      if (level !== 'charset' && mode === 'char') { mode = 'key'; $('editor').hidden = current === null; if (current !== null) select(current); }
       refresh();
       refreshLive();
     });
@@ -298,7 +353,7 @@ function wire() {
     try {
       const doc = await api('/api/open?name=' + encodeURIComponent($('name').value));
       change(() => {
-        work = { strings: {}, pictograms: {} };
+        work = { strings: {}, pictograms: {}, charset: work.charset };
         for (const s of doc.strings) work.strings[s.level + ':' + s.key] = s.text;
         for (const p of doc.pictograms) work.pictograms[p.level + ':' + p.key] = { lcd_type: p.lcd_type, bytes: p.bytes };
       });
@@ -326,6 +381,50 @@ function wire() {
   $('save-as').addEventListener('click', () => {
     const name = prompt('Save as (1 to 8 letters, digits, _ or -):', $('name').value);
     if (name) { $('name').value = name; save(name); }
+  });
+  $('plane').addEventListener('change', refresh);
+  $('name').addEventListener('input', refresh);
+  $('layout').addEventListener('change', async () => {
+    try {
+      keys = (await api('/api/keys?layout=' + $('layout').value)).keys;
+      byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));
+      buildKeys();
+      refresh();
+    } catch (e) { say(e.message, true); }
+  });
+  const takeCharacters = (list) => change(() => {
+    work.charset = {};
+    for (const c of list) work.charset[c.code] = { plane: c.plane, kind: c.kind, bytes: c.bytes };
+  });
+  $('open-charset').addEventListener('click', async () => {
+    try {
+      takeCharacters((await api('/api/charset?name=' + encodeURIComponent($('name').value))).characters);
+      say('opened P' + $('name').value + '.CHR');
+    } catch (e) { say(e.message, true); }
+  });
+  $('font').addEventListener('change', async () => {
+    const file = $('font').files[0];
+    if (!file) return;
+    try {
+      const r = await api('/api/import-font?plane=' + plane(), { method: 'POST', body: file });
+      takeCharacters(r.characters);
+      say(r.characters.length + ' characters of ' + file.name + ' (' + r.font_width + ' x ' + r.font_height + ')');
+    } catch (e) { say(e.message, true); }
+  });
+  $('save-charset').addEventListener('click', async () => {
+    const characters = Object.entries(work.charset).map(([code, c]) => ({ plane: c.plane, code: Number(code), kind: c.kind, bytes: c.bytes }));
+    try {
+      const r = await api('/api/save-charset', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                                 body: JSON.stringify({ name: $('name').value, characters }) });
+      say('saved ' + r.written.join(', '));
+    } catch (e) { say(e.message, true); }
+  });
+  $('send-charset').addEventListener('click', async () => {
+    try {
+      const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                         body: JSON.stringify({ name: $('name').value, what: 'charset' }) });
+      say(r.program + ': sent');
+    } catch (e) { say(e.message, true); }
   });
   $('send').addEventListener('click', async () => {
     try {

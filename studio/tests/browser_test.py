@@ -3,7 +3,7 @@
 # chromium-driver, python3-selenium). Loads the page, clicks a key, types a string with a key code,
 # draws pixels, undoes and redoes, drops a PNG on another key, saves and sends; then checks the files
 # byte for byte against the editor's file layout (the image's record against deckpict's import of the
-# same PNG), and the keyboard's memory and the trace against DECKLOAD run on the saved files. A
+# same PNG), a BDF font made into a character set against deckpict font, and the keyboard's memory and the trace against DECKLOAD run on the saved files. A
 # screenshot of the page is kept in the build tree.
 # Usage: browser_test.py <bin directory> <source directory> <screenshot path>
 import base64, os, shutil, struct, subprocess, sys, tempfile, zlib
@@ -98,12 +98,21 @@ try:
     name.send_keys('TEST')
     driver.find_element(By.ID, 'save').click()
     wait.until(lambda d: d.find_element(By.ID, 'message').text.startswith('saved'))
+    shutil.copy(os.path.join(work, 'PTEST.CHR'), os.path.join(top, 'PTEST.CHR.saved'))
     updates = int(driver.find_element(By.TAG_NAME, 'body').get_attribute('data-updates'))
     driver.find_element(By.ID, 'send').click()
     wait.until(lambda d: d.find_element(By.ID, 'message').text == 'deckload: sent')
     # The page follows the state file the send changed.
     wait.until(lambda d: int(d.find_element(By.TAG_NAME, 'body').get_attribute('data-updates')) > updates)
     driver.save_screenshot(screenshot)
+
+    # The character set: a BDF font chosen, its plane shown, saved.
+    driver.find_element(By.CSS_SELECTOR, '.tab[data-level="charset"]').click()
+    driver.find_element(By.ID, 'font').send_keys(os.path.join(source, 'pict', 'tests', 'small.bdf'))
+    wait.until(lambda d: 'characters of small.bdf' in d.find_element(By.ID, 'message').text)
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#characters .char'))
+    driver.find_element(By.ID, 'save-charset').click()
+    wait.until(lambda d: d.find_element(By.ID, 'message').text == 'saved PTEST.CHR')
 
     # The files as the editor lays them out; the image's record as deckpict imports the same PNG.
     def read(path):
@@ -121,8 +130,13 @@ try:
     expected = header + b'0 30 1 ' + bytes([0x80] + [0] * 10 + [0x01]) + imported[len(header):]
     if read(os.path.join(work, 'PTEST.LCD')) != expected:
         fail('PTEST.LCD: %r, expected %r' % (read(os.path.join(work, 'PTEST.LCD')), expected))
-    if read(os.path.join(work, 'PTEST.CHR')) != b'0\x000\x000\x00':
-        fail('PTEST.CHR: %r' % read(os.path.join(work, 'PTEST.CHR')))
+    if read(os.path.join(top, 'PTEST.CHR.saved')) != b'0\x000\x000\x00':
+        fail('PTEST.CHR of the save: %r' % read(os.path.join(top, 'PTEST.CHR.saved')))
+    font_reference = os.path.join(top, 'PFONT.CHR')
+    subprocess.run([os.path.join(bin_dir, 'deckpict'), 'font', os.path.join(source, 'pict', 'tests', 'small.bdf'),
+                    font_reference], env=env, check=True, stdout=subprocess.DEVNULL)
+    if read(os.path.join(work, 'PTEST.CHR')) != read(font_reference):
+        fail('PTEST.CHR of the font differs from deckpict font\'s')
 
     # DECKLOAD on the saved files, on a keyboard of its own: the same trace, the same memory.
     env2 = dict(env, GLYPHDECK_DEVICE=os.path.join(top, 'deckload.state'),
