@@ -19,6 +19,8 @@
 #include "device/state_file.h"
 #include "device/typing_preview.h"
 #include "editor/shell/key_table.h"
+#include "editor/shell/deckedit.h"
+#include "editor/workbench/read_back.h"
 #include "editor/workbench/saving.h"
 #include "editor/workbench/work_files.h"
 #include "font/font.h"
@@ -168,6 +170,58 @@ Json pictograms_of(std::FILE* file, std::optional<int>& tag) {
     return list;
 }
 
+// A body of code as a program of the PC (pc::Program is a plain function): the body runs on the
+// calling thread, so a thread-local pointer hands it over.
+thread_local std::function<int(pc::Pc&)> const* current_body = nullptr;
+int run_body(pc::Pc& pc, std::vector<std::string> const&) { return (*current_body)(pc); }
+
+// The editor's read-back of every key's string, as its main-menu item 1 does it after its start-up:
+// the machine from deckedit.def, the keyboard identified, the key table set up, then each key with a
+// display on each level typed back in command mode and put in the editor's notation.
+struct ReadBack {
+    int layout = loaders::kDefaultLayout;
+    std::string error;
+    Json strings = Json::array();
+    int run(pc::Pc& pc) {
+        editor::Editor e(pc);
+        e.state.layout_number = layout;
+        auto const config = link::read_machine_config_file(e.link);
+        if (config.status == link::ConfigStatus::NotFound) {
+            error = "deckedit.def is not in the working directory";
+            return 1;
+        }
+        if (config.status == link::ConfigStatus::FormatError) {
+            error = config.path + ": line " + std::to_string(config.line_number) + " is not a machine setting";
+            return 1;
+        }
+        link::apply_model_byte(e.link);
+        if (e.link.machine_class == link::MachineClass::Unknown) {
+            error = "the machine class is unknown: deckedit.def must name it for this PC";
+            return 1;
+        }
+        error = "the keyboard does not answer as a Glyph-Deck";  // identify_keyboard ends the run then
+        editor::identify_keyboard(e);
+        error.clear();
+        if (e.state.board_type == 4) {
+            error = "a keyboard of board type 4 does not type its strings back";
+            return 1;
+        }
+        editor::setup_key_table(e);
+        link::enter_command_mode(e.link);
+        for (int level = 0; level < 4; ++level) {
+            for (int k = 0; k < editor::kKeyCount; ++k) {
+                if (e.key_table.keys[static_cast<std::size_t>(k)].lcd_type == 0) continue;
+                auto const bytes = editor::read_back_key(e, level, k);
+                if (!bytes) continue;
+                strings.push_back(Json{{"level", level}, {"key", k},
+                                       {"text", cp437_to_utf8(editor::convert_answer_text(e, *bytes))}});
+            }
+        }
+        link::leave_command_mode(e.link);
+        return 0;
+    }
+};
+
 }  // namespace
 
 std::string make_token() {
@@ -217,6 +271,52 @@ void Studio::listen() { server_->listen_after_bind(); }
 void Studio::stop() {
     stopping_ = true;
     server_->stop();
+}
+
+Studio::RunResult Studio::run_on_keyboard(host::KeyboardSession& session, pc::Program program,
+                                          std::vector<std::string> const& args) {
+    RunResult result;
+    auto settings = pc::read_machine_settings(environment);
+    if (!settings.ok()) {
+        result.trace_error = settings.error;
+        return result;
+    }
+    std::unique_ptr<host::TraceFile> trace;
+    if (char const* trace_path = environment("GLYPHDECK_TRACE"); trace_path != nullptr && *trace_path != '\0') {
+        std::FILE* file = std::fopen(trace_path, "a");
+        if (file == nullptr) {
+            result.trace_error = std::string("GLYPHDECK_TRACE: cannot open '") + trace_path + "' for appending";
+            return result;
+        }
+        trace = std::make_unique<host::TraceFile>(file, "deckstudio", trace_path);
+    }
+    pc::ScriptedInput input;
+    input.push_end();
+    pc::DosFiles::Config dos;
+    dos.working_directory = config_.directory;
+    dos.utf8_host_names = true;
+    pc::DosFiles files(dos);
+    pc::VirtualPc machine(settings.config, files, input, result.output);
+    machine.set_trace([this, &trace](std::span<const std::uint8_t> bytes) {
+        if (trace) trace->write(bytes);
+        ++progress_done_;
+        ++progress_serial_;
+    });
+    machine.attach_keyboard(&session.cable());
+    with_session([&](host::KeyboardSession*& held) { held = &session; });
+    session.start();
+    // An ending signal ends the program at its next wait, as in every program (host/signals.h).
+    machine.set_host_check([&machine] {
+        if (host::pending_end_signal() != 0) machine.exit_program(1);
+    });
+    machine.set_before_wait([&session] { session.idle(); });
+    result.code = pc::run_program(program, machine, args);
+    std::string log_error;
+    with_session([&](host::KeyboardSession*& held) {
+        result.saved = session.finish(host::LiveState::End::Run, result.state_error, log_error);
+        held = nullptr;
+    });
+    return result;
 }
 
 void Studio::routes() {
@@ -596,8 +696,6 @@ void Studio::routes() {
 
         std::unique_lock one_at_a_time(send_mutex_, std::try_to_lock);
         if (!one_at_a_time.owns_lock()) return reply_error(res, 409, "the studio is sending already");
-        auto settings = pc::read_machine_settings(environment);
-        if (!settings.ok()) return reply_error(res, 500, settings.error);
         std::string error;
         auto session = host::KeyboardSession::open("deckstudio", error);
         if (!session) return reply_error(res, 409, error);
@@ -631,48 +729,45 @@ void Studio::routes() {
         progress_done_ = 0;
         ++progress_serial_;
 
-        std::unique_ptr<host::TraceFile> trace;
-        if (char const* trace_path = environment("GLYPHDECK_TRACE"); trace_path != nullptr && *trace_path != '\0') {
-            std::FILE* file = std::fopen(trace_path, "a");
-            if (file == nullptr) return reply_error(res, 500, std::string("GLYPHDECK_TRACE: cannot open '") + trace_path + "' for appending");
-            trace = std::make_unique<host::TraceFile>(file, "deckstudio", trace_path);
-        }
-        pc::ScriptedInput input;
-        input.push_end();
-        pc::CapturedOutput output;
-        pc::DosFiles::Config dos;
-        dos.working_directory = config_.directory;
-        dos.utf8_host_names = true;
-        pc::DosFiles files(dos);
-        pc::VirtualPc machine(settings.config, files, input, output);
-        machine.set_trace([this, &trace](std::span<const std::uint8_t> bytes) {
-            if (trace) trace->write(bytes);
-            ++progress_done_;
-            ++progress_serial_;
-        });
-        machine.attach_keyboard(&session->cable());
-        with_session([&](host::KeyboardSession*& held) { held = session.get(); });
-        session->start();
-        machine.set_host_check([&machine] {
-            if (host::pending_end_signal() != 0) machine.exit_program(1);
-        });
-        machine.set_before_wait([&session] { session->idle(); });
-        int const code = pc::run_program(program, machine, args);
-        std::string state_error, log_error;
-        bool saved = false;
-        with_session([&](host::KeyboardSession*& held) {
-            saved = session->finish(host::LiveState::End::Run, state_error, log_error);
-            held = nullptr;
-        });
+        auto const run = run_on_keyboard(*session, program, args);
+        if (!run.trace_error.empty()) return reply_error(res, 500, run.trace_error);
         progress_done_ = progress_total_.load();
         ++progress_serial_;
-        trace.reset();
+        int const code = run.code;
+        bool const saved = run.saved;
+        std::string const& state_error = run.state_error;
+        pc::CapturedOutput const& output = run.output;
         Json reply{{"program", program_name},
                    {"exit_code", code},
                    {"output", cp437_to_utf8(output.text())},
                    {"saved", saved}};
         if (!state_error.empty()) reply["error"] = "the keyboard's memory was not saved: " + state_error;
         reply_json(res, reply, saved && code == 0 ? 200 : (saved ? 422 : 500));
+    });
+
+    // The keyboard's strings read back as the editor reads them (board types 1 to 3).
+    s.Post("/api/read-back", [this](httplib::Request const& req, httplib::Response& res) {
+        auto const doc = nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) return reply_error(res, 400, "a JSON object");
+        ReadBack back;
+        if (doc.contains("layout")) {
+            auto l = doc["layout"].is_string() ? loaders::layout_number(doc["layout"].get<std::string>()) : std::nullopt;
+            if (!l) return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
+            back.layout = *l;
+        }
+        std::unique_lock one_at_a_time(send_mutex_, std::try_to_lock);
+        if (!one_at_a_time.owns_lock()) return reply_error(res, 409, "the studio is sending already");
+        std::string error;
+        auto session = host::KeyboardSession::open("deckstudio", error);
+        if (!session) return reply_error(res, 409, error);
+        std::function<int(pc::Pc&)> const body = [&back](pc::Pc& pc) { return back.run(pc); };
+        current_body = &body;
+        auto const run = run_on_keyboard(*session, run_body, {});
+        current_body = nullptr;
+        if (!run.trace_error.empty()) return reply_error(res, 500, run.trace_error);
+        if (!back.error.empty()) return reply_error(res, 422, back.error);
+        if (!run.saved) return reply_error(res, 500, "the keyboard's memory was not saved: " + run.state_error);
+        reply_json(res, Json{{"strings", back.strings}});
     });
 
     // Server-Sent Events: the keyboard whenever its state file changes, and the progress of a send.

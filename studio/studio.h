@@ -23,6 +23,11 @@ namespace httplib {
 class Server;
 }
 
+#include <vector>
+
+#include "pc/pc.h"
+#include "pc/user_io/user_io.h"
+
 namespace glyph::host {
 class KeyboardSession;
 }
@@ -62,6 +67,16 @@ public:
 
 private:
     void routes();
+    // One program on a virtual PC in the working directory with `session`'s keyboard on its cable, as
+    // host::run runs a program: the trace, the live saves, the end on a signal, the last save.
+    struct RunResult {
+        int code = 1;
+        pc::CapturedOutput output;
+        bool saved = false;
+        std::string state_error;
+        std::string trace_error;  // the run did not start: the trace (or a setting) could not be had
+    };
+    RunResult run_on_keyboard(host::KeyboardSession& session, pc::Program program, std::vector<std::string> const& args);
     struct Impl;
     Config config_;
     std::unique_ptr<httplib::Server> server_;

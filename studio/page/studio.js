@@ -426,6 +426,17 @@ function wire() {
       say(r.program + ': sent');
     } catch (e) { say(e.message, true); }
   });
+  $('read-back').addEventListener('click', async () => {
+    try {
+      const r = await api('/api/read-back', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                              body: JSON.stringify({ layout: $('layout').value }) });
+      change(() => {
+        work.strings = {};
+        for (const s of r.strings) work.strings[s.level + ':' + s.key] = s.text;
+      });
+      say(r.strings.length + ' strings read back');
+    } catch (e) { say(e.message, true); }
+  });
   $('send').addEventListener('click', async () => {
     try {
       const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },

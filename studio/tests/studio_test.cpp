@@ -331,6 +331,33 @@ TEST_F(StudioTest, TranslateCountsKeyBytesAndSaysWhatTheyType) {
     EXPECT_EQ(post("/api/translate", R"({"text":"a","layout":"xx"})")->status, 400);
 }
 
+TEST_F(StudioTest, ReadBackGivesTheStringsSentInTheEditorsNotation) {
+    ASSERT_EQ(post("/api/send", R"({"name":"SAMPLEA","layout":"us"})")->status, 200);
+    auto r = post("/api/read-back", R"({"layout":"us"})");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    auto const strings = nlohmann::json::parse(r->body)["strings"];
+    auto text_of = [&](int level, int key) -> std::string {
+        for (auto const& s : strings)
+            if (s["level"] == level && s["key"] == key) return s["text"];
+        return "(none)";
+    };
+    EXPECT_EQ(text_of(0, 105), "Glyph-Deck-Werkstatt, Hauptstrasse 1, 12345 Musterstadt");
+    EXPECT_EQ(text_of(0, 106), "dir /w^028");
+    EXPECT_EQ(text_of(3, 30), "A");
+    EXPECT_EQ(text_of(1, 30), "(none)");
+
+    // Held by another program: refused with its name, nothing sent.
+    device::StateLock::Outcome outcome{};
+    std::string error;
+    auto held = device::StateLock::take(state_, "deckedit", outcome, error);
+    ASSERT_TRUE(held) << error;
+    auto busy = post("/api/read-back", "{}");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 409);
+    EXPECT_NE(busy->body.find("in use by deckedit"), std::string::npos) << busy->body;
+}
+
 TEST(StudioRequests, TokenHeadersAndNames) {
     EXPECT_EQ(request_token("Bearer abc", ""), "abc");
     EXPECT_EQ(request_token("", "a=1; token=xyz; b=2"), "xyz");
