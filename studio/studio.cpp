@@ -309,7 +309,9 @@ Studio::RunResult Studio::run_on_keyboard(host::KeyboardSession& session, pc::Pr
     machine.set_host_check([&machine] {
         if (host::pending_end_signal() != 0) machine.exit_program(1);
     });
+    // Before a wait, and before a read that waits for its bytes (a FIFO): what changed to the saver.
     machine.set_before_wait([&session] { session.idle(); });
+    machine.set_before_blocking_read([&session] { session.idle(); });
     result.code = pc::run_program(program, machine, args);
     std::string log_error;
     with_session([&](host::KeyboardSession*& held) {
@@ -721,8 +723,12 @@ void Studio::routes() {
         // Progress: the send_sequence calls against the records the files hold.
         long total = 0;
         for (char const* ext : what == "charset" ? std::vector<char const*>{".CHR"} : std::vector<char const*>{".STR", ".LCD"}) {
+            // Only a regular file is looked at beforehand: a FIFO is the loader's to read, once.
+            auto const path = config_.directory / ("P" + name + ext);
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxBodyBytes) continue;
             bool ok = false;
-            std::string bytes = read_whole(config_.directory / ("P" + name + ext), ok);
+            std::string bytes = read_whole(path, ok);
             total += static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
         }
         progress_total_ = std::max(total, 1L);
@@ -794,7 +800,10 @@ void Studio::routes() {
             }
             if (long const serial = progress_serial_; serial != *progress) {
                 *progress = serial;
-                message += "event: progress\ndata: " + Json{{"done", progress_done_.load()}, {"total", progress_total_.load()}}.dump() + "\n\n";
+                // The total is the records counted beforehand; a transfer that makes more calls than
+                // that grows it, so the bar never runs past its end.
+                long const done = progress_done_.load();
+                message += "event: progress\ndata: " + Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() + "\n\n";
             }
             // A comment now and then finds a page that has gone.
             if (message.empty() && ++*quiet >= 50) message = ": idle\n\n";
