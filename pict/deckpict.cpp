@@ -480,8 +480,8 @@ int command_font(Options const& o) {
     auto set = character_set_from_bdf(*text, plane, error);
     if (!set) return failure(o.positional[1] + ": " + error);
     if (!device::write_file_atomically(o.positional[2], format_record_file(set->file), error)) return failure(error);
-    std::cout << set->characters << " characters of " << o.positional[1] << " (" << set->font_width << " x " << set->font_height
-              << ") written into " << o.positional[2] << "\n";
+    std::cout << set->characters << " characters of " << o.positional[1] << " (" << set->font_width << " x "
+              << set->font_height << ") written into " << o.positional[2] << "\n";
     return 0;
 }
 

@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string const a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::printf("usage: deckstudio [--port N] [--open] [DIR]\n"
-                        "Serves the keyboard studio for the files of DIR (default .) on 127.0.0.1.\n");
+            std::printf(
+                "usage: deckstudio [--port N] [--open] [DIR]\n"
+                "Serves the keyboard studio for the files of DIR (default .) on 127.0.0.1.\n");
             return 0;
         }
         if (a == "--open") {
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
         } else if (a == "--port") {
             if (i + 1 >= argc) return usage("--port needs a number");
             std::string const n = argv[++i];
-            if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) > 65535)
+            if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) > 65535)
                 return usage("--port: a number 0 to 65535");
             port = std::stoi(n);
         } else if (!a.empty() && a[0] == '-') {
@@ -121,10 +123,12 @@ int main(int argc, char** argv) {
     studio.listen();
     served = true;
     stopper.join();
-    if (!watch.claim_end()) for (;;) ::pause();
+    if (!watch.claim_end())
+        for (;;) ::pause();
     running = nullptr;
     if (int const signal = glyph::host::pending_end_signal(); signal != 0) {
-        std::fprintf(stderr, "deckstudio: ended by %s; the keyboard's memory is saved\n", glyph::host::signal_name(signal));
+        std::fprintf(stderr, "deckstudio: ended by %s; the keyboard's memory is saved\n",
+                     glyph::host::signal_name(signal));
         glyph::host::end_process(signal);
     }
     return 0;

@@ -25,7 +25,8 @@ bool one_of_ours(std::string_view authority, int port) {
 std::string request_token(std::string_view authorization, std::string_view cookie) {
     constexpr std::string_view kBearer = "Bearer ";
     authorization = trim(authorization);
-    if (authorization.substr(0, kBearer.size()) == kBearer) return std::string(trim(authorization.substr(kBearer.size())));
+    if (authorization.substr(0, kBearer.size()) == kBearer)
+        return std::string(trim(authorization.substr(kBearer.size())));
     // Cookies: "a=1; token=XYZ; b=2".
     while (!cookie.empty()) {
         auto const end = cookie.find(';');
@@ -108,7 +109,8 @@ std::optional<SaveRequest> parse_save_request(std::string_view body, std::string
         }
         for (auto const& item : *s) {
             StringEdit edit;
-            if (!item.is_object() || !integer(item, "level", 0, 3, edit.level) || !integer(item, "key", 1, 127, edit.key))
+            if (!item.is_object() || !integer(item, "level", 0, 3, edit.level) ||
+                !integer(item, "key", 1, 127, edit.key))
                 return error.empty() ? (error = "a string must be an object", std::nullopt) : std::nullopt;
             auto text = item.find("text");
             if (text == item.end() || !text->is_string()) {
@@ -117,7 +119,8 @@ std::optional<SaveRequest> parse_save_request(std::string_view body, std::string
             }
             edit.text = utf8_to_cp437(text->get<std::string>());
             // A line of a string file: no line ends, no zero byte, at most what the loaders read.
-            if (edit.text.find_first_of(std::string_view("\r\n\0\x1A", 4)) != std::string::npos || edit.text.size() > kMaxTextBytes) {
+            if (edit.text.find_first_of(std::string_view("\r\n\0\x1A", 4)) != std::string::npos ||
+                edit.text.size() > kMaxTextBytes) {
                 error = "a string's text may not hold line ends, zero bytes or Ctrl-Z, and at most 280 characters";
                 return std::nullopt;
             }
@@ -131,8 +134,8 @@ std::optional<SaveRequest> parse_save_request(std::string_view body, std::string
         }
         for (auto const& item : *p) {
             PictogramEdit edit;
-            if (!item.is_object() || !integer(item, "level", 0, 5, edit.level) || !integer(item, "key", 0, 255, edit.key) ||
-                !integer(item, "lcd_type", 1, 2, edit.lcd_type))
+            if (!item.is_object() || !integer(item, "level", 0, 5, edit.level) ||
+                !integer(item, "key", 0, 255, edit.key) || !integer(item, "lcd_type", 1, 2, edit.lcd_type))
                 return error.empty() ? (error = "a pictogram must be an object", std::nullopt) : std::nullopt;
             auto bytes = item.find("bytes");
             std::size_t const size = edit.lcd_type == 2 ? 20 : 12;

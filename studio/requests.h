@@ -43,8 +43,8 @@ struct StringEdit {
 struct PictogramEdit {
     int level = 0;
     int key = 0;
-    int lcd_type = 1;        // 1: 8 x 12, one byte per row; 2: 20 x 8, one byte per column
-    std::string data;        // 12 or 20 bytes as pictogram files hold them
+    int lcd_type = 1;  // 1: 8 x 12, one byte per row; 2: 20 x 8, one byte per column
+    std::string data;  // 12 or 20 bytes as pictogram files hold them
 };
 struct SaveRequest {
     std::string name;  // the base name: files "P" name ".STR", ".LCD", ".CHR"

@@ -79,7 +79,8 @@ std::optional<device::Memory> read_keyboard(std::string& error) {
         error = "the keyboard's state file is damaged: " + loaded.error;
         return std::nullopt;
     }
-    if (loaded.status == device::LoadStatus::Missing) return device::new_keyboard_from_settings(device::process_env, error);
+    if (loaded.status == device::LoadStatus::Missing)
+        return device::new_keyboard_from_settings(device::process_env, error);
     return std::move(loaded.memory);
 }
 
@@ -122,14 +123,16 @@ struct OutStream {
 
 // The state file's identity and time: a change is a new file put in place (the saves rename).
 std::string state_stamp(std::filesystem::path const& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return "missing";
     return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
            "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 char const* content_type(std::string const& name) {
-    auto ends = [&](std::string_view e) { return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0; };
+    auto ends = [&](std::string_view e) {
+        return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+    };
     if (ends(".html")) return "text/html; charset=utf-8";
     if (ends(".js")) return "text/javascript; charset=utf-8";
     if (ends(".css")) return "text/css; charset=utf-8";
@@ -165,7 +168,8 @@ Json pictograms_of(std::FILE* file, std::optional<int>& tag) {
         if (!record.complete) break;
         Json bytes = Json::array();
         for (std::size_t i = 0; i < record.data_size; ++i) bytes.push_back(record.data[i]);
-        list.push_back(Json{{"level", record.level}, {"key", record.key}, {"lcd_type", record.lcd_type}, {"bytes", bytes}});
+        list.push_back(
+            Json{{"level", record.level}, {"key", record.key}, {"lcd_type", record.lcd_type}, {"bytes", bytes}});
     }
     return list;
 }
@@ -213,8 +217,8 @@ struct ReadBack {
                 if (e.key_table.keys[static_cast<std::size_t>(k)].lcd_type == 0) continue;
                 auto const bytes = editor::read_back_key(e, level, k);
                 if (!bytes) continue;
-                strings.push_back(Json{{"level", level}, {"key", k},
-                                       {"text", cp437_to_utf8(editor::convert_answer_text(e, *bytes))}});
+                strings.push_back(Json{
+                    {"level", level}, {"key", k}, {"text", cp437_to_utf8(editor::convert_answer_text(e, *bytes))}});
             }
         }
         link::leave_command_mode(e.link);
@@ -361,16 +365,16 @@ void Studio::routes() {
         bool ok = false;
         if (!plain_file_name(name)) return reply_error(res, 404, "no such page file");
         std::string const bytes = read_whole(config_.page / name, ok);
-        if (!ok || !std::filesystem::is_regular_file(config_.page / name)) return reply_error(res, 404, "no such page file");
+        if (!ok || !std::filesystem::is_regular_file(config_.page / name))
+            return reply_error(res, 404, "no such page file");
         res.set_content(bytes, content_type(name));
         res.set_header("Content-Security-Policy",
                        "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; "
                        "connect-src 'self'; frame-ancestors 'none'");
     };
     s.Get("/", [page_file](httplib::Request const&, httplib::Response& res) { page_file("index.html", res); });
-    s.Get(R"(/page/([^/]+))", [page_file](httplib::Request const& req, httplib::Response& res) {
-        page_file(req.matches[1], res);
-    });
+    s.Get(R"(/page/([^/]+))",
+          [page_file](httplib::Request const& req, httplib::Response& res) { page_file(req.matches[1], res); });
 
     // The keyboard as deckemu show --json gives it.
     s.Get("/api/keyboard", [](httplib::Request const& req, httplib::Response& res) {
@@ -438,7 +442,10 @@ void Studio::routes() {
             if (key.x2 == 0 && key.y2 == 0) continue;
             keys.push_back(Json{{"key", k},
                                 {"name", cp437_to_utf8(key.name)},
-                                {"x1", key.x1}, {"y1", key.y1}, {"x2", key.x2}, {"y2", key.y2},
+                                {"x1", key.x1},
+                                {"y1", key.y1},
+                                {"x2", key.x2},
+                                {"y2", key.y2},
                                 {"lcd_type", key.lcd_type}});
         }
         reply_json(res, Json{{"board_type", e.state.board_type}, {"keys", keys}});
@@ -469,9 +476,11 @@ void Studio::routes() {
         std::error_code ec;
         auto const path = std::filesystem::weakly_canonical(config_.directory / name, ec);
         auto const dir = std::filesystem::weakly_canonical(config_.directory, ec);
-        if (ec || path.parent_path() != dir) return reply_error(res, 403, "the file is outside the working directory");
+        if (ec || path.parent_path() != dir)
+            return reply_error(res, 403, "the file is outside the working directory");
         if (!std::filesystem::is_regular_file(path, ec)) return reply_error(res, 404, "no such file: " + name);
-        if (std::filesystem::file_size(path, ec) > kMaxBodyBytes) return reply_error(res, 413, "the file is too large");
+        if (std::filesystem::file_size(path, ec) > kMaxBodyBytes)
+            return reply_error(res, 413, "the file is too large");
         bool ok = false;
         std::string bytes = read_whole(path, ok);
         if (!ok) return reply_error(res, 500, "cannot read " + name);
@@ -526,8 +535,9 @@ void Studio::routes() {
                 std::to_string(edit.level) + " " + std::to_string(edit.key) + " " + text + "\r\n";
         }
         for (auto const& edit : request->pictograms) {
-            work[editor::pictogram_work_file(edit.level)] += std::to_string(edit.level) + " " + std::to_string(edit.key) +
-                                                             " " + std::to_string(edit.lcd_type) + " " + edit.data;
+            work[editor::pictogram_work_file(edit.level)] += std::to_string(edit.level) + " " +
+                                                             std::to_string(edit.key) + " " +
+                                                             std::to_string(edit.lcd_type) + " " + edit.data;
         }
         OutStream out[3];
         editor::write_saved_files(
@@ -558,10 +568,12 @@ void Studio::routes() {
         else if (!fit.empty() && fit != "fit") return reply_error(res, 400, "fit: fit or fill");
         if (dither == "floyd-steinberg") conversion.dither = pict::Dither::FloydSteinberg;
         else if (dither == "ordered") conversion.dither = pict::Dither::Ordered;
-        else if (!dither.empty() && dither != "threshold") return reply_error(res, 400, "dither: threshold, floyd-steinberg or ordered");
+        else if (!dither.empty() && dither != "threshold")
+            return reply_error(res, 400, "dither: threshold, floyd-steinberg or ordered");
         if (req.has_param("threshold")) {
             std::string const t = req.get_param_value("threshold");
-            if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos || std::stoi(t) > 256)
+            if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(t) > 256)
                 return reply_error(res, 400, "threshold: 0 to 256");
             conversion.threshold = std::stoi(t);
         }
@@ -593,8 +605,8 @@ void Studio::routes() {
             if (!l) return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
             layout = *l;
         }
-        auto const bytes = loaders::translate_text(utf8_to_cp437(doc["text"].get<std::string>()), layout,
-                                                   loaders::Loader::Deckload);
+        auto const bytes =
+            loaders::translate_text(utf8_to_cp437(doc["text"].get<std::string>()), layout, loaders::Loader::Deckload);
         // What the PC types for them under the same layout, as deckemu type shows it.
         auto const typed = device::keystroke_text(device::keystrokes_for(static_cast<pc::Country>(layout), bytes));
         reply_json(res, Json{{"key_bytes", bytes.size()}, {"limit", kMaxKeyBytes}, {"types", cp437_to_utf8(typed)}});
@@ -615,7 +627,8 @@ void Studio::routes() {
         if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 8 letters, digits, '_' or '-'");
         bool ok = false;
         auto const path = config_.directory / ("P" + name + ".CHR");
-        if (!std::filesystem::is_regular_file(path)) return reply_error(res, 404, "no P" + name + ".CHR in the working directory");
+        if (!std::filesystem::is_regular_file(path))
+            return reply_error(res, 404, "no P" + name + ".CHR in the working directory");
         std::string const bytes = read_whole(path, ok);
         std::string error;
         auto file = ok ? pict::parse_record_file(bytes, pict::FileKind::CharacterSet, error) : std::nullopt;
@@ -627,21 +640,24 @@ void Studio::routes() {
         int plane = 0;
         if (req.has_param("plane")) {
             std::string const p = req.get_param_value("plane");
-            if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 255)
+            if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(p) > 255)
                 return reply_error(res, 400, "plane: 0 to 255");
             plane = std::stoi(p);
         }
         std::string error;
         auto set = pict::character_set_from_bdf(req.body, plane, error);
         if (!set) return reply_error(res, 415, "not a BDF font the studio reads: " + error);
-        reply_json(res, Json{{"font_width", set->font_width}, {"font_height", set->font_height},
+        reply_json(res, Json{{"font_width", set->font_width},
+                             {"font_height", set->font_height},
                              {"characters", characters_json(set->file)}});
     });
     // A character set written as deckpict writes one, through the suite's file writer.
     s.Post("/api/save-charset", [this](httplib::Request const& req, httplib::Response& res) {
         auto const doc = nlohmann::json::parse(req.body, nullptr, false);
         if (doc.is_discarded() || !doc.is_object() || !doc.contains("name") || !doc["name"].is_string() ||
-            !plain_base_name(doc["name"].get<std::string>()) || !doc.contains("characters") || !doc["characters"].is_array())
+            !plain_base_name(doc["name"].get<std::string>()) || !doc.contains("characters") ||
+            !doc["characters"].is_array())
             return reply_error(res, 400, "a JSON object with 'name' (a base name) and 'characters'");
         pict::RecordFile file = pict::new_record_file(pict::FileKind::CharacterSet, "");
         for (auto const& c : doc["characters"]) {
@@ -686,12 +702,14 @@ void Studio::routes() {
                 return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
             layout = doc["layout"].get<std::string>();
         }
-        std::string what = doc.contains("what") && doc["what"].is_string() ? doc["what"].get<std::string>() : "strings";
+        std::string what =
+            doc.contains("what") && doc["what"].is_string() ? doc["what"].get<std::string>() : "strings";
         if (what != "strings" && what != "charset") return reply_error(res, 400, "what: strings or charset");
         // DECKFONT's plane: 0 takes the file's own.
         std::string plane = "0";
         if (doc.contains("plane")) {
-            if (!doc["plane"].is_number_integer() || doc["plane"].get<long long>() < 0 || doc["plane"].get<long long>() > 255)
+            if (!doc["plane"].is_number_integer() || doc["plane"].get<long long>() < 0 ||
+                doc["plane"].get<long long>() > 255)
                 return reply_error(res, 400, "plane: 0 to 255");
             plane = std::to_string(doc["plane"].get<int>());
         }
@@ -722,11 +740,13 @@ void Studio::routes() {
 
         // Progress: the send_sequence calls against the records the files hold.
         long total = 0;
-        for (char const* ext : what == "charset" ? std::vector<char const*>{".CHR"} : std::vector<char const*>{".STR", ".LCD"}) {
+        for (char const* ext :
+             what == "charset" ? std::vector<char const*>{".CHR"} : std::vector<char const*>{".STR", ".LCD"}) {
             // Only a regular file is looked at beforehand: a FIFO is the loader's to read, once.
             auto const path = config_.directory / ("P" + name + ext);
             std::error_code ec;
-            if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxBodyBytes) continue;
+            if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxBodyBytes)
+                continue;
             bool ok = false;
             std::string bytes = read_whole(path, ok);
             total += static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
@@ -757,7 +777,8 @@ void Studio::routes() {
         if (doc.is_discarded() || !doc.is_object()) return reply_error(res, 400, "a JSON object");
         ReadBack back;
         if (doc.contains("layout")) {
-            auto l = doc["layout"].is_string() ? loaders::layout_number(doc["layout"].get<std::string>()) : std::nullopt;
+            auto l =
+                doc["layout"].is_string() ? loaders::layout_number(doc["layout"].get<std::string>()) : std::nullopt;
             if (!l) return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
             back.layout = *l;
         }
@@ -785,7 +806,8 @@ void Studio::routes() {
         auto progress = std::make_shared<long>(-1);
         auto quiet = std::make_shared<int>(0);
         res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider("text/event-stream", [this, state_path, last, progress, quiet](std::size_t, httplib::DataSink& sink) {
+        res.set_chunked_content_provider("text/event-stream", [this, state_path, last, progress, quiet](
+                                                                  std::size_t, httplib::DataSink& sink) {
             if (stopping_) return false;
             std::string message;
             std::string const stamp = state_stamp(state_path);
@@ -795,7 +817,9 @@ void Studio::routes() {
                 // A file caught between two saves is read at the next look.
                 if (memory) {
                     *last = stamp;
-                    message += "event: keyboard\ndata: " + device::keyboard_json(*memory, pc_layout(), std::nullopt, std::nullopt).dump() + "\n\n";
+                    message += "event: keyboard\ndata: " +
+                               device::keyboard_json(*memory, pc_layout(), std::nullopt, std::nullopt).dump() +
+                               "\n\n";
                 }
             }
             if (long const serial = progress_serial_; serial != *progress) {
@@ -803,7 +827,8 @@ void Studio::routes() {
                 // The total is the records counted beforehand; a transfer that makes more calls than
                 // that grows it, so the bar never runs past its end.
                 long const done = progress_done_.load();
-                message += "event: progress\ndata: " + Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() + "\n\n";
+                message += "event: progress\ndata: " +
+                           Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() + "\n\n";
             }
             // A comment now and then finds a page that has gone.
             if (message.empty() && ++*quiet >= 50) message = ": idle\n\n";

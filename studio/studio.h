@@ -76,7 +76,8 @@ private:
         std::string state_error;
         std::string trace_error;  // the run did not start: the trace (or a setting) could not be had
     };
-    RunResult run_on_keyboard(host::KeyboardSession& session, pc::Program program, std::vector<std::string> const& args);
+    RunResult run_on_keyboard(host::KeyboardSession& session, pc::Program program,
+                              std::vector<std::string> const& args);
     struct Impl;
     Config config_;
     std::unique_ptr<httplib::Server> server_;

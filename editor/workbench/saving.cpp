@@ -199,8 +199,11 @@ int save_work(Editor& e) {
     }
     set_field(e, 6, text(e, 5));
     writestruct(e, 6);
-    write_saved_files([&e](std::string const& work_file) { return pc::FilePtr(e.pc.open_file(work_file, pc::FileMode::ReadBinary)); },
-                      e.state.board_type, e.work.fill_character, files[0].get(), files[1].get(), files[2].get());
+    write_saved_files(
+        [&e](std::string const& work_file) {
+            return pc::FilePtr(e.pc.open_file(work_file, pc::FileMode::ReadBinary));
+        },
+        e.state.board_type, e.work.fill_character, files[0].get(), files[1].get(), files[2].get());
     for (auto& f : files) f.reset();
     set_field(e, 6, "@ ");
     writestruct(e, 6);

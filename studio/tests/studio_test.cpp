@@ -57,7 +57,8 @@ protected:
         unsetenv("GLYPHDECK_DEVICE");
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(studio_->port()); }
-    httplib::Result post(std::string const& path, std::string const& body, std::string const& type = "application/json") {
+    httplib::Result post(std::string const& path, std::string const& body,
+                         std::string const& type = "application/json") {
         httplib::Headers h = auth_;
         h.emplace("Origin", origin());
         return client_->Post(path.c_str(), h, body, type.c_str());
@@ -86,22 +87,50 @@ TEST_F(StudioTest, TheGateLetsOnlyThisServersOwnRequestsThrough) {
         {"the token as a cookie", "GET", "/api/keyboard", {{"Cookie", std::string("x=1; token=") + kToken}}, 200},
         {"no token", "GET", "/api/keyboard", {}, 401},
         {"a wrong token", "GET", "/api/keyboard", {{"Authorization", "Bearer 0123"}}, 401},
-        {"a token one digit off", "GET", "/files/PSAMPLEA.STR",
-         {{"Authorization", bearer.substr(0, bearer.size() - 1) + "0"}}, 401},
-        {"another Host (DNS rebinding)", "GET", "/api/keyboard", {{"Authorization", bearer}, {"Host", "evil.example:" + std::to_string(studio_->port())}}, 421},
+        {"a token one digit off",
+         "GET",
+         "/files/PSAMPLEA.STR",
+         {{"Authorization", bearer.substr(0, bearer.size() - 1) + "0"}},
+         401},
+        {"another Host (DNS rebinding)",
+         "GET",
+         "/api/keyboard",
+         {{"Authorization", bearer}, {"Host", "evil.example:" + std::to_string(studio_->port())}},
+         421},
         {"the right name on another port", "GET", "/", {{"Host", "127.0.0.1:1"}}, 421},
-        {"localhost is this server too", "GET", "/api/keys", {{"Authorization", bearer}, {"Host", "localhost:" + std::to_string(studio_->port())}}, 200},
+        {"localhost is this server too",
+         "GET",
+         "/api/keys",
+         {{"Authorization", bearer}, {"Host", "localhost:" + std::to_string(studio_->port())}},
+         200},
         {"the page needs no token", "GET", "/", {}, 200},
         {"nor its script", "GET", "/page/studio.js", {}, 200},
-        {"a POST from another site", "POST", "/api/translate", {{"Authorization", bearer}, {"Origin", "http://evil.example"}}, 403},
-        {"a POST from another port", "POST", "/api/translate", {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}}, 403},
-        {"a POST with only the cookie and no Origin", "POST", "/api/translate", {{"Cookie", std::string("token=") + kToken}}, 403},
+        {"a POST from another site",
+         "POST",
+         "/api/translate",
+         {{"Authorization", bearer}, {"Origin", "http://evil.example"}},
+         403},
+        {"a POST from another port",
+         "POST",
+         "/api/translate",
+         {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}},
+         403},
+        {"a POST with only the cookie and no Origin",
+         "POST",
+         "/api/translate",
+         {{"Cookie", std::string("token=") + kToken}},
+         403},
         {"a script's POST with the bearer", "POST", "/api/translate", {{"Authorization", bearer}}, 200},
-        {"the page's POST with the cookie", "POST", "/api/translate", {{"Cookie", std::string("token=") + kToken}, {"Origin", origin()}}, 200},
+        {"the page's POST with the cookie",
+         "POST",
+         "/api/translate",
+         {{"Cookie", std::string("token=") + kToken}, {"Origin", origin()}},
+         200},
     };
     for (auto const& c : cases) {
-        auto r = std::string(c.method) == "GET" ? client_->Get(c.path, c.headers)
-                                                : client_->Post(c.path, c.headers, R"({"text":"a"})", "application/json");
+        auto r = std::string(c.method) == "GET"
+                     ? client_->Get(c.path, c.headers)
+                     : client_->Post(c.path, c.headers, R"({"text":"a"})", "application/json");
         ASSERT_TRUE(r) << c.what;
         EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
     }
@@ -147,18 +176,27 @@ TEST_F(StudioTest, SaveWritesTheEditorsFilesAndRefusesBadBodies) {
     auto r = post("/api/save", body.dump());
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_EQ(read_file(dir_ / "PMEINE.STR"), "0 0 RX1\r\n0 30 a^028\r\n0 104 Gr\x81\xE1" "e\r\n");
-    EXPECT_EQ(read_file(dir_ / "PMEINE.LCD"), std::string("0 0 0 RX1         0 30 1 \x80") + std::string(10, '\0') + "\x01");
-    EXPECT_EQ(read_file(dir_ / "PMEINE.CHR"), std::string("0\0" "0\0" "0\0", 6));
+    EXPECT_EQ(read_file(dir_ / "PMEINE.STR"),
+              "0 0 RX1\r\n0 30 a^028\r\n0 104 Gr\x81\xE1"
+              "e\r\n");
+    EXPECT_EQ(read_file(dir_ / "PMEINE.LCD"),
+              std::string("0 0 0 RX1         0 30 1 \x80") + std::string(10, '\0') + "\x01");
+    EXPECT_EQ(read_file(dir_ / "PMEINE.CHR"), std::string("0\0"
+                                                          "0\0"
+                                                          "0\0",
+                                                          6));
 
     // The mode of a file saved over is kept (the suite's file writer).
     fs::permissions(dir_ / "PMEINE.STR", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(post("/api/save", body.dump())->status, 200);
-    EXPECT_EQ(fs::status(dir_ / "PMEINE.STR").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir_ / "PMEINE.STR").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
-    for (char const* bad : {"", "[]", "{\"name\":\"../x\",\"board_type\":1}", "{\"name\":\"A\",\"board_type\":9}",
-                            "{\"name\":\"A\",\"board_type\":1,\"strings\":[{\"level\":0,\"key\":30,\"text\":\"a\\nb\"}]}",
-                            "{\"name\":\"A\",\"board_type\":1,\"pictograms\":[{\"level\":0,\"key\":30,\"lcd_type\":2,\"bytes\":[1]}]}"}) {
+    for (char const* bad :
+         {"", "[]", "{\"name\":\"../x\",\"board_type\":1}", "{\"name\":\"A\",\"board_type\":9}",
+          "{\"name\":\"A\",\"board_type\":1,\"strings\":[{\"level\":0,\"key\":30,\"text\":\"a\\nb\"}]}",
+          "{\"name\":\"A\",\"board_type\":1,\"pictograms\":[{\"level\":0,\"key\":30,\"lcd_type\":2,\"bytes\":[1]}]"
+          "}"}) {
         auto bad_reply = post("/api/save", bad);
         ASSERT_TRUE(bad_reply);
         EXPECT_EQ(bad_reply->status, 400) << bad;
@@ -198,9 +236,10 @@ TEST_F(StudioTest, SendIsDeckloadsTransferAndHoldsTheLockOnlyMeanwhile) {
 
     // DECKLOAD itself, as a user runs it, on the same files and a fresh keyboard of its own.
     fs::path const state2 = tmp_.path() / "deckload.state", trace2 = tmp_.path() / "deckload.trace";
-    auto const run = testkit::run_shell("cd " + testkit::quote(dir_.string()) + " && GLYPHDECK_DEVICE=" +
-                                        testkit::quote(state2.string()) + " GLYPHDECK_TRACE=" + testkit::quote(trace2.string()) +
-                                        " " + testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckload") + " gr SAMPLEA SAMPLEA </dev/null");
+    auto const run = testkit::run_shell(
+        "cd " + testkit::quote(dir_.string()) + " && GLYPHDECK_DEVICE=" + testkit::quote(state2.string()) +
+        " GLYPHDECK_TRACE=" + testkit::quote(trace2.string()) + " " +
+        testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckload") + " gr SAMPLEA SAMPLEA </dev/null");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(studio_trace, read_file(trace2));
     EXPECT_EQ(studio_state, read_file(state2));
@@ -287,7 +326,8 @@ TEST_F(StudioTest, AFontImportedSavedAndSentIsDeckpictsAndDeckfontsCharacterSet)
     ASSERT_EQ(r->status, 200) << r->body;
     auto doc = nlohmann::json::parse(r->body);
     ASSERT_FALSE(doc["characters"].empty());
-    auto saved = post("/api/save-charset", nlohmann::json{{"name", "FONT"}, {"characters", doc["characters"]}}.dump());
+    auto saved =
+        post("/api/save-charset", nlohmann::json{{"name", "FONT"}, {"characters", doc["characters"]}}.dump());
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200) << saved->body;
 
@@ -308,9 +348,10 @@ TEST_F(StudioTest, AFontImportedSavedAndSentIsDeckpictsAndDeckfontsCharacterSet)
     ASSERT_TRUE(sent);
     ASSERT_EQ(sent->status, 200) << sent->body;
     fs::path const state2 = tmp_.path() / "deckfont.state", trace2 = tmp_.path() / "deckfont.trace";
-    auto const run = testkit::run_shell("cd " + testkit::quote(dir_.string()) + " && GLYPHDECK_DEVICE=" +
-                                        testkit::quote(state2.string()) + " GLYPHDECK_TRACE=" + testkit::quote(trace2.string()) +
-                                        " " + testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckfont") + " 0 FONT </dev/null >/dev/null");
+    auto const run = testkit::run_shell(
+        "cd " + testkit::quote(dir_.string()) + " && GLYPHDECK_DEVICE=" + testkit::quote(state2.string()) +
+        " GLYPHDECK_TRACE=" + testkit::quote(trace2.string()) + " " +
+        testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckfont") + " 0 FONT </dev/null >/dev/null");
     ASSERT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_file(trace_), read_file(trace2));
     EXPECT_EQ(read_file(state_), read_file(state2));
