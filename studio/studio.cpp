@@ -141,6 +141,15 @@ char const* content_type(std::string const& name) {
     return "application/octet-stream";
 }
 
+// A regular file of the working directory opened for reading; null for anything else (a FIFO would hold
+// the request, a device is no file to edit).
+std::FILE* open_regular(std::filesystem::path const& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxBodyBytes)
+        return nullptr;
+    return std::fopen(path.c_str(), "rb");
+}
+
 // The records of a string file, as the loaders read them.
 Json strings_of(std::FILE* file, std::optional<int>& tag) {
     Json list = Json::array();
@@ -364,9 +373,10 @@ void Studio::routes() {
     auto page_file = [this](std::string const& name, httplib::Response& res) {
         bool ok = false;
         if (!plain_file_name(name)) return reply_error(res, 404, "no such page file");
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(config_.page / name, ec)) return reply_error(res, 404, "no such page file");
         std::string const bytes = read_whole(config_.page / name, ok);
-        if (!ok || !std::filesystem::is_regular_file(config_.page / name))
-            return reply_error(res, 404, "no such page file");
+        if (!ok) return reply_error(res, 404, "no such page file");
         res.set_content(bytes, content_type(name));
         res.set_header("Content-Security-Policy",
                        "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; "
@@ -498,14 +508,14 @@ void Studio::routes() {
         Json doc{{"name", name}};
         std::optional<int> string_tag, picto_tag;
         bool any = false;
-        if (std::FILE* f = std::fopen((config_.directory / ("P" + name + ".STR")).c_str(), "rb")) {
+        if (std::FILE* f = open_regular(config_.directory / ("P" + name + ".STR"))) {
             doc["strings"] = strings_of(f, string_tag);
             std::fclose(f);
             any = true;
         } else {
             doc["strings"] = Json::array();
         }
-        if (std::FILE* f = std::fopen((config_.directory / ("P" + name + ".LCD")).c_str(), "rb")) {
+        if (std::FILE* f = open_regular(config_.directory / ("P" + name + ".LCD"))) {
             doc["pictograms"] = pictograms_of(f, picto_tag);
             std::fclose(f);
             any = true;
@@ -627,7 +637,8 @@ void Studio::routes() {
         if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 8 letters, digits, '_' or '-'");
         bool ok = false;
         auto const path = config_.directory / ("P" + name + ".CHR");
-        if (!std::filesystem::is_regular_file(path))
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxBodyBytes)
             return reply_error(res, 404, "no P" + name + ".CHR in the working directory");
         std::string const bytes = read_whole(path, ok);
         std::string error;

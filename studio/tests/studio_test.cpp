@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -277,6 +278,10 @@ TEST_F(StudioTest, OpenReadsRecordsAndRefusesAnotherBoardsFiles) {
     EXPECT_EQ(other->status, 409);
     EXPECT_NE(other->body.find("fuer anderen Vistadeck-Typ"), std::string::npos);
     EXPECT_EQ(client_->Get("/api/open?name=NONE", auth_)->status, 404);
+    // A FIFO is no file to open: refused at once, not waited on.
+    ASSERT_EQ(mkfifo((dir_ / "PPIPE.STR").c_str(), 0600), 0);
+    EXPECT_EQ(client_->Get("/api/open?name=PIPE", auth_)->status, 404);
+    EXPECT_EQ(client_->Get("/files/PPIPE.STR", auth_)->status, 404);
 }
 
 TEST_F(StudioTest, EventsFollowTheStateFile) {
