@@ -325,7 +325,8 @@ function wire() {
     if (current === null) return say('choose a key first', true);
     const type = byNumber[current].lcd_type || 1;
     try {
-      const q = '?lcd_type=' + type + '&dither=' + $('dither').value + '&fit=' + $('fit').value;
+      const q = '?lcd_type=' + type + '&dither=' + $('dither').value + '&fit=' + $('fit').value +
+                '&threshold=' + encodeURIComponent($('threshold').value) + '&invert=' + ($('invert-image').checked ? '1' : '0');
       preview = await api('/api/import-image' + q, { method: 'POST', body: file });
       drawPixels($('preview'), preview.rows.map((r) => [...r].map((c) => c === '1')), 5);
       $('take').disabled = false;

@@ -246,6 +246,16 @@ TEST_F(StudioTest, SendIsDeckloadsTransferAndHoldsTheLockOnlyMeanwhile) {
     EXPECT_EQ(studio_state, read_file(state2));
     EXPECT_NE(studio_trace.find("1B 53"), std::string::npos);
 
+    // The keyboard as the API gives it is deckemu show --json's document.
+    auto shown = client_->Get("/api/keyboard", auth_);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->status, 200);
+    auto const deckemu = testkit::run_shell("GLYPHDECK_DEVICE=" + testkit::quote(state_.string()) + " " +
+                                            testkit::quote(GLYPHDECK_BINARY_DIR "/bin/deckemu") + " show --json");
+    ASSERT_EQ(deckemu.exit_code, 0);
+    EXPECT_EQ(nlohmann::json::parse(shown->body), nlohmann::json::parse(deckemu.output));
+    EXPECT_EQ(client_->Get("/api/keyboard?level=99", auth_)->status, 400);
+
     // The lock is free again; another program holding it is named on the page.
     device::StateLock::Outcome outcome{};
     std::string error;
