@@ -44,7 +44,7 @@ try:
     env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
                GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'))
     studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work], env=env, stdout=subprocess.PIPE,
-                              text=True)
+                              stderr=subprocess.DEVNULL, text=True)
     studio.stdout.readline()
     url = studio.stdout.readline().strip()
     if '#token=' not in url:
@@ -76,8 +76,15 @@ try:
     for x, y in ((0, 0), (7, 11)):
         ActionChains(driver).move_to_element_with_offset(grid, x * 20 + 10 - 80, y * 20 + 10 - 120).click().perform()
     # Undo the second pixel, then redo it.
+    last_byte = "const p = work.pictograms['0:30']; return p ? p.bytes[11] : -1;"
+    if driver.execute_script(last_byte) != 1:
+        fail('the second pixel is not in the work: %r' % driver.execute_script(last_byte))
     driver.find_element(By.ID, 'undo').click()
+    if driver.execute_script(last_byte) != 0:
+        fail('undo left the second pixel: %r' % driver.execute_script(last_byte))
     driver.find_element(By.ID, 'redo').click()
+    if driver.execute_script(last_byte) != 1:
+        fail('redo did not bring the second pixel back')
 
     # Key 31 ("S"): the PNG dropped on the drop zone, previewed, taken.
     driver.find_element(By.CSS_SELECTOR, '.key[data-key="31"]').click()
