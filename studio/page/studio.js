@@ -218,7 +218,8 @@ function selectChar(code) {
   refresh();
 }
 
-function plane() { return Number($('plane').value); }
+let planeShown = 0;  // the character-set tab's half: codes 0..127 or 128..255
+function plane() { return planeShown; }
 function refreshCharacters() {
   const box = $('characters');
   box.textContent = '';
@@ -258,6 +259,7 @@ function wire() {
   for (const b of document.querySelectorAll('.tab')) {
     b.addEventListener('click', () => {
       level = b.dataset.level === 'charset' ? 'charset' : Number(b.dataset.level);
+      if (b.dataset.plane !== undefined) planeShown = Number(b.dataset.plane);
       for (const t of document.querySelectorAll('.tab')) t.classList.toggle('selected', t === b);
       $('charset-view').hidden = level !== 'charset';
       $('board-view').hidden = level === 'charset';
@@ -383,7 +385,6 @@ function wire() {
     const name = prompt('Save as (1 to 8 letters, digits, _ or -):', $('name').value);
     if (name) { $('name').value = name; save(name); }
   });
-  $('plane').addEventListener('change', refresh);
   $('name').addEventListener('input', refresh);
   $('layout').addEventListener('change', async () => {
     try {
@@ -407,7 +408,7 @@ function wire() {
     const file = $('font').files[0];
     if (!file) return;
     try {
-      const r = await api('/api/import-font?plane=' + plane(), { method: 'POST', body: file });
+      const r = await api('/api/import-font?plane=' + encodeURIComponent($('font-plane').value), { method: 'POST', body: file });
       takeCharacters(r.characters);
       say(r.characters.length + ' characters of ' + file.name + ' (' + r.font_width + ' x ' + r.font_height + ')');
     } catch (e) { say(e.message, true); }
@@ -423,7 +424,7 @@ function wire() {
   $('send-charset').addEventListener('click', async () => {
     try {
       const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                                         body: JSON.stringify({ name: $('name').value, what: 'charset' }) });
+                                         body: JSON.stringify({ name: $('name').value, what: 'charset', plane: Number($('font-plane').value) }) });
       say(r.program + ': sent');
     } catch (e) { say(e.message, true); }
   });

@@ -114,7 +114,7 @@ try:
     driver.save_screenshot(screenshot)
 
     # The character set: a BDF font chosen, its plane shown, saved.
-    driver.find_element(By.CSS_SELECTOR, '.tab[data-level="charset"]').click()
+    driver.find_element(By.CSS_SELECTOR, '.tab[data-level="charset"][data-plane="0"]').click()
     driver.find_element(By.ID, 'font').send_keys(os.path.join(source, 'pict', 'tests', 'small.bdf'))
     wait.until(lambda d: 'characters of small.bdf' in d.find_element(By.ID, 'message').text)
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#characters .char'))
