@@ -179,7 +179,7 @@ function currentPixels() {
 }
 function setPixels(px) {
   if (mode === 'char') {
-    const c = work.charset[currentChar] || { plane: 0, kind: 1 };
+    const c = work.charset[currentChar] || { plane: Number($('font-plane').value) || 0, kind: 1 };
     work.charset[currentChar] = { plane: c.plane, kind: c.kind, bytes: pixelsToBytes(c.kind === 2 ? 2 : 1, px) };
     return;
   }
