@@ -263,6 +263,8 @@ function wire() {
       for (const t of document.querySelectorAll('.tab')) t.classList.toggle('selected', t === b);
       $('charset-view').hidden = level !== 'charset';
       $('board-view').hidden = level === 'charset';
+      // The editor panel edits what the tab shows: a key on a level tab, a character on a character tab.
+      if (level === 'charset' && mode === 'key') $('editor').hidden = true;
       if (level !== 'charset' && mode === 'char') { mode = 'key'; $('editor').hidden = current === null; if (current !== null) select(current); }
       refresh();
       refreshLive();

@@ -120,6 +120,7 @@ try:
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#characters .char'))
     driver.find_element(By.ID, 'save-charset').click()
     wait.until(lambda d: d.find_element(By.ID, 'message').text == 'saved PTEST.CHR')
+    driver.save_screenshot(screenshot.replace('.png', '_characters.png'))
 
     # The files as the editor lays them out; the image's record as deckpict imports the same PNG.
     def read(path):
