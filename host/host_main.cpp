@@ -25,6 +25,7 @@
 #include "host/host_encoding.h"
 #include "host/keyboard_session.h"
 #include "host/signals.h"
+#include "host/trace_file.h"
 #include "pc/user_io/user_io.h"
 #include "pc/dos/dos_files.h"
 #include "pc/settings.h"
@@ -43,44 +44,6 @@ std::string program_name(char** argv) {
     auto slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
-
-// The link trace: one line per send_sequence call, the bytes as two-digit upper-case hexadecimal
-// separated by single blanks; an empty line for a call without bytes.
-class TraceFile {
-public:
-    TraceFile(std::FILE* file, std::string program, std::string path)
-        : file_(file), program_(std::move(program)), path_(std::move(path)) {}
-    ~TraceFile() {
-        if (file_ != nullptr && std::fclose(file_) != 0) report();
-    }
-    void write(std::span<const std::uint8_t> bytes) {
-        // The line is made in one buffer and written at once: no formatted print per byte.
-        constexpr char kDigits[] = "0123456789ABCDEF";
-        line_.clear();
-        for (std::uint8_t b : bytes) {
-            if (!line_.empty()) line_ += ' ';
-            line_ += kDigits[b >> 4];
-            line_ += kDigits[b & 0x0F];
-        }
-        line_ += '\n';
-        std::fwrite(line_.data(), 1, line_.size(), file_);
-        if (std::fflush(file_) != 0 || std::ferror(file_)) report();
-    }
-
-private:
-    // A trace that cannot be written (a full disk) is said once; the program runs on.
-    void report() {
-        if (reported_) return;
-        reported_ = true;
-        std::fprintf(stderr, "%s: GLYPHDECK_TRACE: cannot write to '%s': %s; the trace is incomplete\n",
-                     program_.c_str(), path_.c_str(), std::strerror(errno));
-    }
-
-    std::FILE* file_;
-    std::string program_, path_;
-    std::string line_;
-    bool reported_ = false;
-};
 
 // Passes the program's console output on and remembers whether it ended a line: on a terminal the
 // shell's prompt then starts on a line of its own, as the DOS shell's did after every program.

@@ -317,4 +317,42 @@ FittedFont fit_font(BdfFont const& font, int cw, int ch, FontFit const& how) {
     return out;
 }
 
+std::optional<FontCharacterSet> character_set_from_bdf(std::string_view text, int plane, std::string& error,
+                                                       FontFit const& how) {
+    auto font = read_bdf(text, error);
+    if (!font) return std::nullopt;
+    FontCharacterSet set{new_record_file(FileKind::CharacterSet, ""), fit_font(*font, 8, 12, how), font->width,
+                         font->height, 0};
+    FittedFont const& fitted = set.fitted;
+    if (fitted.cells.empty()) {
+        error = "none of its glyphs has a code 0..255 of the character set (" + fitted.mapping + ")";
+        return std::nullopt;
+    }
+    if (fitted.with_ink == 0) {
+        error = "its glyphs have no dark pixels";
+        return std::nullopt;
+    }
+    if (fitted.blank * 2 > fitted.with_ink) {
+        error = std::to_string(fitted.blank) + " of its " + std::to_string(fitted.with_ink) +
+                " glyphs come out as empty cells";
+        return std::nullopt;
+    }
+    set.characters = fitted.cells.size();
+    set.file = character_set_file(fitted, plane);
+    return set;
+}
+
+RecordFile character_set_file(FittedFont const& fitted, int plane) {
+    RecordFile file = new_record_file(FileKind::CharacterSet, "");
+    for (auto const& [code, pixels] : fitted.cells) {
+        Record r;
+        r.first = plane;
+        r.second = code;
+        r.kind = 1;
+        r.data = device::bitmap_of_pixels(pixels);
+        file.records.push_back(r);
+    }
+    return file;
+}
+
 }  // namespace glyph::pict

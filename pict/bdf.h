@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/display_text.h"
+#include "pict/record_file.h"
 
 namespace glyph::pict {
 
@@ -66,5 +67,21 @@ FittedFont fit_font(BdfFont const& font, int cell_width, int cell_height, FontFi
 // encoding (ISO8859-1..16, KOI8-R, KOI8-U, MICROSOFT-CP1251, ...), -1 for bytes that have none; nothing
 // when the set is not one known here.
 std::optional<std::vector<int>> unicode_of_bytes(std::string const& registry, std::string const& encoding);
+
+// The character-set file of a fitted font: one record per cell, all on `plane`.
+RecordFile character_set_file(FittedFont const& fitted, int plane);
+
+// A whole character-set file from a BDF font's text, as deckpict font makes it: every glyph of a code
+// 0..255 fitted into an 8 x 12 cell as `how` says, all on `plane`. Nothing and a reason (without the
+// font's name) when the text is no BDF font, none of its glyphs has such a code, none has ink, or more
+// than half of those with ink come out as empty cells: such a font does not suit the cell.
+struct FontCharacterSet {
+    RecordFile file;
+    FittedFont fitted;
+    int font_width = 0, font_height = 0;  // the font's bounding box
+    std::size_t characters = 0;
+};
+std::optional<FontCharacterSet> character_set_from_bdf(std::string_view text, int plane, std::string& error,
+                                                       FontFit const& how = {});
 
 }  // namespace glyph::pict

@@ -610,15 +610,7 @@ int command_font(Options const& o) {
         std::cout << "  " << fitted.cut.size() << " larger than the cell, "
                   << (how.oversize == FontFit::Oversize::Scale ? "scaled down" : "cropped") << ": "
                   << code_list(fitted.cut) << "\n";
-    RecordFile file = new_record_file(FileKind::CharacterSet, "");
-    for (auto const& [code, pixels] : fitted.cells) {
-        Record r;
-        r.first = plane;
-        r.second = code;
-        r.kind = 1;
-        r.data = device::bitmap_of_pixels(pixels);
-        file.records.push_back(r);
-    }
+    RecordFile const file = character_set_file(fitted, plane);
     if (!preview.empty()) {
         std::vector<Record const*> all;
         for (auto const& r : file.records) all.push_back(&r);

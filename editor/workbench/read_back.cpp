@@ -154,6 +154,27 @@ void convert_answer(Editor& e, std::span<const std::uint8_t> bytes) {
     append_string(e);
 }
 
+std::optional<std::vector<std::uint8_t>> read_back_key(Editor& e, int level, int key) {
+    using link::command::low_byte;
+    using link::command::register_write;
+    link::AnswerBuffer answer_words{};
+    link::send_sequence(e.link, register_write(link::Register::TypeKey, low_byte(key)));
+    link::send_sequence(e.link, register_write(link::Register::TypeLevel, low_byte(level)));
+    delay(e, 10);
+    link::send_sequence(e.link, link::command::type_string());
+    int const taken = std::min(link::read_answer(e.link, answer_words), static_cast<int>(answer_words.size()) - 1);
+    if (taken <= 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < taken; ++i) {
+        auto const word = answer_words[static_cast<std::size_t>(i)];
+        bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        if ((word & 0xFF) == 0) bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    // The keyboard ends every string with a keystroke of its own: the last byte is not part of it.
+    bytes.pop_back();
+    return bytes;
+}
+
 int read_back(Editor& e) {
     int const saved_mask = e.screen.mask_number;
     e.screen.mask_number = kReadBackMask;
@@ -188,9 +209,6 @@ int read_back(Editor& e) {
     delete_work_files(e);
     int const saved_level = e.state.current_level;
     int const saved_key = e.state.current_key;
-    using link::command::low_byte;
-    using link::command::register_write;
-    link::AnswerBuffer answer_words{};
     for (int level = 0; level < 4; ++level) {
         for (int k = 0; k < kKeyCount; ++k) {
             if (!e.state.all_keys && e.key_table.keys[static_cast<std::size_t>(k)].lcd_type == 0) continue;
@@ -198,25 +216,12 @@ int read_back(Editor& e) {
             std::snprintf(number, sizeof number, " %3.d", k);
             set_field(e, 8, text(e, 10) + " " + text(e, 11 + level) + " " + text(e, 7) + number);
             writestruct(e, 8);
-            link::send_sequence(e.link, register_write(link::Register::TypeKey, low_byte(k)));
-            link::send_sequence(e.link, register_write(link::Register::TypeLevel, low_byte(level)));
-            delay(e, 10);
-            link::send_sequence(e.link, link::command::type_string());
-            int const taken =
-                std::min(link::read_answer(e.link, answer_words), static_cast<int>(answer_words.size()) - 1);
-            if (taken <= 0) continue;
+            auto const bytes = read_back_key(e, level, k);
+            if (!bytes) continue;
             e.state.work_loaded = true;
-            std::vector<std::uint8_t> bytes;
-            for (int i = 0; i < taken; ++i) {
-                auto const word = answer_words[static_cast<std::size_t>(i)];
-                bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
-                if ((word & 0xFF) == 0) bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-            }
-            // The keyboard ends every string with a keystroke of its own: the last byte is not part of it.
-            bytes.pop_back();
             e.state.current_level = level;
             e.state.current_key = k;
-            convert_answer(e, bytes);
+            convert_answer(e, *bytes);
         }
     }
 

@@ -53,12 +53,16 @@ bool is_plain_name(std::string_view name) {
 }
 
 void write_string_level(Editor& e, int level, std::FILE* out) {
-    if (level == 0) put(out, header(kStringHeaders, e.state.board_type));
     pc::FilePtr file(e.pc.open_file(string_work_file(level), pc::FileMode::ReadBinary));
-    if (!file) return;
+    condense_string_level(file.get(), level, e.state.board_type, e.work.fill_character, out);
+}
+
+void condense_string_level(std::FILE* work, int level, int board_type, char fill_character, std::FILE* out) {
+    if (level == 0) put(out, header(kStringHeaders, board_type));
+    if (work == nullptr) return;
     std::array<std::optional<std::string>, kKeyCount> last;
     char line[kLineMax];
-    while (std::fgets(line, sizeof line, file.get())) {
+    while (std::fgets(line, sizeof line, work)) {
         int a = 0, key_number = 0, text_at = 0;
         if (std::sscanf(line, "%d %d %n", &a, &key_number, &text_at) < 2) continue;
         if (key_number < 0 || key_number >= kKeyCount) continue;
@@ -70,21 +74,25 @@ void write_string_level(Editor& e, int level, std::FILE* out) {
         int a = 0, key_number = 0, text_at = 0;
         std::sscanf(record->c_str(), "%d %d%n", &a, &key_number, &text_at);
         std::size_t const text = static_cast<std::size_t>(text_at) + 1;
-        if (text < record->size() && (*record)[text] == e.work.fill_character) continue;
+        if (text < record->size() && (*record)[text] == fill_character) continue;
         put(out, *record);
     }
 }
 
 void write_pictogram_level(Editor& e, int level, std::FILE* out) {
-    if (level == 0) put(out, header(kPictogramHeaders, e.state.board_type));
     pc::FilePtr file(e.pc.open_file(pictogram_work_file(level), pc::FileMode::ReadBinary));
-    if (!file) return;
+    condense_pictogram_level(file.get(), level, e.state.board_type, out);
+}
+
+void condense_pictogram_level(std::FILE* work, int level, int board_type, std::FILE* out) {
+    if (level == 0) put(out, header(kPictogramHeaders, board_type));
+    if (work == nullptr) return;
     struct Record {
         int level, type;
         std::string data;
     };
     std::array<std::optional<Record>, 256> last;
-    std::FILE* f = file.get();
+    std::FILE* f = work;
     while (!std::feof(f)) {
         int a = 0, key_number = 0, type = 0;
         if (std::fscanf(f, "%d %d %d", &a, &key_number, &type) < 3) break;
@@ -102,6 +110,20 @@ void write_pictogram_level(Editor& e, int level, std::FILE* out) {
                      std::to_string(record->type) + " ");
         put(out, record->data);
     }
+}
+
+void write_saved_files(std::function<pc::FilePtr(std::string const& work_file)> const& open_work, int board_type,
+                       char fill_character, std::FILE* string_file, std::FILE* pictogram_file,
+                       std::FILE* charset_file) {
+    for (int level = 0; level < 4; ++level)
+        condense_string_level(open_work(string_work_file(level)).get(), level, board_type, fill_character,
+                              string_file);
+    for (int level = 0; level < 4; ++level)
+        condense_pictogram_level(open_work(pictogram_work_file(level)).get(), level, board_type, pictogram_file);
+    put(charset_file, std::string_view(kCharsetHeader, sizeof kCharsetHeader));
+    condense_pictogram_level(open_work(pictogram_work_file(2)).get(), 2, board_type, charset_file);
+    condense_pictogram_level(open_work(pictogram_work_file(kHighPlaneLevel)).get(), kHighPlaneLevel, board_type,
+                             charset_file);
 }
 
 int save_work(Editor& e) {
@@ -177,11 +199,11 @@ int save_work(Editor& e) {
     }
     set_field(e, 6, text(e, 5));
     writestruct(e, 6);
-    for (int level = 0; level < 4; ++level) write_string_level(e, level, files[0].get());
-    for (int level = 0; level < 4; ++level) write_pictogram_level(e, level, files[1].get());
-    put(files[2].get(), std::string_view(kCharsetHeader, sizeof kCharsetHeader));
-    write_pictogram_level(e, 2, files[2].get());
-    write_pictogram_level(e, kHighPlaneLevel, files[2].get());
+    write_saved_files(
+        [&e](std::string const& work_file) {
+            return pc::FilePtr(e.pc.open_file(work_file, pc::FileMode::ReadBinary));
+        },
+        e.state.board_type, e.work.fill_character, files[0].get(), files[1].get(), files[2].get());
     for (auto& f : files) f.reset();
     set_field(e, 6, "@ ");
     writestruct(e, 6);

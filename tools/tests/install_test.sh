@@ -17,7 +17,8 @@ cmake --install "$build" --prefix "$prefix" >"$top/install.log" 2>&1 || { cat "$
 for file in bin/deckedit bin/deckload bin/deckmime bin/deckfont bin/deckpoke bin/deckflip12 bin/deckask bin/deckemu \
     bin/glyphdeck-workdir share/glyphdeck/deckedit.par share/glyphdeck/deckedit.def share/glyphdeck/Pglyset5.chr \
     share/glyphdeck/en/deckedit.hlp share/glyphdeck/samples/PSAMPLEA.STR share/glyphdeck/samples/PSAMPLEB.CHR \
-    share/man/man1/deckedit.1 share/man/man1/deckemu.1 share/bash-completion/completions/deckemu; do
+    share/man/man1/deckedit.1 share/man/man1/deckemu.1 share/bash-completion/completions/deckemu \
+    bin/deckstudio share/glyphdeck/studio/index.html share/glyphdeck/studio/studio.js share/glyphdeck/studio/studio.css; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -e "$prefix/share/glyphdeck/README.md" ] && fail "the data folder's README is installed"
@@ -72,6 +73,7 @@ complete_line() {
 [ "$(complete_line "deckemu ren")" = render ] || fail "completion of 'deckemu ren': $(complete_line "deckemu ren")"
 [ "$(complete_line "deckload s")" = "sp sf sg" ] || fail "completion of 'deckload s': $(complete_line "deckload s")"
 [ "$(cd "$top/en" && complete_line "deckmime us SAMPLE")" = "SAMPLEA SAMPLEB" ] || fail "completion of sample names"
+[ "$(complete_line "deckstudio --p")" = "--port" ] || fail "completion of 'deckstudio --p': $(complete_line "deckstudio --p")"
 
 # The Debian package: the same files under /usr.
 (cd "$top" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$top/package" >"$top/cpack.log" 2>&1) ||

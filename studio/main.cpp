@@ -1,0 +1,135 @@
+// deckstudio [--port N] [--open] [DIR]: the keyboard studio, a page in the browser beside the editor.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/keyboard_session.h"
+#include "host/signals.h"
+#include "studio/studio.h"
+
+namespace {
+
+int usage(char const* message) {
+    if (message != nullptr) std::fprintf(stderr, "deckstudio: %s\n", message);
+    std::fprintf(stderr, "usage: deckstudio [--port N] [--open] [DIR]\n");
+    return 2;
+}
+
+// The page's files: share/glyphdeck/studio beside the program's bin (an installation, wherever it is
+// moved), else the source tree the build came from.
+std::filesystem::path page_directory() {
+    if (char const* set = std::getenv("GLYPHDECK_STUDIO_PAGE"); set != nullptr && *set != '\0') return set;
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        auto beside = program.parent_path().parent_path() / "share" / "glyphdeck" / "studio";
+        if (std::filesystem::is_regular_file(beside / "index.html", error)) return beside;
+    }
+    return GLYPHDECK_STUDIO_SOURCE_PAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    bool open_browser = false;
+    std::string dir = ".";
+    bool have_dir = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string const a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf(
+                "usage: deckstudio [--port N] [--open] [DIR]\n"
+                "Serves the keyboard studio for the files of DIR (default .) on 127.0.0.1.\n");
+            return 0;
+        }
+        if (a == "--open") {
+            open_browser = true;
+        } else if (a == "--port") {
+            if (i + 1 >= argc) return usage("--port needs a number");
+            std::string const n = argv[++i];
+            if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) > 65535)
+                return usage("--port: a number 0 to 65535");
+            port = std::stoi(n);
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option '" + a + "'").c_str());
+        } else if (have_dir) {
+            return usage("one directory only");
+        } else {
+            dir = a;
+            have_dir = true;
+        }
+    }
+    std::error_code error;
+    auto const directory = std::filesystem::canonical(dir, error);
+    if (error || !std::filesystem::is_directory(directory)) {
+        std::fprintf(stderr, "deckstudio: '%s' is not a directory\n", dir.c_str());
+        return 2;
+    }
+
+    // The ending signals are taken by a watcher before any other thread starts (host/signals.h). A send
+    // in progress ends at its next wait and saves; should it not within the grace, the memory is saved
+    // as it stands here.
+    glyph::studio::Studio* running = nullptr;
+    glyph::host::SignalWatch watch([&running](int signal) {
+        if (running != nullptr) {
+            running->with_session([](glyph::host::KeyboardSession*& session) {
+                std::string state_error, log_error;
+                if (session != nullptr) session->finish(glyph::host::LiveState::End::Signal, state_error, log_error);
+            });
+        }
+        std::fprintf(stderr, "deckstudio: ended by %s\n", glyph::host::signal_name(signal));
+        glyph::host::end_process(signal);
+    });
+
+    glyph::studio::Studio studio({directory, page_directory(), glyph::studio::make_token()});
+    std::string message;
+    if (!studio.bind(port, message)) {
+        std::fprintf(stderr, "deckstudio: %s\n", message.c_str());
+        return 2;
+    }
+    running = &studio;
+    std::string const url =
+        "http://127.0.0.1:" + std::to_string(studio.port()) + "/#token=" + glyph::studio::Studio::token_of(studio);
+    std::printf("deckstudio: serving %s\n%s\n", directory.c_str(), url.c_str());
+    std::fflush(stdout);
+    if (open_browser) {
+        // The address as one argument, no shell between.
+        pid_t child = fork();
+        if (child == 0) {
+            execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // A signal stops the server; its requests finish (a send ends at its next wait, saved).
+    std::atomic<bool> served{false};
+    std::thread stopper([&studio, &served] {
+        while (!served) {
+            if (glyph::host::pending_end_signal() != 0) {
+                studio.stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    studio.listen();
+    served = true;
+    stopper.join();
+    if (!watch.claim_end())
+        for (;;) ::pause();
+    running = nullptr;
+    if (int const signal = glyph::host::pending_end_signal(); signal != 0) {
+        std::fprintf(stderr, "deckstudio: ended by %s; the keyboard's memory is saved\n",
+                     glyph::host::signal_name(signal));
+        glyph::host::end_process(signal);
+    }
+    return 0;
+}

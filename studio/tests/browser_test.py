@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+# The studio's page in a real browser: headless Chromium driven through WebDriver (Debian's chromium,
+# chromium-driver, python3-selenium). Loads the page, clicks a key, types a string with a key code,
+# draws pixels, undoes and redoes, drops a PNG on another key, saves and sends; then checks the files
+# byte for byte against the editor's file layout (the image's record against deckpict's import of the
+# same PNG), a BDF font made into a character set against deckpict font, and the keyboard's memory and the trace against DECKLOAD run on the saved files. A
+# screenshot of the page is kept in the build tree.
+# Usage: browser_test.py <bin directory> <source directory> <screenshot path>
+import base64, os, shutil, struct, subprocess, sys, tempfile, zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+bin_dir, source, screenshot = sys.argv[1:4]
+WAIT = 60  # seconds: only turns a hang into a failure
+
+
+def png(width, height, rows):
+    """A greyscale PNG of the rows (0 black, 255 white), made here so the test needs no image tool."""
+    raw = b''.join(b'\x00' + bytes(r) for r in rows)
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 0, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+
+
+def fail(message):
+    print('FAIL: ' + message)
+    sys.exit(1)
+
+
+top = tempfile.mkdtemp(prefix='glyphdeck-browser-')
+studio = driver = None
+try:
+    work = os.path.join(top, 'work')
+    os.mkdir(work)
+    shutil.copy(os.path.join(source, 'data', 'deckedit.def'), work)
+    image = os.path.join(top, 'half.png')
+    with open(image, 'wb') as f:  # 8 x 12, the left half dark
+        f.write(png(8, 12, [[0 if x < 4 else 255 for x in range(8)] for _ in range(12)]))
+    env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
+               GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'))
+    studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    studio.stdout.readline()
+    url = studio.stdout.readline().strip()
+    if '#token=' not in url:
+        fail('no address with a token: ' + url)
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = '/usr/bin/chromium'
+    for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--window-size=1500,1000',
+                 '--user-data-dir=' + os.path.join(top, 'profile')):
+        options.add_argument(flag)
+    if os.geteuid() == 0:  # Chromium's sandbox refuses to run as root
+        options.add_argument('--no-sandbox')
+    driver = webdriver.Chrome(service=Service(executable_path='/usr/bin/chromedriver'), options=options)
+    wait = WebDriverWait(driver, WAIT)
+    driver.get(url)
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.key[data-key="30"]'))
+    wait.until(lambda d: d.find_element(By.TAG_NAME, 'body').get_attribute('data-updates'))
+
+    # Key 30 ("A"): a string with Enter's key code, two pixels drawn.
+    driver.find_element(By.CSS_SELECTOR, '.key[data-key="30"]').click()
+    text = driver.find_element(By.ID, 'text')
+    text.send_keys('ab')
+    Select(driver.find_element(By.ID, 'palette')).select_by_value('^028')
+    wait.until(lambda d: d.find_element(By.ID, 'text').get_attribute('value') == 'ab^028')
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#chips .chip'))
+    wait.until(lambda d: d.find_element(By.ID, 'bytes').text not in ('', '0'))
+    grid = driver.find_element(By.ID, 'grid')
+    for x, y in ((0, 0), (7, 11)):
+        ActionChains(driver).move_to_element_with_offset(grid, x * 20 + 10 - 80, y * 20 + 10 - 120).click().perform()
+    # Undo the second pixel, then redo it.
+    last_byte = "const p = work.pictograms['0:30']; return p ? p.bytes[11] : -1;"
+    if driver.execute_script(last_byte) != 1:
+        fail('the second pixel is not in the work: %r' % driver.execute_script(last_byte))
+    driver.find_element(By.ID, 'undo').click()
+    if driver.execute_script(last_byte) != 0:
+        fail('undo left the second pixel: %r' % driver.execute_script(last_byte))
+    driver.find_element(By.ID, 'redo').click()
+    if driver.execute_script(last_byte) != 1:
+        fail('redo did not bring the second pixel back')
+
+    # Key 31 ("S"): the PNG dropped on the drop zone, previewed, taken.
+    driver.find_element(By.CSS_SELECTOR, '.key[data-key="31"]').click()
+    with open(image, 'rb') as f:
+        data = base64.b64encode(f.read()).decode()
+    driver.execute_script('''
+        const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+        const dt = new DataTransfer();
+        dt.items.add(new File([bytes], 'half.png', { type: 'image/png' }));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    ''', data)
+    wait.until(lambda d: d.find_element(By.ID, 'take').is_enabled())
+    driver.find_element(By.ID, 'take').click()
+
+    # Save as TEST, then send.
+    name = driver.find_element(By.ID, 'name')
+    name.clear()
+    name.send_keys('TEST')
+    driver.find_element(By.ID, 'save').click()
+    wait.until(lambda d: d.find_element(By.ID, 'message').text.startswith('saved'))
+    shutil.copy(os.path.join(work, 'PTEST.CHR'), os.path.join(top, 'PTEST.CHR.saved'))
+    updates = int(driver.find_element(By.TAG_NAME, 'body').get_attribute('data-updates'))
+    driver.find_element(By.ID, 'send').click()
+    wait.until(lambda d: d.find_element(By.ID, 'message').text == 'deckload: sent')
+    # The page follows the state file the send changed.
+    wait.until(lambda d: int(d.find_element(By.TAG_NAME, 'body').get_attribute('data-updates')) > updates)
+    driver.save_screenshot(screenshot)
+
+    # The character set: a BDF font chosen, its plane shown, saved.
+    driver.find_element(By.CSS_SELECTOR, '.tab[data-level="charset"][data-plane="0"]').click()
+    driver.find_element(By.ID, 'font').send_keys(os.path.join(source, 'pict', 'tests', 'small.bdf'))
+    wait.until(lambda d: 'characters of small.bdf' in d.find_element(By.ID, 'message').text)
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#characters .char'))
+    driver.find_element(By.ID, 'save-charset').click()
+    wait.until(lambda d: d.find_element(By.ID, 'message').text == 'saved PTEST.CHR')
+    driver.save_screenshot(screenshot.replace('.png', '_characters.png'))
+
+    # The files as the editor lays them out; the image's record as deckpict imports the same PNG.
+    def read(path):
+        with open(path, 'rb') as f:
+            return f.read()
+    if read(os.path.join(work, 'PTEST.STR')) != b'0 0 RX1\r\n0 30 ab^028\r\n':
+        fail('PTEST.STR: %r' % read(os.path.join(work, 'PTEST.STR')))
+    reference = os.path.join(top, 'reference.LCD')
+    subprocess.run([os.path.join(bin_dir, 'deckpict'), 'import', image, reference, '--key=31', '--level=0', '--yes'],
+                   env=env, check=True, stdout=subprocess.DEVNULL)
+    header = b'0 0 0 RX1         '
+    imported = read(reference)
+    if not imported.startswith(header):
+        fail('deckpict header: %r' % imported)
+    expected = header + b'0 30 1 ' + bytes([0x80] + [0] * 10 + [0x01]) + imported[len(header):]
+    if read(os.path.join(work, 'PTEST.LCD')) != expected:
+        fail('PTEST.LCD: %r, expected %r' % (read(os.path.join(work, 'PTEST.LCD')), expected))
+    if read(os.path.join(top, 'PTEST.CHR.saved')) != b'0\x000\x000\x00':
+        fail('PTEST.CHR of the save: %r' % read(os.path.join(top, 'PTEST.CHR.saved')))
+    font_reference = os.path.join(top, 'PFONT.CHR')
+    subprocess.run([os.path.join(bin_dir, 'deckpict'), 'font', os.path.join(source, 'pict', 'tests', 'small.bdf'),
+                    font_reference], env=env, check=True, stdout=subprocess.DEVNULL)
+    if read(os.path.join(work, 'PTEST.CHR')) != read(font_reference):
+        fail('PTEST.CHR of the font differs from deckpict font\'s')
+
+    # DECKLOAD on the saved files, on a keyboard of its own: the same trace, the same memory.
+    env2 = dict(env, GLYPHDECK_DEVICE=os.path.join(top, 'deckload.state'),
+                GLYPHDECK_TRACE=os.path.join(top, 'deckload.trace'))
+    subprocess.run([os.path.join(bin_dir, 'deckload'), 'gr', 'TEST', 'TEST'], cwd=work, env=env2, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    if read(os.path.join(top, 'studio.trace')) != read(os.path.join(top, 'deckload.trace')):
+        fail('the trace of the send differs from DECKLOAD\'s')
+    if read(os.path.join(top, 'keyboard.state')) != read(os.path.join(top, 'deckload.state')):
+        fail('the keyboard\'s memory after the send differs from DECKLOAD\'s')
+    print('browser test: passed (screenshot %s)' % screenshot)
+finally:
+    if driver is not None:
+        driver.quit()
+    if studio is not None:
+        studio.terminate()
+        studio.wait(timeout=WAIT)
+    shutil.rmtree(top, ignore_errors=True)
