@@ -43,7 +43,7 @@ kernel=$("$here/prepare.sh" "$cache") || fail "the kernel is not ready (prepare.
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 root=$top/root
-mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/modules,opt/glyphdeck/bin,data}
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,dev,proc,sys,tmp,lib/modules,opt/glyphdeck/bin,data}
 cp "$busybox" "$root/bin/busybox"
 cp "$kernel/serio_raw.ko" "$kernel/userio.ko" "$root/lib/modules/"
 cp "$here/guest/init" "$root/init"

@@ -3,10 +3,14 @@
 //
 //   serio_rig exchange NODE HH:N...   writes each byte HH to NODE (a /dev/serio_rawN) and reads the N bytes
 //                                     it answers, printing "HH -> AA BB"; a missing answer fails.
-//   serio_rig relay SOCKET            a keyboard port of the kernel's own behind /dev/userio, its far end on
+//   serio_rig relay SOCKET [--stop-after N NAME]
+//                                     a keyboard port of the kernel's own behind /dev/userio, its far end on
 //                                     the Unix stream socket SOCKET: what the PC writes to the port goes to
 //                                     the socket, what comes from the socket reaches the PC as the keyboard's
-//                                     bytes.
+//                                     bytes. With --stop-after, when the PC has written N bytes, the
+//                                     processes named NAME are stopped (SIGSTOP) before the Nth byte goes on,
+//                                     so a test finds the program in the middle of its run, waiting for that
+//                                     byte's answer, however fast or slow the machine is.
 //   serio_rig acker SOCKET            listens on SOCKET for one connection and answers FA to each byte, the
 //                                     simplest keyboard there is; prints every byte it was sent.
 //
@@ -14,7 +18,9 @@
 // /dev/userio is one two-byte command; the port type must be set before the port registers; closing the
 // file unregisters it), drivers/input/serio/serio_raw.c (a read gives the bytes the port received).
 #include <linux/userio.h>
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -112,7 +118,30 @@ int exchange(char const* node, int count, char** steps) {
     return 0;
 }
 
-int relay(char const* path) {
+// Stops every process whose name (/proc/PID/comm) is name; prints which.
+void stop_processes(std::string_view name, long after) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        std::string const comm_path = std::string("/proc/") + entry->d_name + "/comm";
+        FILE* comm = std::fopen(comm_path.c_str(), "r");
+        if (comm == nullptr) continue;
+        char text[64] = {};
+        bool const named = std::fgets(text, sizeof text, comm) != nullptr &&
+                           std::string_view(text).substr(0, std::string_view(text).find('\n')) == name;
+        std::fclose(comm);
+        if (named && kill(static_cast<pid_t>(pid), SIGSTOP) == 0)
+            std::printf("relay: stopped %.*s (pid %ld) after %ld bytes\n", static_cast<int>(name.size()), name.data(),
+                        pid, after);
+    }
+    closedir(proc);
+    std::fflush(stdout);
+}
+
+int relay(char const* path, long stop_after, std::string_view stop_name) {
     int userio = open("/dev/userio", O_RDWR);
     if (userio < 0) return fail("/dev/userio");
     int cable = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -123,6 +152,7 @@ int relay(char const* path) {
     std::printf("relay: port registered, keyboard on %s\n", path);
     std::fflush(stdout);
     pollfd ends[2] = {{userio, POLLIN, 0}, {cable, POLLIN, 0}};
+    long written_by_pc = 0;
     for (;;) {
         if (poll(ends, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -132,7 +162,10 @@ int relay(char const* path) {
         if (ends[0].revents != 0) {
             ssize_t got = read(userio, bytes, sizeof bytes);
             if (got <= 0) return fail("read /dev/userio");
-            if (!write_all(cable, bytes, static_cast<std::size_t>(got))) return fail("write to the keyboard");
+            for (ssize_t i = 0; i < got; ++i) {
+                if (++written_by_pc == stop_after) stop_processes(stop_name, stop_after);
+                if (!write_all(cable, &bytes[i], 1)) return fail("write to the keyboard");
+            }
         }
         if (ends[1].revents != 0) {
             ssize_t got = read(cable, bytes, sizeof bytes);
@@ -170,11 +203,13 @@ int acker(char const* path) {
 int main(int argc, char** argv) {
     std::string_view const tool = argc > 1 ? argv[1] : "";
     if (tool == "exchange" && argc >= 3) return exchange(argv[2], argc - 3, argv + 3);
-    if (tool == "relay" && argc == 3) return relay(argv[2]);
+    if (tool == "relay" && argc == 3) return relay(argv[2], 0, "");
+    if (tool == "relay" && argc == 6 && std::string_view(argv[3]) == "--stop-after" && std::atol(argv[4]) > 0)
+        return relay(argv[2], std::atol(argv[4]), argv[5]);
     if (tool == "acker" && argc == 3) return acker(argv[2]);
     std::fprintf(stderr,
                  "Usage: serio_rig exchange NODE HH:N...\n"
-                 "       serio_rig relay SOCKET\n"
+                 "       serio_rig relay SOCKET [--stop-after N NAME]\n"
                  "       serio_rig acker SOCKET\n");
     return 2;
 }
