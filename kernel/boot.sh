@@ -5,13 +5,19 @@
 # information), the given data files, guest/init, guest/lib.sh and the scenario. The console is the first
 # serial port, written to a file and shown when the scenario fails; a machine that has not powered off
 # after the time limit is a failure.
+#
+# The guest's clock counts instructions (-icount shift=0: one instruction is one nanosecond of the guest's
+# time) and skips the time the guest sleeps (sleep=off). So what the guest sees, its programs' real-time
+# waits and its keyboard's real-time answers among them, does not depend on how fast the host is or how
+# busy: a starved QEMU runs the same guest seconds, only slower; an idle guest costs no host time.
 # Usage: boot.sh CACHE SCENARIO [--program PATH]... [--data PATH]... [--keep DIR]
 #   CACHE      the folder of prepare.sh, which boot.sh runs first (it does nothing once the kernel is there)
 #   SCENARIO   a script of guest/, run by the guest's init under busybox sh
 #   --program  a program for /opt/glyphdeck/bin (the guest's PATH)
 #   --data     a file or folder for /data
 #   --keep     leaves the console log and the initramfs in DIR
-# GLYPHDECK_KERNEL_TIME_LIMIT: seconds the machine may run (default 120).
+# GLYPHDECK_KERNEL_TIME_LIMIT: seconds of the host's time the machine may run (default 300: a scenario takes
+# some 5 to 15 s here, many times that on one busy core).
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
 cache=$1
@@ -28,7 +34,7 @@ while [ $# -gt 0 ]; do
         *) echo "boot.sh: unknown argument '$1'" >&2; exit 2 ;;
     esac
 done
-limit=${GLYPHDECK_KERNEL_TIME_LIMIT:-120}
+limit=${GLYPHDECK_KERNEL_TIME_LIMIT:-300}
 fail() { echo "FAIL: $*"; exit 1; }
 
 for tool in qemu-system-x86_64 cpio; do
@@ -70,7 +76,7 @@ done
 
 console=$top/console.log
 start_ns=$(date +%s%N)
-timeout --kill-after=5 "$limit" qemu-system-x86_64 -machine pc -accel tcg -m 1024 -smp 1 -nodefaults -no-reboot \
+timeout --kill-after=5 "$limit" qemu-system-x86_64 -machine pc -accel tcg -icount shift=0,sleep=off -m 1024 -smp 1 -nodefaults -no-reboot \
     -display none -monitor none -serial "file:$console" \
     -kernel "$kernel/vmlinuz" -initrd "$top/initramfs.cpio" \
     -append "console=ttyS0 panic=-1 quiet" >"$top/qemu.log" 2>&1
