@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Boots Debian's kernel in QEMU under TCG (software emulation: no KVM needed) with an initramfs made for
 # one scenario, and passes when the scenario does. The initramfs holds busybox (static), serio_raw.ko and
-# userio.ko, the given programs with the shared libraries ldd finds for them (stripped of their debugging
+# userio.ko (for modprobe), the given programs with the shared libraries ldd finds for them (stripped of their debugging
 # information), the given data files, guest/init, guest/lib.sh and the scenario. The console is the first
 # serial port, written to a file and shown when the scenario fails; a machine that has not powered off
 # after the time limit is a failure.
@@ -37,7 +37,7 @@ done
 limit=${GLYPHDECK_KERNEL_TIME_LIMIT:-300}
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in qemu-system-x86_64 cpio; do
+for tool in qemu-system-x86_64 cpio depmod; do
     command -v "$tool" >/dev/null || fail "$tool is missing; run tools/install-deps tests"
 done
 busybox=/bin/busybox
@@ -51,7 +51,12 @@ trap 'rm -rf "$top"' EXIT
 root=$top/root
 mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,dev,proc,sys,tmp,lib/modules,opt/glyphdeck/bin,data}
 cp "$busybox" "$root/bin/busybox"
-cp "$kernel/serio_raw.ko" "$kernel/userio.ko" "$root/lib/modules/"
+# The modules where modprobe looks for them, with their index (depmod of kmod).
+version=$(basename "$kernel")
+modules=$root/lib/modules/$version/kernel/drivers/input/serio
+mkdir -p "$modules"
+cp "$kernel/serio_raw.ko" "$kernel/userio.ko" "$modules/"
+depmod -b "$root" "$version" 2>"$top/depmod.log" || { cat "$top/depmod.log"; fail "depmod"; }
 cp "$here/guest/init" "$root/init"
 cp "$here/guest/lib.sh" "$root/lib.sh"
 cp "$scenario" "$root/scenario.sh"

@@ -2,8 +2,8 @@
 # keyboard (deckemu serve) on the relay's socket, against the same two programs run on the emulated
 # keyboard directly: the same link trace, the same keyboard memory.
 . /lib.sh
-insmod /lib/modules/serio_raw.ko || fail "insmod serio_raw"
-insmod /lib/modules/userio.ko || fail "insmod userio"
+modprobe serio_raw || fail "modprobe serio_raw"
+modprobe userio || fail "modprobe userio"
 printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
 
 # run_programs DIR: both loads in DIR, their trace in DIR/trace; the environment says where the keyboard is.

@@ -2,7 +2,7 @@
 # Glyph-Deck's command bytes: the program says it cannot program that keyboard, names the port, and exits
 # non-zero; nothing claims a load that did not happen.
 . /lib.sh
-insmod /lib/modules/serio_raw.ko || fail "insmod serio_raw"
+modprobe serio_raw || fail "modprobe serio_raw"
 port=$(port_with_description "i8042 KBD port") || fail "no i8042 KBD port"
 bind "$port" serio_raw
 node=$(raw_node "$port")

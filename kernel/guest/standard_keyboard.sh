@@ -2,7 +2,7 @@
 # identifies itself (F2 -> FA AB 41 through the translating 8042) and answers FE to the Glyph-Deck's
 # command bytes, as a keyboard that cannot be programmed does.
 . /lib.sh
-insmod /lib/modules/serio_raw.ko || fail "insmod serio_raw"
+modprobe serio_raw || fail "modprobe serio_raw"
 port=$(port_with_description "i8042 KBD port") || fail "no i8042 KBD port"
 [ "$(driver_of "$port")" = atkbd ] || fail "$port starts bound to $(driver_of "$port")"
 bind "$port" serio_raw

@@ -2,8 +2,8 @@
 # port), the relay between it and a socket, and on the socket the simplest keyboard: one that answers FA
 # to every byte. The Glyph-Deck's command bytes go through serio_raw to the socket and back.
 . /lib.sh
-insmod /lib/modules/serio_raw.ko || fail "insmod serio_raw"
-insmod /lib/modules/userio.ko || fail "insmod userio"
+modprobe serio_raw || fail "modprobe serio_raw"
+modprobe userio || fail "modprobe userio"
 printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
 serio_rig acker /tmp/keyboard.socket >/tmp/acker.log 2>&1 &
 wait_for "the acker's socket" test -S /tmp/keyboard.socket
