@@ -37,7 +37,7 @@ if [ ! -s "$out/vmlinuz" ] || [ ! -s "$out/serio_raw.ko" ]; then
     # A package list older than the archive names a file the archive no longer has: read it anew, once.
     download || { apt-get update -qq >&2 || true; download; } || true
     deb=$(find "$work" -maxdepth 1 -name "linux-image-${version}_*.deb" | head -n 1)
-    [ -n "$deb" ] || fail "apt-get download linux-image-$version gave no package"
+    [ -n "$deb" ] || fail "apt-get download linux-image-$version gave no package (if the archive no longer has it: apt-get install linux-headers-amd64 for the current headers, then run again)"
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" "./boot/vmlinuz-$version" \
         "./lib/modules/$version/kernel/drivers/input/serio/serio_raw.ko"
     mv "$work/lib/modules/$version/kernel/drivers/input/serio/serio_raw.ko" "$out/serio_raw.ko"
