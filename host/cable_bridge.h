@@ -122,6 +122,8 @@ public:
     void advance(Time now) override;
     std::optional<Time> next_output_time() override;
     std::uint8_t take_output(Time now) override;
+    // A byte read and not yet taken, or the answer to a byte on its way: else next_output_time() is a look.
+    bool output_certain() const override { return !queue_.empty() || awaiting_; }
 
     // What the bridge measured: the longest real time from a write to its answer, and how many bytes
     // went each way.
