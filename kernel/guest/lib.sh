@@ -56,3 +56,22 @@ raw_node() {
 expect() {
     grep -qxF "$2" "$1" || { cat "$1"; fail "no line '$2' in $1"; }
 }
+
+# pose_as_keyboard_port PORT: PORT's description reads "i8042 KBD port", the only port glyphdeck-port
+# lends. The kernel gives a userio port no description; a file mounted over the attribute gives it one,
+# and everything else of the port (drvctl, driver, misc, id) stays the kernel's own.
+pose_as_keyboard_port() {
+    echo "i8042 KBD port" >"/tmp/$1.description"
+    mount --bind "/tmp/$1.description" "/sys/bus/serio/devices/$1/description" || fail "mount over $1's description"
+}
+
+# lend PORT OUTPUT PROGRAM [ARGS...]: PROGRAM through glyphdeck-port on PORT, its messages in OUTPUT; the
+# port must be atkbd's again afterwards. Returns the tool's exit status.
+lend() {
+    lend_port=$1 lend_output=$2
+    shift 2
+    glyphdeck-port --port="$lend_port" "$@" >"$lend_output" 2>&1
+    lend_status=$?
+    [ "$(driver_of "$lend_port")" = atkbd ] || { cat "$lend_output"; fail "after $1, $lend_port is bound to $(driver_of "$lend_port")"; }
+    return $lend_status
+}
