@@ -3,11 +3,13 @@
 //
 //   serio_rig exchange NODE HH:N...   writes each byte HH to NODE (a /dev/serio_rawN) and reads the N bytes
 //                                     it answers, printing "HH -> AA BB"; a missing answer fails.
-//   serio_rig relay SOCKET [--stop-after N NAME]
+//   serio_rig relay SOCKET [--untranslated] [--stop-after N NAME]
 //                                     a keyboard port of the kernel's own behind /dev/userio, its far end on
 //                                     the Unix stream socket SOCKET: what the PC writes to the port goes to
 //                                     the socket, what comes from the socket reaches the PC as the keyboard's
-//                                     bytes. With --stop-after, when the PC has written N bytes, the
+//                                     bytes. The port is a translating 8042's keyboard port (type 06), or
+//                                     with --untranslated one that hands over the keyboard's bytes as they
+//                                     come (type 01). With --stop-after, when the PC has written N bytes, the
 //                                     processes named NAME are stopped (SIGSTOP) before the Nth byte goes on,
 //                                     so a test finds the program in the middle of its run, waiting for that
 //                                     byte's answer, however fast or slow the machine is.
@@ -39,6 +41,8 @@ namespace {
 // The port type a translating 8042's keyboard port registers with (include/uapi/linux/serio.h,
 // SERIO_8042_XL): serio_raw takes it, and its bytes are scan code set 1 as on a PC's keyboard port.
 constexpr std::uint8_t kPortType8042Translated = 0x06;
+// An 8042 that does not translate (SERIO_8042): the keyboard's own set 2 reaches the PC.
+constexpr std::uint8_t kPortType8042 = 0x01;
 // How long exchange waits for each answer byte: far above anything a keyboard or the relay takes, so that
 // only a lost byte runs it out.
 constexpr int kAnswerWaitMs = 10'000;
@@ -141,13 +145,13 @@ void stop_processes(std::string_view name, long after) {
     std::fflush(stdout);
 }
 
-int relay(char const* path, long stop_after, std::string_view stop_name) {
+int relay(char const* path, std::uint8_t port_type, long stop_after, std::string_view stop_name) {
     int userio = open("/dev/userio", O_RDWR);
     if (userio < 0) return fail("/dev/userio");
     int cable = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un const address = socket_address(path);
     if (connect(cable, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) return fail(path);
-    if (!userio_command(userio, USERIO_CMD_SET_PORT_TYPE, kPortType8042Translated)) return fail("port type");
+    if (!userio_command(userio, USERIO_CMD_SET_PORT_TYPE, port_type)) return fail("port type");
     if (!userio_command(userio, USERIO_CMD_REGISTER, 0)) return fail("register");
     std::printf("relay: port registered, keyboard on %s\n", path);
     std::fflush(stdout);
@@ -203,13 +207,26 @@ int acker(char const* path) {
 int main(int argc, char** argv) {
     std::string_view const tool = argc > 1 ? argv[1] : "";
     if (tool == "exchange" && argc >= 3) return exchange(argv[2], argc - 3, argv + 3);
-    if (tool == "relay" && argc == 3) return relay(argv[2], 0, "");
-    if (tool == "relay" && argc == 6 && std::string_view(argv[3]) == "--stop-after" && std::atol(argv[4]) > 0)
-        return relay(argv[2], std::atol(argv[4]), argv[5]);
     if (tool == "acker" && argc == 3) return acker(argv[2]);
+    if (tool == "relay" && argc >= 3) {
+        std::uint8_t port_type = kPortType8042Translated;
+        long stop_after = 0;
+        std::string_view stop_name;
+        bool usable = true;
+        for (int i = 3; i < argc && usable; ++i) {
+            std::string_view const option = argv[i];
+            if (option == "--untranslated") port_type = kPortType8042;
+            else if (option == "--stop-after" && i + 2 < argc && std::atol(argv[i + 1]) > 0) {
+                stop_after = std::atol(argv[i + 1]);
+                stop_name = argv[i + 2];
+                i += 2;
+            } else usable = false;
+        }
+        if (usable) return relay(argv[2], port_type, stop_after, stop_name);
+    }
     std::fprintf(stderr,
                  "Usage: serio_rig exchange NODE HH:N...\n"
-                 "       serio_rig relay SOCKET [--stop-after N NAME]\n"
+                 "       serio_rig relay SOCKET [--untranslated] [--stop-after N NAME]\n"
                  "       serio_rig acker SOCKET\n");
     return 2;
 }
