@@ -36,9 +36,34 @@ GLYPHDECK_DEVICE=$dir/served.state "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$
 GLYPHDECK_MACHINE=FE GLYPHDECK_CABLE=$dir/sock "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/xt"
 [ $? -eq 2 ] && grep -q "only through the AT interface" "$dir/xt" || fail "XT not refused: $(cat "$dir/xt")"
 
-kill -TERM "$server"; wait "$server"; server=
 cmp -s "$dir/direct.trace" "$dir/served.trace" || fail "traces differ"
+sleep_until_saved() { for _ in $(seq 500); do [ "$(body "$dir/direct.state")" = "$(body "$dir/served.state")" ] && return; sleep 0.01; done; }
+sleep_until_saved
 [ "$(body "$dir/direct.state")" = "$(body "$dir/served.state")" ] || fail "memories differ"
+
+# A longer load: the bridged program sleeps while it waits for the keyboard (its CPU time a small part of
+# its run time), and SIGTERM in the middle ends it at once, as killed by it.
+for n in $(seq 1 30); do printf '0 %d Text %d\n' "$n" "$n"; done > PLONG.STR
+TIMEFORMAT='%R %U %S'
+times=$( { time GLYPHDECK_CABLE=$dir/sock "$bin/deckload" us LONG </dev/null >/dev/null 2>/dev/null; } 2>&1 )
+read -r real user sys <<<"$times"
+echo "bridged DECKLOAD of 30 strings: ${real} s, CPU ${user} s user + ${sys} s system"
+awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { exit !(r > 0.5 && u + s < r / 4) }' \
+    || fail "the bridged load spent ${user}+${sys} s of CPU in ${real} s"
+GLYPHDECK_CABLE=$dir/sock "$bin/deckload" us LONG </dev/null >"$dir/long.out" 2>"$dir/long.err" &
+loader=$!
+# In the middle: once the server has saved the first strings it received.
+for _ in $(seq 1000); do grep -q "string level 0 key 3" "$dir/served.state.log" 2>/dev/null && break; sleep 0.01; done
+start=$(date +%s%N)
+kill -TERM "$loader"
+wait "$loader"; code=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "SIGTERM in the middle of a bridged load: ended after ${took} ms"
+[ $code -eq 143 ] || fail "exit $code after SIGTERM, not 143"
+grep -q "ended by SIGTERM" "$dir/long.err" || fail "no note of the signal: $(cat "$dir/long.err")"
+[ "$took" -lt 2000 ] || fail "SIGTERM took ${took} ms"
+
+kill -TERM "$server"; wait "$server"; server=
 [ -e "$dir/sock" ] && fail "the socket is left behind"
 
 [ $status -eq 0 ] && echo "cable through deckemu serve: passed"
