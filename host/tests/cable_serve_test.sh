@@ -50,6 +50,7 @@ read -r real user sys <<<"$times"
 echo "bridged DECKLOAD of 30 strings: ${real} s, CPU ${user} s user + ${sys} s system"
 awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { exit !(r > 0.5 && u + s < r / 4) }' \
     || fail "the bridged load spent ${user}+${sys} s of CPU in ${real} s"
+rm -f "$dir/served.state.log"  # the last run's: the one to wait for is this run's
 GLYPHDECK_CABLE=$dir/sock "$bin/deckload" us LONG </dev/null >"$dir/long.out" 2>"$dir/long.err" &
 loader=$!
 # In the middle: once the server has saved the first strings it received.
