@@ -143,14 +143,12 @@ bool serve_connection(int client, int signals, GlyphDeck& keyboard, Saver& saver
         }
         std::string error;
         if (!saver.save(keyboard, false, error)) std::cerr << "deckemu: serve: " << error << "\n";
-        int wait_ms = kPollStepMs;
-        if (auto due = keyboard.next_output_time()) {
-            Nanoseconds const left = *due - now();
-            wait_ms = std::clamp<int>(static_cast<int>((std::max<Nanoseconds>(left, 0) + kMillisecond - 1) / kMillisecond),
-                                      0, kPollStepMs);
-        }
+        // Until the keyboard's next byte is due, to the nanosecond (its answers keep their own timing).
+        Nanoseconds wait = kPollStepMs * kMillisecond;
+        if (auto due = keyboard.next_output_time()) wait = std::clamp<Nanoseconds>(*due - now(), 0, wait);
+        timespec const timeout{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
         pollfd fds[2] = {{client, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) return true;
+        if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) return true;
         if ((fds[1].revents & POLLIN) != 0) {
             signalfd_siginfo info{};
             if (::read(signals, &info, sizeof info) == sizeof info) signal = static_cast<int>(info.ssi_signo);

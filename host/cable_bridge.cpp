@@ -60,11 +60,11 @@ public:
             .count();
     }
     Ready wait(Nanoseconds until) override {
-        Nanoseconds const left = until - now();
-        // Rounded up to whole milliseconds: a wait never ends before its time.
-        int const ms = left <= 0 ? 0 : static_cast<int>((left + kMillisecond - 1) / kMillisecond);
+        Nanoseconds const left = std::max<Nanoseconds>(until - now(), 0);
+        // To the nanosecond (ppoll): a wait rounded up to whole milliseconds would stretch virtual time.
+        timespec const timeout{static_cast<time_t>(left / kSecond), static_cast<long>(left % kSecond)};
         pollfd fd{fd_, POLLIN, 0};
-        int const n = ::poll(&fd, 1, ms);
+        int const n = ::ppoll(&fd, 1, &timeout, nullptr);
         if (n <= 0) return Ready::Timeout;  // EINTR counts as a wait that ended early
         if ((fd.revents & POLLIN) != 0) return Ready::Readable;
         if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return Ready::Gone;
@@ -217,20 +217,21 @@ void CableBridge::sleep_until(Nanoseconds deadline, Until until, Time stamp) {
             case PortIo::Ready::Readable:
                 take_bytes(stamp);
                 if (until == Until::Answer && !awaiting_) return;
+                if (until == Until::Bytes && !queue_.empty()) return;
                 break;
             case PortIo::Ready::Timeout: break;
         }
     }
 }
 
-void CableBridge::catch_up(Time now) {
+void CableBridge::catch_up(Time now, Until until) {
     if (!anchored_) {
         anchored_ = true;
         reanchor(now);
         return;
     }
     Nanoseconds const due = now.ns + offset_;
-    sleep_until(due, Until::Deadline, now);
+    sleep_until(due, until, now);
     // A PC that fell behind goes on from here.
     if (io_->now() > due) reanchor(now);
 }
@@ -241,7 +242,7 @@ void CableBridge::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
              "cannot carry: only the AT interface reaches a real keyboard; unset GLYPHDECK_CABLE to use the emulated "
              "keyboard");
     last_now_ = std::max(last_now_, t);
-    catch_up(last_now_);
+    catch_up(last_now_, Until::Deadline);
     take_bytes(last_now_);
     if (byte != last_byte_) refusals_ = 0;
     long n = io_->write(std::span<std::uint8_t const>(&byte, 1));
@@ -267,7 +268,9 @@ void CableBridge::advance(Time now) {
         awaiting_ = false;
         reanchor(now);
     } else {
-        catch_up(now);
+        // A byte that arrives while the PC waits for real time is taken at once: the PC stands a little
+        // ahead of real time then, which writes nothing early (the next write still waits for its time).
+        catch_up(now, Until::Bytes);
     }
     take_bytes(now);
     if (queue_.empty()) set_look(now + kLookStep);

@@ -133,12 +133,12 @@ public:
     std::string const& port() const { return options_.port; }
 
 private:
-    enum class Until : std::uint8_t { Deadline, Answer };
-    // Sleeps until real time `deadline` (Until::Answer: or until the answer to the last byte is read),
-    // taking what the port hands over with the stamp `stamp`.
+    enum class Until : std::uint8_t { Deadline, Answer, Bytes };
+    // Sleeps until real time `deadline` (Until::Answer: or until the answer to the last byte is read;
+    // Until::Bytes: or until a byte is read), taking what the port hands over with the stamp `stamp`.
     void sleep_until(Nanoseconds deadline, Until until, Time stamp);
-    // The virtual clock is at `now`: real time must have reached it.
-    void catch_up(Time now);
+    // The virtual clock is at `now`: real time must have reached it (or, Until::Bytes, a byte came).
+    void catch_up(Time now, Until until);
     void take_bytes(Time stamp);
     void arrived(Time stamp, std::uint8_t byte);
     void reanchor(Time now);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -394,6 +396,53 @@ TEST(CableBridge, TranslatesSet2AsAnAtsControllerDoes) {
         for (auto b : c.in)
             if (auto x = t.take(b)) out.push_back(*x);
         EXPECT_EQ(hex(out), c.out) << hex(c.in);
+    }
+}
+
+}  // namespace
+}  // namespace glyph::host
+
+namespace glyph::host {
+namespace {
+
+// What GLYPHDECK_CABLE names: a character device's scan code set from its port's type in sysfs (a fake
+// tree), the port locked against a second program, and names that are no port refused. Needs mknod (root).
+TEST(CablePort, ReadsThePortsTypeAndLocksIt) {
+    testkit::TempDir dir;
+    std::string const node = (dir.path() / "serio_raw0").string();
+    // The numbers of /dev/null: a node anyone may open, which takes every write.
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+    auto type_file = dir.path() / "sys/dev/char/1:3/device/type";
+    std::filesystem::create_directories(type_file.parent_path());
+    ::setenv("GLYPHDECK_SYSFS", (dir.path() / "sys").c_str(), 1);
+    struct Case {
+        std::string type;
+        ScanSet set;
+        std::string says;
+    };
+    for (Case const& c : {Case{"06", ScanSet::Set1, "translating port (serio type 06)"},
+                          Case{"01", ScanSet::Set2, "untranslated port (serio type 01)"}}) {
+        testkit::write_file(type_file, c.type + "\n");
+        std::string error;
+        bool busy = false;
+        auto port = open_cable_port(node, "deckload", error, busy);
+        ASSERT_TRUE(port) << error;
+        EXPECT_EQ(port->set, c.set);
+        EXPECT_NE(port->found.find(c.says), std::string::npos) << port->found;
+        EXPECT_EQ(port->queue_limit, CableBridge::kKernelQueue);
+        // A second program on the same port is refused while the first holds it.
+        auto second = open_cable_port(node, "deckfont", error, busy);
+        EXPECT_FALSE(second);
+        EXPECT_TRUE(busy);
+        EXPECT_NE(error.find("is in use by another program"), std::string::npos) << error;
+    }
+    ::unsetenv("GLYPHDECK_SYSFS");
+    for (std::string const& name : {(dir.path() / "missing").string(), (dir.path() / "sys").string()}) {
+        std::string error;
+        bool busy = false;
+        EXPECT_FALSE(open_cable_port(name, "deckload", error, busy));
+        EXPECT_FALSE(busy);
+        EXPECT_NE(error.find("GLYPHDECK_CABLE"), std::string::npos) << error;
     }
 }
 
