@@ -110,8 +110,8 @@ int exchange(char const* node, int count, char** steps) {
             std::uint8_t answer = 0;
             if (ready <= 0 || read(fd, &answer, 1) != 1) {
                 std::printf(" (no answer)\n");
-                std::fprintf(stderr, "serio_rig: %s gave %d of the %d bytes answering %02X\n", node, got,
-                             answers, byte);
+                std::fprintf(stderr, "serio_rig: %s gave %d of the %d bytes answering %02X\n", node, got, answers,
+                             byte);
                 return 1;
             }
             std::printf(" %02X", answer);
