@@ -31,7 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char const* kDescription = "i8042 KBD port";
+// The kernel's name for the PC's PS/2 keyboard port (drivers/input/serio/i8042.c).
+constexpr char const* kI8042Keyboard = "i8042 KBD port";
 
 constexpr char const* kUsage =
     "Usage: glyphdeck-port [OPTIONS] PROGRAM [ARGS...]\n"
@@ -104,6 +105,11 @@ void forward(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A test machine lends its own port (userio's "Userspace serio port") by naming its description.
+    char const* description_env = std::getenv("GLYPHDECK_PORT_DESCRIPTION");
+    std::string const description =
+        description_env != nullptr && *description_env != '\0' ? description_env : kI8042Keyboard;
+    char const* const wanted = description.c_str();
     bool dry_run = false;
     std::string port_name;
     char const* sysfs_env = std::getenv("GLYPHDECK_SYSFS");
@@ -147,17 +153,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "glyphdeck-port: no serio port %s (%s)\n", port_name.c_str(), port.c_str());
             return 2;
         }
-        if (*d != kDescription) {
+        if (*d != wanted) {
             std::fprintf(stderr,
                          "glyphdeck-port: %s is \"%s\", not an i8042 keyboard port (\"%s\"): refused; a Glyph-Deck "
                          "is reached only on the PC's own PS/2 keyboard port\n",
-                         port_name.c_str(), d->c_str(), kDescription);
+                         port_name.c_str(), d->c_str(), wanted);
             return 2;
         }
     } else {
         std::error_code ec;
         for (auto const& entry : fs::directory_iterator(devices, ec))
-            if (read_line(entry.path() / "description") == std::string(kDescription)) port = entry.path();
+            if (read_line(entry.path() / "description") == description) port = entry.path();
         if (port.empty()) {
             std::fprintf(stderr,
                          "glyphdeck-port: no i8042 keyboard port under %s: this PC has no PS/2 keyboard port the "
@@ -172,7 +178,7 @@ int main(int argc, char** argv) {
     bool const have_raw = fs::exists(sysfs / "bus/serio/drivers/serio_raw");
 
     if (dry_run) {
-        std::printf("port: %s (\"%s\"), driver now: %s\n", port.c_str(), kDescription,
+        std::printf("port: %s (\"%s\"), driver now: %s\n", port.c_str(), wanted,
                     driver_of(port).empty() ? "none" : driver_of(port).c_str());
         if (!have_raw) std::printf("would run: modprobe serio_raw\n");
         std::printf("would run: printf serio_raw > %s\n", drvctl.c_str());
@@ -188,8 +194,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!have_raw) {
+        // The whole command (a test machine without modprobe's tree: "insmod /path/serio_raw.ko").
         char const* modprobe = std::getenv("GLYPHDECK_MODPROBE");
-        std::string command = std::string(modprobe != nullptr && *modprobe != '\0' ? modprobe : "modprobe") + " serio_raw";
+        std::string command = modprobe != nullptr && *modprobe != '\0' ? modprobe : "modprobe serio_raw";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr,
                          "glyphdeck-port: '%s' failed: the kernel has no serio_raw module (or Secure Boot refuses "
@@ -231,7 +238,7 @@ int main(int argc, char** argv) {
                  "glyphdeck-port: %s (%s) is lent to %s as %s (it was %s's). Until the program ends the keyboard "
                  "types nothing into Linux: use another keyboard or a remote shell. If this tool is killed, give "
                  "the keyboard back with:\n  %s\n",
-                 name.c_str(), kDescription, program[0], node->c_str(), before.empty() ? "no driver" : before.c_str(),
+                 name.c_str(), wanted, program[0], node->c_str(), before.empty() ? "no driver" : before.c_str(),
                  give_back.c_str());
     // Run with sudo: the node is the calling user's for the run, and the program runs as that user.
     char const* sudo_uid = std::getenv("SUDO_UID");

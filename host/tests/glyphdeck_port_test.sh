@@ -67,5 +67,21 @@ out=$(run --dry-run deckload us SET)
 echo "$out" | grep -q "printf serio_raw > $root/sys/bus/serio/devices/serio0/drvctl" || fail "dry run: $out"
 [ "$(drvctl)" = atkbd ] || fail "the dry run wrote drvctl"
 
+# serio_raw not loaded: the tool loads it (GLYPHDECK_MODPROBE, the whole command) before the bind.
+make_tree
+rmdir "$root/sys/bus/serio/drivers/serio_raw"
+GLYPHDECK_MODPROBE="mkdir $root/sys/bus/serio/drivers/serio_raw" run true 2>/dev/null || fail "with serio_raw to load: exit $?"
+[ -d "$root/sys/bus/serio/drivers/serio_raw" ] || fail "serio_raw was not loaded"
+GLYPHDECK_MODPROBE=false run --port=serio0 true 2>/dev/null
+[ -d "$root/sys/bus/serio/drivers/serio_raw" ] || fail "modprobe ran with the driver there"
+
+# A test machine's own port, named by its description.
+make_tree
+echo "Userspace serio port" > "$root/sys/bus/serio/devices/serio1/description"
+mkdir -p "$root/sys/bus/serio/devices/serio1/misc/serio_raw1"; : > "$root/dev/serio_raw1"; printf atkbd > "$root/sys/bus/serio/devices/serio1/drvctl"
+out=$(GLYPHDECK_PORT_DESCRIPTION="Userspace serio port" run sh -c 'echo "$GLYPHDECK_CABLE"' 2>/dev/null)
+[ "$out" = "$root/dev/serio_raw1" ] || fail "the described port was not lent: '$out'"
+[ "$(cat "$root/sys/bus/serio/devices/serio1/drvctl")" = atkbd ] || fail "the described port not given back"
+
 [ $status -eq 0 ] && echo "glyphdeck-port: passed"
 exit $status
