@@ -26,6 +26,7 @@
 #include "device/key_table.h"
 #include "device/keyboard_json.h"
 #include "device/render.h"
+#include "device/serve.h"
 #include "device/state_file.h"
 #include "device/state_lock.h"
 #include "device/typing_preview.h"
@@ -52,6 +53,8 @@ constexpr char const* kUsage =
     "  watch [--level=N] [--key=K]              a live view of the keyboard in the terminal (q quits)\n"
     "  backup FILE                              a copy of the whole keyboard memory\n"
     "  restore FILE                             the keyboard from a backup (the replaced one is kept)\n"
+    "  serve SOCKET                             the keyboard behind a Unix stream socket, in real time, for\n"
+    "                                           programs run with GLYPHDECK_CABLE=SOCKET (until Ctrl-C)\n"
     "A FILE of '-' is standard output (render, backup) or standard input (restore).\n"
     "watch's keys: arrows pick a key, 0-9 [ ] the level shown, f follows the keyboard's level, q quits.\n"
     "\n"
@@ -413,7 +416,7 @@ int run(std::vector<std::string> args) {
         defs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
     else if (command == "type") defs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
     else if (command == "watch") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
-    else if (command == "backup" || command == "restore") positional_count = 1;
+    else if (command == "backup" || command == "restore" || command == "serve") positional_count = 1;
     else if (command != "log") return usage_error("unknown command '" + command + "'");
     auto p = parse_options(command, rest, defs, false, error);
     if (!p) return usage_error(error);
@@ -423,6 +426,7 @@ int run(std::vector<std::string> args) {
     }
     if (p->positional.size() != positional_count) {
         if (command == "type") return usage_error("type needs LEVEL and KEY");
+        if (command == "serve") return usage_error("serve needs one SOCKET");
         if (positional_count == 1) return usage_error(command + " needs one FILE");
         return usage_error(command + ": unexpected '" + p->positional[0] + "'");
     }
@@ -488,6 +492,7 @@ int run(std::vector<std::string> args) {
         if (r.kept_copy) std::cout << "the keyboard it replaced is kept in " << r.kept_copy->string() << "\n";
         return 0;
     }
+    if (command == "serve") return serve_keyboard(*state, p->positional[0]);
     if (command == "watch") {
         auto country = pc_layout(error);
         if (!country) return usage_error(error);

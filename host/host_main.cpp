@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cable_bridge.h"
 #include "host/host_encoding.h"
 #include "host/keyboard_session.h"
 #include "host/signals.h"
@@ -111,10 +112,36 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         return options.left_behind(dos_files->current_host_directory());
     });
 
+    // A real keyboard's port in place of the emulated keyboard (GLYPHDECK_CABLE, host/cable_bridge.h): its
+    // lock, before anything touches the terminal. Only the AT interface reaches one.
+    std::optional<OpenedPort> port;
+    std::string const cable_path = environment("GLYPHDECK_CABLE") != nullptr ? environment("GLYPHDECK_CABLE") : "";
+    if (options.keyboard == KeyboardUse::Attached && !cable_path.empty()) {
+        auto const interface =
+            settings.config.keyboard_interface.value_or(pc::interface_for_model_byte(settings.config.model_byte));
+        if (interface != cable::Path::At) {
+            std::fprintf(stderr,
+                         "%s: GLYPHDECK_CABLE: a real keyboard is reached only through the AT interface; this machine "
+                         "has the %s interface: set GLYPHDECK_MACHINE=FC (and GLYPHDECK_INTERFACE=at), or unset "
+                         "GLYPHDECK_CABLE for the emulated keyboard\n",
+                         name.c_str(), interface == cable::Path::Xt ? "XT" : "Model 30");
+            return 2;
+        }
+        std::string error;
+        bool busy = false;
+        port = open_cable_port(cable_path, name, error, busy);
+        if (!port) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "%s: GLYPHDECK_CABLE: %s: %s\n", name.c_str(), cable_path.c_str(), port->found.c_str());
+    }
+
     // The keyboard, before anything touches the terminal: its lock (a second program stops here), then
-    // its memory (a damaged or read-only state file stops here too).
+    // its memory (a damaged or read-only state file stops here too). A bridged program keeps no state
+    // file: the keyboard's memory is in the keyboard.
     std::unique_ptr<KeyboardSession> session;
-    if (options.keyboard == KeyboardUse::Attached) {
+    if (options.keyboard == KeyboardUse::Attached && !port) {
         std::string error;
         session = KeyboardSession::open(name, error);
         if (!session) {
@@ -186,10 +213,11 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     // Inside the PC's waits, at a host-time pace (however long the wait, endless ones included): an
     // ending signal ends the program where it stands (not through its own Ctrl-Break handler, which
     // would undo the user's work; host/signals.h), and Ctrl-C typed on the terminal is Ctrl-Break.
-    pc.set_host_check([&pc, &terminal] {
+    auto host_check = [&pc, &terminal] {
         if (pending_end_signal() != 0) pc.exit_program(1);
         if (terminal && terminal->input().take_break()) pc.request_break();
-    });
+    };
+    pc.set_host_check(host_check);
 
     std::unique_ptr<term::TerminalScreen> terminal_screen;
     std::mutex screen_mutex;
@@ -219,6 +247,16 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         pc.set_while_working(draw);
         terminal->set_on_resize(draw);
     }
+    std::unique_ptr<CableBridge> bridge;
+    if (port) {
+        CableBridge::Options bridge_options{.port = cable_path,
+                                            .set = port->set,
+                                            .queue_limit = port->queue_limit,
+                                            .host_check = host_check,
+                                            .while_waiting = draw};
+        bridge = std::make_unique<CableBridge>(std::move(port->io), std::move(bridge_options));
+        pc.attach_keyboard(bridge.get());
+    }
     ending.set_restore([&] {
         std::lock_guard lock(screen_mutex);
         screen_given_back = true;
@@ -233,7 +271,21 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         output.flush();
     });
 
-    int code = pc::run_program(program, pc, args);
+    int code = 0;
+    std::string cable_failure;
+    try {
+        code = pc::run_program(program, pc, args);
+    } catch (CableFailure const& failure) {
+        // The port could not go on: the run ends here, said after the terminal is given back.
+        cable_failure = failure.what();
+        code = 1;
+    }
+    if (!cable_failure.empty()) {
+        ending.claim();
+        code = ending.finish(code);
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), cable_failure.c_str());
+        return code;
+    }
 
     // The terminal back, the keyboard saved; on a signal that came meanwhile, the process ends with it.
     ending.claim();

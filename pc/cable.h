@@ -72,6 +72,11 @@ public:
     // from `now`.
     virtual std::uint8_t take_output(Time now) = 0;
 
+    // Whether next_output_time() is a byte the keyboard will send (true, the emulated keyboard) or only
+    // the time at which it wants to be told the time again (a real keyboard's port, which cannot know its
+    // next byte in advance). A read waiting for the user whose input has ended waits only for the first.
+    virtual bool output_certain() const { return true; }
+
     // A count that moves whenever next_output_time() may answer differently, for a PC that asks only
     // then rather than at every step (a test or a tool may queue a key between two steps of a program).
     // Null when the keyboard keeps none: the PC asks at every step.

@@ -202,7 +202,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     // event, else the keyboard's next byte, else a block on the user's input.
     bool await_keystroke() override {
         if (poll_user()) return true;
-        if (auto next = board.next_event()) {
+        if (auto next = board.next_event(); next && (!input_ended || board.next_event_certain())) {
             host_check_tick();
             if (*next > board.now()) {
                 board.advance_to(*next);

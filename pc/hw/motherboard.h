@@ -128,6 +128,13 @@ public:
     // keyboard that the receiver is free to take. A byte the receiver cannot take (interrupts off and a
     // byte already waiting) does not count: waiting for it would never end.
     std::optional<Time> next_event() const;
+    // Whether next_event() is one that happens (false: only the time a keyboard that cannot know its next
+    // byte wants to be told, cable::Keyboard::output_certain).
+    bool next_event_certain() const {
+        NextEvent const& p = pieces();
+        if (p.interrupt || !p.keyboard_open) return true;
+        return keyboard_->output_certain();
+    }
 
     // For waits that poll: the first cycle at which anything can differ from now for a program that
     // keeps reading `port` (an event happens, or the port's value changes by itself), so that every read

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# deckemu serve and GLYPHDECK_CABLE as processes: a bridged DECKPOKE and DECKLOAD leave the trace and the
+# keyboard memory of a direct run; the server holds its keyboard's lock; the XT interface with a real cable
+# is refused. Usage: cable_serve_test.sh <bin folder> <data folder>
+set -u
+bin=$1 data=$2
+dir=$(mktemp -d)
+server=
+cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; rm -rf "$dir"; }
+trap cleanup EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+cd "$dir" || exit 1
+cp "$data/deckedit.def" .
+printf '0 1 Hallo\n0 2 Welt\n' > PSET.STR
+body() { grep -v '^#' "$1"; }
+
+# Direct runs on their own keyboard.
+GLYPHDECK_DEVICE=$dir/direct.state GLYPHDECK_TRACE=$dir/direct.trace "$bin/deckpoke" 27 67 70 124 </dev/null >/dev/null
+GLYPHDECK_DEVICE=$dir/direct.state GLYPHDECK_TRACE=$dir/direct.trace "$bin/deckload" us SET </dev/null >/dev/null
+
+# The same through the server's socket.
+GLYPHDECK_DEVICE=$dir/served.state "$bin/deckemu" serve "$dir/sock" 2>"$dir/serve.err" &
+server=$!
+for _ in $(seq 500); do [ -S "$dir/sock" ] && break; sleep 0.01; done
+[ -S "$dir/sock" ] || fail "the server did not listen"
+GLYPHDECK_CABLE=$dir/sock GLYPHDECK_TRACE=$dir/served.trace "$bin/deckpoke" 27 67 70 124 </dev/null >/dev/null 2>"$dir/err" || fail "bridged deckpoke: $(cat "$dir/err")"
+GLYPHDECK_CABLE=$dir/sock GLYPHDECK_TRACE=$dir/served.trace "$bin/deckload" us SET </dev/null >/dev/null 2>>"$dir/err" || fail "bridged deckload: $(cat "$dir/err")"
+grep -q "socket: set 1" "$dir/err" || fail "no note of the scan code set"
+
+# The server holds the keyboard: a program on its state file directly is refused.
+GLYPHDECK_DEVICE=$dir/served.state "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/busy"
+[ $? -eq 2 ] && grep -q "in use by deckemu serve" "$dir/busy" || fail "not refused while served: $(cat "$dir/busy")"
+
+# The XT interface cannot be bridged.
+GLYPHDECK_MACHINE=FE GLYPHDECK_CABLE=$dir/sock "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/xt"
+[ $? -eq 2 ] && grep -q "only through the AT interface" "$dir/xt" || fail "XT not refused: $(cat "$dir/xt")"
+
+cmp -s "$dir/direct.trace" "$dir/served.trace" || fail "traces differ"
+sleep_until_saved() { for _ in $(seq 500); do [ "$(body "$dir/direct.state")" = "$(body "$dir/served.state")" ] && return; sleep 0.01; done; }
+sleep_until_saved
+[ "$(body "$dir/direct.state")" = "$(body "$dir/served.state")" ] || fail "memories differ"
+
+# A longer load: the bridged program sleeps while it waits for the keyboard (its CPU time a small part of
+# its run time), and SIGTERM in the middle ends it at once, as killed by it.
+for n in $(seq 1 30); do printf '0 %d Text %d\n' "$n" "$n"; done > PLONG.STR
+TIMEFORMAT='%R %U %S'
+times=$( { time GLYPHDECK_CABLE=$dir/sock "$bin/deckload" us LONG </dev/null >/dev/null 2>/dev/null; } 2>&1 )
+read -r real user sys <<<"$times"
+echo "bridged DECKLOAD of 30 strings: ${real} s, CPU ${user} s user + ${sys} s system"
+awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { exit !(r > 0.5 && u + s < r / 4) }' \
+    || fail "the bridged load spent ${user}+${sys} s of CPU in ${real} s"
+rm -f "$dir/served.state.log"  # the last run's: the one to wait for is this run's
+GLYPHDECK_CABLE=$dir/sock "$bin/deckload" us LONG </dev/null >"$dir/long.out" 2>"$dir/long.err" &
+loader=$!
+# In the middle: once the server has saved the first strings it received.
+for _ in $(seq 1000); do grep -q "string level 0 key 3" "$dir/served.state.log" 2>/dev/null && break; sleep 0.01; done
+start=$(date +%s%N)
+kill -TERM "$loader"
+wait "$loader"; code=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "SIGTERM in the middle of a bridged load: ended after ${took} ms"
+[ $code -eq 143 ] || fail "exit $code after SIGTERM, not 143"
+grep -q "ended by SIGTERM" "$dir/long.err" || fail "no note of the signal: $(cat "$dir/long.err")"
+[ "$took" -lt 2000 ] || fail "SIGTERM took ${took} ms"
+
+kill -TERM "$server"; wait "$server"; server=
+[ -e "$dir/sock" ] && fail "the socket is left behind"
+
+[ $status -eq 0 ] && echo "cable through deckemu serve: passed"
+exit $status

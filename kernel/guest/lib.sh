@@ -1,0 +1,77 @@
+# Shared by the guest's scenarios (sourced): finding ports, waiting for what the kernel does, checking.
+# Runs under busybox sh inside the test's initramfs.
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# wait_for WHAT COMMAND...: runs COMMAND until it succeeds; 30 s without it is a hang, not slowness.
+wait_for() {
+    what=$1; shift
+    tries=0
+    until "$@" >/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -ge 300 ] && fail "timed out waiting for $what"
+        sleep 0.1
+    done
+}
+
+# port_with_description TEXT: the serio port (serioN) whose description is TEXT.
+port_with_description() {
+    for dir in /sys/bus/serio/devices/serio*; do
+        [ "$(cat "$dir/description")" = "$1" ] && { basename "$dir"; return 0; }
+    done
+    return 1
+}
+
+# userio_port: the port a program registered through /dev/userio (it has no description of its own).
+userio_port() {
+    for dir in /sys/bus/serio/devices/serio*; do
+        [ -z "$(cat "$dir/description")" ] && { basename "$dir"; return 0; }
+    done
+    return 1
+}
+
+# driver_of PORT: the driver bound to PORT, or "none".
+driver_of() {
+    if [ -e "/sys/bus/serio/devices/$1/driver" ]; then
+        basename "$(readlink "/sys/bus/serio/devices/$1/driver")"
+    else
+        echo none
+    fi
+}
+
+# bind PORT DRIVER: binds DRIVER (serio_raw, atkbd) to PORT and checks that it took it.
+bind() {
+    printf '%s' "$2" >"/sys/bus/serio/devices/$1/drvctl" || fail "binding $2 to $1"
+    [ "$(driver_of "$1")" = "$2" ] || fail "$1 is bound to $(driver_of "$1"), not $2"
+}
+
+# raw_node PORT: the /dev/serio_rawN of PORT, bound to serio_raw.
+raw_node() {
+    node=$(ls "/sys/bus/serio/devices/$1/misc" 2>/dev/null)
+    [ -n "$node" ] && [ -c "/dev/$node" ] || fail "$1 has no serio_raw node"
+    echo "/dev/$node"
+}
+
+# expect FILE LINE: FILE has the line LINE.
+expect() {
+    grep -qxF "$2" "$1" || { cat "$1"; fail "no line '$2' in $1"; }
+}
+
+# pose_as_keyboard_port PORT: PORT's description reads "i8042 KBD port", the only port glyphdeck-port
+# lends. The kernel gives a userio port no description; a file mounted over the attribute gives it one,
+# and everything else of the port (drvctl, driver, misc, id) stays the kernel's own.
+pose_as_keyboard_port() {
+    echo "i8042 KBD port" >"/tmp/$1.description"
+    mount --bind "/tmp/$1.description" "/sys/bus/serio/devices/$1/description" || fail "mount over $1's description"
+}
+
+# lend PORT OUTPUT PROGRAM [ARGS...]: PROGRAM through glyphdeck-port on PORT, its messages in OUTPUT; the
+# port must be atkbd's again afterwards. Returns the tool's exit status.
+lend() {
+    lend_port=$1 lend_output=$2
+    shift 2
+    glyphdeck-port --port="$lend_port" "$@" >"$lend_output" 2>&1
+    lend_status=$?
+    [ "$(driver_of "$lend_port")" = atkbd ] || { cat "$lend_output"; fail "after $1, $lend_port is bound to $(driver_of "$lend_port")"; }
+    return $lend_status
+}
