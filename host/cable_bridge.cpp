@@ -340,9 +340,10 @@ std::optional<OpenedPort> open_cable_port(std::string const& path, std::string c
             return std::nullopt;
         }
         opened.queue_limit = CableBridge::kKernelQueue;
-        // The port's type tells whether the host's 8042 translates: sysfs, from the node's numbers.
+        // The port's type tells whether the host's 8042 translates: sysfs, from the node's numbers. The
+        // node's `device` is the serio port, whose id attributes hold its type.
         std::string const base = sysfs_root() + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                                 std::to_string(minor(st.st_rdev)) + "/device/";
+                                 std::to_string(minor(st.st_rdev)) + "/device/id/";
         auto type = read_line(base + "type");
         if (type && (*type == "01" || *type == "1")) {
             opened.set = ScanSet::Set2;

@@ -20,10 +20,12 @@
 // answer's frame. So after each byte written the virtual clock stands still (at most kAnswerWait of real
 // time) until the keyboard's answer has been read: the link's acknowledgement wait, counted in polls,
 // starts counting again only when the answer is there or the real keyboard has had kAnswerWait. The window
-// a real keyboard has for its answer is kAnswerWait plus what is left of the link's wait after the virtual
-// frame (host/README.md, "A real keyboard": measured with the stand-in port).
+// a real keyboard has for its answer is kAnswerWait from the write, measured with the stand-in port
+// (host/README.md, "A real keyboard"); an answer later than that comes after the link's own wait (whose
+// rest is shorter than a look step) and the link sends the byte again.
 //
-// Sleeps are poll() on the port, at most kSleepStep each: between two, the host's check runs (a signal
+// Sleeps are ppoll() on the port (to the nanosecond), at most kSleepStep each, and end early when a byte
+// comes (the PC then stands a little ahead of real time, which writes nothing early): between two, the host's check runs (a signal
 // ends the program, Ctrl-C typed is Ctrl-Break) and, at most every 40 ms, the screen is drawn.
 //
 // Failures end the run with a CableFailure whose message names the port and what to do: the port gone
@@ -91,9 +93,8 @@ class CableBridge final : public cable::Keyboard {
 public:
     // Virtual time between two looks at the port while the receiver is open and nothing is expected.
     static constexpr Nanoseconds kLookStep = 10 * kMillisecond;
-    // Real time the virtual clock stands still for the keyboard's answer to a byte. A PS/2 device may
-    // take 20 ms to answer (reference/real-keyboard.md); with what is left of the link's own wait this
-    // leaves a real keyboard over 30 ms (host/README.md).
+    // Real time the virtual clock stands still for the keyboard's answer to a byte: the window a real
+    // keyboard has, above the 20 ms a PS/2 device may take to answer (reference/real-keyboard.md).
     static constexpr Nanoseconds kAnswerWait = 25 * kMillisecond;
     // The longest single sleep: the host's check runs between two (Ctrl-C answered well within 100 ms).
     static constexpr Nanoseconds kSleepStep = 10 * kMillisecond;

@@ -10,6 +10,8 @@
 // reference/real-keyboard.md; the settings GLYPHDECK_SYSFS and GLYPHDECK_DEV_ROOT (or --sysfs, --dev)
 // put the whole of it in a test's folder.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,7 +107,8 @@ void forward(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A test machine lends its own port (userio's "Userspace serio port") by naming its description.
+    // A test machine lends a port of its own by naming its description (a userio port has none on some
+    // kernels: an empty setting is no setting).
     char const* description_env = std::getenv("GLYPHDECK_PORT_DESCRIPTION");
     std::string const description =
         description_env != nullptr && *description_env != '\0' ? description_env : kI8042Keyboard;
@@ -257,7 +260,11 @@ int main(int argc, char** argv) {
     if (child == 0) {
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
         ::setenv("GLYPHDECK_CABLE", node->c_str(), 1);
-        if (as_user && (::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+        // The user's own groups, not root's: supplementary groups first, while still root.
+        passwd const* user = as_user ? ::getpwuid(uid) : nullptr;
+        bool const grouped = !as_user || (user != nullptr ? ::initgroups(user->pw_name, gid) == 0
+                                                          : ::setgroups(0, nullptr) == 0);
+        if (as_user && (!grouped || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
             std::fprintf(stderr, "glyphdeck-port: cannot run %s as user %d: %s\n", program[0], static_cast<int>(uid),
                          std::strerror(errno));
             ::_exit(127);

@@ -412,7 +412,7 @@ TEST(CablePort, ReadsThePortsTypeAndLocksIt) {
     std::string const node = (dir.path() / "serio_raw0").string();
     // The numbers of /dev/null: a node anyone may open, which takes every write.
     if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
-    auto type_file = dir.path() / "sys/dev/char/1:3/device/type";
+    auto type_file = dir.path() / "sys/dev/char/1:3/device/id/type";
     std::filesystem::create_directories(type_file.parent_path());
     ::setenv("GLYPHDECK_SYSFS", (dir.path() / "sys").c_str(), 1);
     struct Case {

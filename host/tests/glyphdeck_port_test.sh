@@ -83,5 +83,16 @@ out=$(GLYPHDECK_PORT_DESCRIPTION="Userspace serio port" run sh -c 'echo "$GLYPHD
 [ "$out" = "$root/dev/serio_raw1" ] || fail "the described port was not lent: '$out'"
 [ "$(cat "$root/sys/bus/serio/devices/serio1/drvctl")" = atkbd ] || fail "the described port not given back"
 
+# Under sudo the program runs as the calling user, with that user's groups only, and the node is the
+# user's for the run (root's again afterwards). Only where the test runs as root and "nobody" exists.
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+    make_tree
+    chmod 755 "$root"
+    uid=$(id -u nobody) gid=$(id -g nobody)
+    out=$(SUDO_UID=$uid SUDO_GID=$gid run sh -c 'echo "$(id -u) $(id -G) $(stat -c %u "$GLYPHDECK_CABLE")"' 2>/dev/null)
+    [ "$out" = "$uid $(id -G nobody) $uid" ] || fail "under sudo the program ran as '$out'"
+    [ "$(stat -c %u "$root/dev/serio_raw0")" = 0 ] || fail "the node was not given back to root"
+fi
+
 [ $status -eq 0 ] && echo "glyphdeck-port: passed"
 exit $status
