@@ -11,11 +11,19 @@
 #include <string>
 
 #include "device/memory.h"
+#include "device/state_file.h"
 
 namespace glyph::device {
 
 // The backup text of `memory`.
 std::string backup_text(Memory const& memory);
+
+// The most a backup may hold (as a state file): a longer input is stopped there.
+constexpr std::size_t kMaxBackupBytes = kMaxStateSize;
+
+// Reads a backup from the file `source` ("-": standard input), a device or a pipe too, but never more
+// than kMaxBackupBytes: false with a message naming the source and the limit.
+bool read_backup_input(std::string const& source, std::string& text, std::string& error);
 
 struct RestoreResult {
     bool ok = false;

@@ -136,6 +136,10 @@ std::optional<pc::Country> pc_layout(std::string& error) {
 std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
     LoadResult r = load_state(path);
     missing = r.status == LoadStatus::Missing;
+    if (r.status == LoadStatus::Unreadable) {
+        failure("the keyboard's state file cannot be read: " + r.error);
+        return std::nullopt;
+    }
     if (r.status == LoadStatus::Damaged) {
         failure("the keyboard's state file is damaged: " + r.error);
         return std::nullopt;
@@ -445,7 +449,10 @@ int run(std::vector<std::string> args) {
         int refused = 0;
         auto lock = lock_keyboard(*state, refused);
         if (!lock) return refused;
-        if (std::filesystem::exists(*state) && !force)
+        std::error_code ec;
+        bool const there = std::filesystem::exists(*state, ec);
+        if (ec) return failure(state->string() + ": " + reason_of(ec));
+        if (there && !force)
             return failure(state->string() + " exists: a keyboard is there already (use --force to replace it)");
         if (!save_state(*state, new_keyboard(letter, version), error)) return failure(error);
         std::cout << "new keyboard, model " << letter << ", in " << state->string() << "\n";
@@ -469,19 +476,13 @@ int run(std::vector<std::string> args) {
     }
     if (command == "restore") {
         std::string const& source = p->positional[0];
-        std::ostringstream text;
-        if (source == "-") {
-            text << std::cin.rdbuf();
-        } else {
-            std::ifstream in(source, std::ios::binary);
-            if (!in) return failure("cannot read " + source + ": " + std::strerror(errno));
-            text << in.rdbuf();
-        }
+        std::string text;
+        if (!read_backup_input(source, text, error)) return failure(error);
         // Nor is it restored under a program that holds it.
         int refused = 0;
         auto lock = lock_keyboard(*state, refused);
         if (!lock) return refused;
-        auto r = restore_keyboard(*state, text.str(), source == "-" ? "standard input" : source);
+        auto r = restore_keyboard(*state, text, source == "-" ? "standard input" : source);
         if (!r.ok) return failure(r.error);
         std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into "
                   << state->string() << "\n";

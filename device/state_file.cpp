@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,10 +24,6 @@ namespace glyph::device {
 namespace {
 
 constexpr std::string_view kMagic = "glyphdeck-keyboard-state 1";
-// A state file is a few hundred kilobytes at most (every key, level and plane filled); anything far
-// larger is not one.
-constexpr std::uintmax_t kMaxStateSize = 64u << 20;
-
 // Two upper-case hexadecimal digits for every stored byte.
 void append_hex(std::string& out, std::uint8_t b) { out.append(hex_pair(b)); }
 
@@ -273,10 +270,22 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
     return m;
 }
 
+std::string reason_of(std::error_code ec) {
+    std::string why = ec.message();
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return why;
+}
+
 LoadResult load_state(std::filesystem::path const& path) {
     LoadResult result;
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
+    // Only "nothing there" is a keyboard not made yet; a path that cannot be followed is an error.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        result.status = LoadStatus::Unreadable;
+        result.error = path.string() + ": " + reason_of(ec);
+        return result;
+    }
     if (!std::filesystem::exists(status)) {
         result.status = LoadStatus::Missing;
         return result;

@@ -496,6 +496,8 @@ void run_view(std::filesystem::path const& state, WatchView view) {
                 view.status.clear();
             } else if (r.status == LoadStatus::Missing) {
                 view.status = "(no keyboard yet: waiting for " + state.string() + ")";
+            } else if (r.status == LoadStatus::Unreadable) {
+                view.status = "(cannot read: " + r.error + ")";
             } else {
                 view.status = "(damaged: " + r.error + ")";
             }

@@ -368,5 +368,64 @@ TEST(Deckemu, BackupAndRestoreTheWholeMemory) {
     EXPECT_EQ(d.run("backup '" + (d.dir / "empty.backup").string() + "'").status, 1);
 }
 
+
+std::string file_text(fs::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A restore reads no more than a backup can hold, from a pipe that never ends or a huge file, and a
+// restore that is refused leaves no copy of the keyboard behind.
+TEST(Deckemu, RestoreIsBoundedAndARefusalLeavesNothingBehind) {
+    Deckemu d;
+    ASSERT_EQ(d.run("new --model=k").status, 0);
+    fs::path backup = d.dir / "kb.backup";
+    ASSERT_EQ(d.run("backup '" + backup.string() + "'").status, 0);
+    std::string const before = file_text(d.state);
+    // The pipe's reader gets 1 GB of address space: a read without a limit runs out of it at once.
+    auto endless = glyph::testkit::run_shell("ulimit -v 1000000; yes | env GLYPHDECK_DEVICE='" + d.state.string() +
+                                             "' '" DECKEMU_PATH "' restore - 2>&1");
+    EXPECT_EQ(endless.exit_code, 1);
+    EXPECT_NE(endless.output.find("standard input is not a keyboard backup: it holds more than 64 MiB"),
+              std::string::npos)
+        << endless.output;
+    fs::path huge = d.dir / "huge.backup";
+    { std::ofstream(huge) << "glyphdeck-keyboard-state 1\n"; }
+    fs::resize_file(huge, std::uintmax_t{3} << 30);  // sparse: takes no room on the disk
+    Result big = d.run("restore '" + huge.string() + "'", "bash -c 'ulimit -v 1000000; exec \"$0\" \"$@\"'");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(big.err.find("huge.backup is not a keyboard backup: it holds more than 64 MiB"), std::string::npos)
+        << big.err;
+    EXPECT_EQ(file_text(d.state), before);
+
+    // A read-only state refuses the restore, and keeps no ".before-restore" of a keyboard it did not replace.
+    fs::permissions(d.state, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Result refused = d.run("restore '" + backup.string() + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("read-only"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nothing restored"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(d.state.string() + ".before-restore"));
+    EXPECT_EQ(file_text(d.state), before);
+}
+
+// A state file that is a loop of symlinks cannot be read: every command says so and fails, none takes
+// it for a keyboard not made yet.
+TEST(Deckemu, AStateFileThatIsASymlinkLoopIsAnError) {
+    Deckemu d;
+    fs::create_symlink("loop.b", d.dir / "loop.a");
+    fs::create_symlink("loop.a", d.dir / "loop.b");
+    Deckemu looped;
+    looped.state = d.dir / "loop.a";
+    for (std::string args : {"show", "show --json", "render --svg=-", "type 0 30", "backup -", "new"}) {
+        Result r = looped.run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_TRUE(r.out.empty()) << args;
+        EXPECT_NE(r.err.find("loop.a: too many levels of symbolic links"), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(r.err.find("showing a new one"), std::string::npos) << args;
+    }
+}
+
 }  // namespace
 }  // namespace glyph::device
