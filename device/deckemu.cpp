@@ -205,12 +205,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
         << ", codes 128..255 from plane " << int(memory.registers[1][1]) << "\n";
     out << "what keys type is shown for the PC layout " << pc::country_word(*country) << "\n";
 
-    // One pass over each store, in its (level, key) order. Each string is typed on a keyboard that holds
-    // only it, beside the rest of the settings: what it types does not depend on the other strings or
-    // the bitmaps, and no copy of the whole memory is made per string.
-    Memory lean = memory;
-    lean.strings.clear();
-    lean.bitmaps.clear();
+    // One pass over each store, in its (level, key) order.
     int shown_level = -1;
     for (auto const& [slot, bytes] : memory.strings) {
         if ((only_level && *only_level != slot.level) || (only_key && *only_key != slot.key)) continue;
@@ -221,8 +216,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
         char line[64];
         std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
                       std::string(key_place(memory.model, slot.key).legend).c_str());
-        lean.strings = {{slot, bytes}};
-        auto typed = typed_text(lean, *country, slot.level, slot.key);
+        auto typed = typed_text(memory, *country, slot.level, slot.key);
         out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
     }
     std::vector<std::pair<std::string, Bytes const*>> items;
@@ -518,7 +512,7 @@ int run(std::vector<std::string> args) {
         if (p->values.count("json")) {
             auto country = pc_layout(error);
             if (!country) return usage_error(error);
-            std::cout << keyboard_json(*memory, *country, level.value, key.value).dump(2) << "\n";
+            std::cout << keyboard_json_text(*memory, *country, level.value, key.value) << "\n";
             return 0;
         }
         return command_show(*memory, level.value, key.value);

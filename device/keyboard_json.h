@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,11 @@ namespace glyph::device {
 // type is given for the PC layout `country`. Texts are code page 437 turned into UTF-8.
 nlohmann::ordered_json keyboard_json(Memory const& memory, pc::Country country, std::optional<int> level,
                                      std::optional<int> key);
+
+// The same document as its text, indented two spaces a level (what deckemu prints), made without the
+// tree: the fast way for a full keyboard.
+std::string keyboard_json_text(Memory const& memory, pc::Country country, std::optional<int> level,
+                               std::optional<int> key);
 
 // A bitmap as rows of '0' and '1' from the top, '1' a dark pixel.
 nlohmann::ordered_json bitmap_json(Bytes const& bytes);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -68,6 +69,13 @@ std::optional<std::string> unescape_text(std::string_view text) {
         i += 3;
     }
     return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 std::vector<std::string_view> words_of(std::string_view line) {
@@ -174,10 +182,13 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
         if (words.empty()) continue;
         std::string_view key = words[0];
         auto bytes_from = [&](std::size_t first, Bytes& out) -> bool {
+            out.reserve(out.size() + words.size() - std::min(first, words.size()));
             for (std::size_t i = first; i < words.size(); ++i) {
-                auto v = number(words[i], 16, 255);
-                if (!v || words[i].size() != 2) return false;
-                out.push_back(static_cast<std::uint8_t>(*v));
+                // Two hexadecimal digits, either case (a full keyboard has some 100,000 of them).
+                int high = words[i].size() == 2 ? hex_digit(words[i][0]) : -1;
+                int low = words[i].size() == 2 ? hex_digit(words[i][1]) : -1;
+                if (high < 0 || low < 0) return false;
+                out.push_back(static_cast<std::uint8_t>(high << 4 | low));
             }
             return true;
         };

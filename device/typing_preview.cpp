@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-#include "device/glyph_deck.h"
+#include "device/firmware.h"
+#include "device/key_table.h"
 
 namespace glyph::device {
 
@@ -96,11 +97,21 @@ std::string keystroke_text(std::vector<std::uint16_t> const& words) {
 }
 
 std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key) {
-    GlyphDeck deck(memory);
-    auto l = static_cast<std::uint8_t>(level), k = static_cast<std::uint8_t>(key);
-    if (!deck.press_programmed_key(Time{0}, l, k)) deck.press_physical_key(Time{0}, k);
+    // The codes the keyboard sends for the key's edges, without a keyboard: the firmware types a
+    // string through the same for_each_key_edge, and sends each edge as key_table's code for it.
+    auto k = static_cast<std::uint8_t>(key);
+    std::uint8_t own[] = {k, static_cast<std::uint8_t>(k | 0x80)};
+    std::span<const std::uint8_t> bytes = own;
+    auto it = memory.strings.find(Slot{static_cast<std::uint8_t>(level), k});
+    if (it != memory.strings.end()) bytes = it->second;
     std::vector<std::uint8_t> scans;
-    while (auto t = deck.next_output_time()) scans.push_back(deck.take_output(*t));
+    scans.reserve(4 * bytes.size());  // at most a prefix and a code for each edge, two edges a byte
+    for_each_key_edge(bytes, [&](std::uint8_t edge_key, bool make) {
+        ScanCode code = scan_code(memory.model, edge_key);
+        if (!code.present()) return;
+        if (code.extended) scans.push_back(kExtendedPrefix);
+        scans.push_back(make ? code.make : static_cast<std::uint8_t>(code.make | 0x80));
+    });
     return scans;
 }
 

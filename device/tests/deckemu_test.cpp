@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/firmware.h"
+#include "device/keyboard_json.h"
 #include "device/state_file.h"
 #include "pc/testing/process.h"
 
@@ -425,6 +426,28 @@ TEST(Deckemu, AStateFileThatIsASymlinkLoopIsAnError) {
         EXPECT_NE(r.err.find("loop.a: too many levels of symbolic links"), std::string::npos) << args << ": " << r.err;
         EXPECT_EQ(r.err.find("showing a new one"), std::string::npos) << args;
     }
+}
+
+// deckemu writes its JSON without building a tree; the text is what the JSON library's two-space dump
+// of the same document is, byte for byte, escapes included.
+TEST(Deckemu, JsonTextIsTheTwoSpaceDumpOfItsDocument) {
+    Memory m = new_keyboard('k', "");
+    m.version = std::string("q\"\\\x01\x7F\x81\x1F", 7);
+    m.layout = 'S';
+    m.strings[{0, 30}] = {0x2A, 0x1E, 0xAA};
+    m.strings[{5, 104}] = {0x1C};
+    m.strings[{1, 41}] = {};
+    m.bitmaps[{0, 30}] = Bytes(12, 0xA5);
+    m.bitmaps[{2, 110}] = Bytes(20, 0x3C);
+    m.bitmaps[{200, 0}] = Bytes(12, 0x01);
+    m.registers[1][1] = 200;
+    for (auto [level, key] : std::initializer_list<std::pair<std::optional<int>, std::optional<int>>>{
+             {{}, {}}, {0, {}}, {{}, 30}, {200, {}}, {7, 99}, {{}, 127}}) {
+        std::string text = keyboard_json_text(m, pc::Country::Fr, level, key);
+        EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2))
+            << "level " << level.value_or(-1) << " key " << key.value_or(-1);
+    }
+    EXPECT_EQ(keyboard_json(m, pc::Country::Us, {}, {})["version"], "q\"\\\u263A\u2302\u00FC\u25BC");
 }
 
 }  // namespace
