@@ -213,9 +213,11 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
             out << "\n" << style.heading("Strings of level " + std::to_string(slot.level)) << "\n";
             shown_level = slot.level;
         }
+        // The name is padded by its characters (code page 437), not by the bytes they take in UTF-8.
+        auto legend = key_place(memory.model, slot.key).legend;
         char line[64];
-        std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
-                      std::string(key_place(memory.model, slot.key).legend).c_str());
+        std::snprintf(line, sizeof line, "  key %3d %s%*s ", slot.key, style.cp437(legend).c_str(),
+                      static_cast<int>(5 - std::min<std::size_t>(5, legend.size())), "");
         auto typed = typed_text(memory, *country, slot.level, slot.key);
         out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
     }
@@ -236,7 +238,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
             plane = slot.level;
         }
         std::string label = std::to_string(slot.key);
-        if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
+        if (slot.key < 128) label += " " + style.cp437(key_place(memory.model, slot.key).legend);
         items.emplace_back(label, &bytes);
     }
     flush_plane(plane);

@@ -208,7 +208,7 @@ std::string keyboard_json_text(Memory const& memory, pc::Country country, std::o
                 w.element();
                 w.open_object();
                 w.member("key", k);
-                w.string_member("legend", place.legend);
+                w.string_member("legend", utf8_of_cp437(place.legend));
                 w.string_member("display", display_word(display_type(memory.model, static_cast<std::uint8_t>(k))));
                 w.key("levels");
                 w.open_array();

@@ -147,7 +147,7 @@ void draw_picture(Grid& g, Memory const& memory, WatchView const& view) {
         bool selected = k == view.key;
         std::string attr = selected ? "7;1" : picto ? "32;1" : string ? "36" : "";
         int width = p.x2 - p.x1 - 1;
-        std::string label(p.legend);
+        std::string label = text_of_cp437(p.legend, view.utf8);
         if (!view.colour) label = (picto ? "*" : string ? "+" : "") + label;
         for (int y = p.y1 + 1; y < p.y2; ++y)
             for (int x = p.x1; x < p.x2 - 1; ++x) g.put(x, 1 + y - kPictureTop, " ", attr);
@@ -191,7 +191,8 @@ void draw_panel(Grid& g, Memory const& memory, WatchView const& view, int rows) 
     int x = kPanelCol, y = 1;
     auto key = static_cast<std::uint8_t>(view.key);
     auto place = key_place(memory.model, key);
-    g.write(x, y++, "key " + std::to_string(view.key) + " " + std::string(place.legend), view.colour ? "1" : "", 20);
+    g.write(x, y++, "key " + std::to_string(view.key) + " " + text_of_cp437(place.legend, view.utf8),
+            view.colour ? "1" : "", 20);
     int type = display_type(memory.model, key);
     g.write(x, y++, type == 2 ? "wide display 20x8" : type == 1 ? "narrow display 8x12" : "no display", "", 20);
     auto b = memory.bitmaps.find(Slot{static_cast<std::uint8_t>(view.level), key});
@@ -244,7 +245,7 @@ void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, i
         for (std::size_t i = first; i < keys.size() && i < first + static_cast<std::size_t>(fit); ++i) {
             int k = keys[i];
             auto place = key_place(memory.model, static_cast<std::uint8_t>(k));
-            std::string label = place.legend.empty() ? std::to_string(k) : std::string(place.legend);
+            std::string label = place.legend.empty() ? std::to_string(k) : text_of_cp437(place.legend, view.utf8);
             g.write(x, y, label, k == view.key ? "7" : "", w);
             auto lines = draw_pixels(pixels_of_bitmap(memory.bitmaps.at(
                                          Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)})),

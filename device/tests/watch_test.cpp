@@ -43,14 +43,32 @@ TEST(Watch, TheFullScreenShowsKeysDisplaysAndCommands) {
     auto lines = watch_screen(keyboard_with_a_pictogram(), view, 100, 30, {"0.01 s at command mode on"});
     ASSERT_EQ(lines.size(), 30u);
     std::string all = joined(lines);
-    EXPECT_NE(all.find("*PF "), std::string::npos);    // the key that has a pictogram, marked without colour
-    EXPECT_NE(all.find("[*PF"), std::string::npos);    // and selected
+    // Key 104 of board type 1 is PF13, the lower programmable row, as the editor names it.
+    EXPECT_NE(all.find("*PF1"), std::string::npos);    // the key that has a pictogram, marked without colour
+    EXPECT_NE(all.find("[*PF1"), std::string::npos);   // and selected
+    EXPECT_NE(all.find("key 104 PF13"), std::string::npos);
     EXPECT_NE(all.find("\"hi\""), std::string::npos);  // what it types
     EXPECT_NE(all.find("23 17"), std::string::npos);   // its key bytes
     EXPECT_NE(all.find("\u2588\u2588\u2588\u2588"), std::string::npos);  // the display large, in half blocks
     EXPECT_NE(all.find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);  // and in braille in the strip
     EXPECT_NE(all.find("> 0.01 s at command mode on"), std::string::npos);
     EXPECT_EQ(all.find("not shown"), std::string::npos);
+}
+
+// The picture has the keys the model has: board type 1 no F 1..F10 block (and its main block starts
+// further left), board type 2 has it; the names are the editor's.
+TEST(Watch, ThePictureDrawsOnlyTheKeysTheModelHas) {
+    WatchView view;
+    view.colour = false;
+    view.key = 1;
+    std::string one = joined(watch_screen(new_keyboard('a', ""), view, 100, 30, {}));
+    EXPECT_EQ(one.find("\u2502F 1"), std::string::npos) << one;
+    EXPECT_NE(one.find("\u2502PF 4\u2502"), std::string::npos) << one;
+    std::string two = joined(watch_screen(new_keyboard('7', ""), view, 100, 30, {}));
+    EXPECT_NE(two.find("\u2502F 1"), std::string::npos) << two;
+    // Moving left from ESC finds no key on board type 1, the function key F 2 on board type 2.
+    EXPECT_EQ(neighbour_key('a', 1, -1, 0), 1);
+    EXPECT_EQ(neighbour_key('7', 1, -1, 0), 95);
 }
 
 TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
