@@ -514,7 +514,9 @@ int run(std::vector<std::string> args) {
         if (p->values.count("json")) {
             auto country = pc_layout(error);
             if (!country) return usage_error(error);
-            std::cout << keyboard_json_text(*memory, *country, level.value, key.value) << "\n";
+            keyboard_json_to([](std::string_view piece) { std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size())); },
+                             *memory, *country, level.value, key.value);
+            std::cout << "\n";
             return 0;
         }
         return command_show(*memory, level.value, key.value);

@@ -31,6 +31,13 @@ char const* display_word(int type) { return type == 2 ? "wide" : type == 1 ? "na
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
+    // Hands the text written so far to `sink` each time it passes `chunk` bytes (and at the end).
+    Writer(std::string& out, JsonSink const* sink, std::size_t chunk) : out_(out), sink_(sink), chunk_(chunk) {}
+    void flush() {
+        if (sink_ == nullptr || out_.empty()) return;
+        (*sink_)(out_);
+        out_.clear();
+    }
 
     void open_object() { open('{'); }
     void close_object() { close('}'); }
@@ -116,6 +123,7 @@ private:
         out_ += c;
     }
     void next() {
+        if (sink_ != nullptr && out_.size() >= chunk_) flush();
         if (!empty_.back()) out_ += ',';
         empty_.back() = false;
         new_line();
@@ -126,6 +134,8 @@ private:
     }
 
     std::string& out_;
+    JsonSink const* sink_ = nullptr;
+    std::size_t chunk_ = 0;
     std::vector<bool> empty_;  // per open object or array: nothing in it yet
 };
 
@@ -158,11 +168,10 @@ nlohmann::ordered_json bitmap_json(Bytes const& bytes) {
     return nlohmann::ordered_json::parse(text);
 }
 
-std::string keyboard_json_text(Memory const& memory, pc::Country country, std::optional<int> level,
-                               std::optional<int> key) {
-    std::string out;
-    out.reserve(1 << 16);
-    Writer w(out);
+namespace {
+
+void write_keyboard_json(Writer& w, Memory const& memory, pc::Country country, std::optional<int> level,
+                         std::optional<int> key) {
     w.open_object();
     w.string_member("format", "glyphdeck-keyboard");
     w.member("format_version", 1);
@@ -220,7 +229,20 @@ std::string keyboard_json_text(Memory const& memory, pc::Country country, std::o
             w.key("key_bytes");
             if (s != memory.strings.end()) w.bytes(s->second);
             else w.null();
-            w.string_member("types", utf8_of_cp437(typed_text(memory, country, l, k)));
+            // What it types, as one text and keystroke by keystroke: a control character "^M" is one
+            // keystroke, a typed caret and M are two.
+            auto words = keystrokes_for(country, scan_codes_of(memory, l, k));
+            w.string_member("types", utf8_of_cp437(keystroke_text(words)));
+            w.key("keystrokes");
+            w.open_array();
+            std::string one;
+            for (auto word : words) {
+                one.clear();
+                append_keystroke_text(one, word);
+                w.element();
+                w.string_value(utf8_of_cp437(one));
+            }
+            w.close_array();
             w.key("pictogram");
             if (b != memory.bitmaps.end()) {
                 w.open_object();
@@ -269,8 +291,57 @@ std::string keyboard_json_text(Memory const& memory, pc::Country country, std::o
         w.close_object();
     }
     w.close_array();
+
+    // Key programs (they belong to no level: listed without --level) and key assignments, as stored.
+    w.key("key_programs");
+    w.open_array();
+    if (!level)
+        for (auto const& [k, bytes] : memory.key_programs) {
+            if (key && *key != k) continue;
+            w.element();
+            w.open_object();
+            w.member("key", k);
+            w.key("bytes");
+            w.bytes(bytes);
+            w.close_object();
+        }
+    w.close_array();
+    w.key("assignments");
+    w.open_array();
+    for (auto const& [slot, value] : memory.assignments) {
+        if ((level && *level != slot.level) || (key && *key != slot.key)) continue;
+        w.element();
+        w.open_object();
+        w.member("key", slot.key);
+        w.member("level", slot.level);
+        w.key("bytes");
+        w.bytes(value);
+        w.close_object();
+    }
+    w.close_array();
     w.close_object();
+}
+
+}  // namespace
+
+std::string keyboard_json_text(Memory const& memory, pc::Country country, std::optional<int> level,
+                               std::optional<int> key) {
+    std::string out;
+    Writer w(out);
+    write_keyboard_json(w, memory, country, level, key);
     return out;
+}
+
+void keyboard_json_to(JsonSink const& sink, Memory const& memory, pc::Country country, std::optional<int> level,
+                      std::optional<int> key) {
+    // Pieces of 64 KiB: what a pipe takes at once, so a reader works while the rest is made, and the
+    // text of a full keyboard (some 2 MB) is never held whole.
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::string out;
+    out.reserve(kChunk + 4096);
+    Writer w(out, &sink, kChunk);
+    write_keyboard_json(w, memory, country, level, key);
+    w.flush();
 }
 
 nlohmann::ordered_json keyboard_json(Memory const& memory, pc::Country country, std::optional<int> level,

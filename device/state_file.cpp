@@ -78,8 +78,10 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::vector<std::string_view> words_of(std::string_view line) {
-    std::vector<std::string_view> words;
+// The words of a line into `words` (kept from line to line, so a file of thousands of lines allocates
+// them once).
+void split_words(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -87,7 +89,6 @@ std::vector<std::string_view> words_of(std::string_view line) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
         if (i > start) words.push_back(line.substr(start, i - start));
     }
-    return words;
 }
 
 std::optional<unsigned> number(std::string_view word, int base, unsigned max) {
@@ -161,6 +162,7 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
         error = "line " + std::to_string(line_number) + ": " + why;
         return std::nullopt;
     };
+    std::vector<std::string_view> words;
     while (!text.empty()) {
         std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
@@ -174,11 +176,12 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
             continue;
         }
         if (ended) {
-            if (words_of(line).empty()) continue;
+            split_words(line, words);
+            if (words.empty()) continue;
             return fail("text after \"end\"");
         }
         if (line.empty() || line.front() == '#') continue;
-        auto words = words_of(line);
+        split_words(line, words);
         if (words.empty()) continue;
         std::string_view key = words[0];
         auto bytes_from = [&](std::size_t first, Bytes& out) -> bool {

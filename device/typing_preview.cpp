@@ -78,21 +78,26 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
     return words;
 }
 
+void append_keystroke_text(std::string& text, std::uint16_t word) {
+    auto c = static_cast<std::uint8_t>(word & 0xFF);
+    if (c == 0 || c == 0xE0) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        auto scan = static_cast<std::uint8_t>(word >> 8);
+        text += '<';
+        text += kHex[scan >> 4];
+        text += kHex[scan & 15];
+        text += '>';
+    } else if (c < 0x20) {
+        text += '^';
+        text += static_cast<char>(c + 0x40);
+    } else {
+        text += static_cast<char>(c);
+    }
+}
+
 std::string keystroke_text(std::vector<std::uint16_t> const& words) {
     std::string text;
-    for (auto w : words) {
-        auto c = static_cast<std::uint8_t>(w & 0xFF);
-        char buffer[8];
-        if (c == 0 || c == 0xE0) {
-            std::snprintf(buffer, sizeof buffer, "<%02X>", w >> 8);
-            text += buffer;
-        } else if (c < 0x20) {
-            text += '^';
-            text += static_cast<char>(c + 0x40);
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
+    for (auto w : words) append_keystroke_text(text, w);
     return text;
 }
 

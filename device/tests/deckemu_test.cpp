@@ -296,6 +296,10 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     m.bitmaps[{0, 104}] = wide;
     m.bitmaps[{3, 65}] = Bytes(12, 0x80);  // a character: the left column
     m.layout = 'O';
+    m.strings[{0, 30}] = {0x2A, 0x07, 0x32, 0xAA};  // Shift 6 m: "^M" typed, a caret and an M
+    m.strings[{0, 31}] = {0x1C};                    // Enter: "^M", one control character
+    m.key_programs[5] = {1, 2, 3};
+    m.assignments[{2, 30}] = {0xAB, 0xCD};
     std::string error;
     ASSERT_TRUE(save_state(d.state, m, error));
     std::ifstream schema_file(std::string(GLYPHDECK_SOURCE_DIR) + "/device/keyboard.schema.json");
@@ -317,6 +321,34 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     EXPECT_EQ(level["pictogram"]["rows"][0], "10000000000000000000");
     EXPECT_EQ(doc["layout_selected"], "O");
     nlohmann::json all = nlohmann::json::parse(d.run("show --json").out);
+    EXPECT_EQ(all["key_programs"], nlohmann::json::parse(R"([{"key": 5, "bytes": [1, 2, 3]}])"));
+    EXPECT_EQ(all["assignments"], nlohmann::json::parse(R"([{"key": 30, "level": 2, "bytes": [171, 205]}])"));
+    // A typed caret and M, and Enter, both read "^M" in "types"; the keystrokes tell them apart.
+    for (auto const& k : all["keys"]) {
+        if (k["key"] == 30) {
+            EXPECT_EQ(k["levels"][0]["types"], "^M");
+            EXPECT_EQ(k["levels"][0]["keystrokes"], nlohmann::json({"^", "M"}));
+        }
+        if (k["key"] == 31) {
+            EXPECT_EQ(k["levels"][0]["types"], "^M");
+            EXPECT_EQ(k["levels"][0]["keystrokes"], nlohmann::json({"^M"}));
+        }
+    }
+    // --level leaves the key programs out (they belong to no level) and keeps that level's assignments.
+    nlohmann::json two = nlohmann::json::parse(d.run("show --json --level=2").out);
+    EXPECT_TRUE(two["key_programs"].empty());
+    EXPECT_EQ(two["assignments"].size(), 1u);
+    EXPECT_TRUE(nlohmann::json::parse(d.run("show --json --level=1").out)["assignments"].empty());
+
+    // The schema ties a bitmap's width, height and rows together: a narrow one with wide rows is refused.
+    nlohmann::json mixed = all;
+    mixed["planes"][0]["bitmaps"][0]["rows"] = nlohmann::json::array();
+    for (int r = 0; r < 8; ++r) mixed["planes"][0]["bitmaps"][0]["rows"].push_back(std::string(20, '0'));
+    mixed["planes"][0]["bitmaps"][0]["width"] = 8;
+    mixed["planes"][0]["bitmaps"][0]["height"] = 12;
+    SchemaCheck refuses{schema, {}};
+    refuses.check(schema, mixed, "$");
+    EXPECT_FALSE(refuses.faults.empty());
     bool found = false;
     for (auto const& plane : all["planes"])
         if (plane["plane"] == 3)
