@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/key_table.h"
 #include "device/state_file.h"
 
 namespace glyph::device {
@@ -72,14 +73,28 @@ bool read_backup_input(std::string const& source, std::string& text, std::string
     return ok;
 }
 
+std::optional<Memory> parse_backup(std::string_view text, std::string const& source, std::string& error) {
+    std::string why;
+    auto memory = parse_state(text, why);
+    if (!memory) error = source + " is not a keyboard backup: " + why;
+    return memory;
+}
+
+std::string model_words(char model) {
+    return "model " + std::string(1, model) + " (board type " + std::to_string(board_type(model)) + ")";
+}
+
 RestoreResult restore_keyboard(std::filesystem::path const& state, std::string_view text, std::string const& source) {
     RestoreResult r;
+    auto memory = parse_backup(text, source, r.error);
+    if (!memory) return r;
+    return restore_keyboard(state, *memory);
+}
+
+RestoreResult restore_keyboard(std::filesystem::path const& state, Memory const& backup) {
+    RestoreResult r;
     std::string error;
-    auto memory = parse_state(text, error);
-    if (!memory) {
-        r.error = source + " is not a keyboard backup: " + error;
-        return r;
-    }
+    auto const* memory = &backup;
     // A state that cannot take the keyboard is refused before a copy of it is made.
     if (!can_save_state(state, error)) {
         r.error = error + "; nothing restored";

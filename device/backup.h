@@ -31,7 +31,15 @@ struct RestoreResult {
     std::optional<std::filesystem::path> kept_copy;  // where the replaced keyboard went (none if there was none)
 };
 
-// Replaces the keyboard at `state` with the one in the backup `text` (named `source` in messages).
+// The keyboard in the backup `text`, or nothing and why ("<source> is not a keyboard backup: line 1: ...").
+std::optional<Memory> parse_backup(std::string_view text, std::string const& source, std::string& error);
+
+// "model k (board type 4)", as restore names what changes.
+std::string model_words(char model);
+
+// Replaces the keyboard at `state` with the one in the backup `text` (named `source` in messages), or
+// with `backup`.
 RestoreResult restore_keyboard(std::filesystem::path const& state, std::string_view text, std::string const& source);
+RestoreResult restore_keyboard(std::filesystem::path const& state, Memory const& backup);
 
 }  // namespace glyph::device

@@ -51,7 +51,8 @@ constexpr char const* kUsage =
     "  log                                      what the keyboard received in the last program run\n"
     "  watch [--level=N] [--key=K]              a live view of the keyboard in the terminal (q quits)\n"
     "  backup FILE                              a copy of the whole keyboard memory\n"
-    "  restore FILE                             the keyboard from a backup (the replaced one is kept)\n"
+    "  restore FILE [--force]                   the keyboard from a backup (the replaced one is kept); a backup\n"
+    "                                           of another model is asked about, or needs --force\n"
     "A FILE of '-' is standard output (render, backup) or standard input (restore).\n"
     "watch's keys: arrows pick a key, 0-9 [ ] the level shown, f follows the keyboard's level, q quits.\n"
     "\n"
@@ -413,7 +414,8 @@ int run(std::vector<std::string> args) {
         defs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
     else if (command == "type") defs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
     else if (command == "watch") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
-    else if (command == "backup" || command == "restore") positional_count = 1;
+    else if (command == "backup") positional_count = 1;
+    else if (command == "restore") defs = {{"force", false, 0, nullptr}}, positional_count = 1;
     else if (command != "log") return usage_error("unknown command '" + command + "'");
     auto p = parse_options(command, rest, defs, false, error);
     if (!p) return usage_error(error);
@@ -474,14 +476,38 @@ int run(std::vector<std::string> args) {
         std::string const& source = p->positional[0];
         std::string text;
         if (!read_backup_input(source, text, error)) return failure(error);
+        std::string const name = source == "-" ? "standard input" : source;
+        auto backup = parse_backup(text, name, error);
+        if (!backup) return failure(error);
         // Nor is it restored under a program that holds it.
         int refused = 0;
         auto lock = lock_keyboard(*state, refused);
         if (!lock) return refused;
-        auto r = restore_keyboard(*state, text, source == "-" ? "standard input" : source);
+        // A backup of another model changes what the keyboard is (its board type, its keys' names and
+        // displays, what its identification answers): asked on a terminal, else only with --force.
+        auto current = load_state(*state);
+        std::string change;
+        if (current.status == LoadStatus::Loaded && current.memory.model != backup->model) {
+            change = "the keyboard changes from " + model_words(current.memory.model) + " to " +
+                     model_words(backup->model);
+            if (!p->values.count("force")) {
+                bool asked = source != "-" && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+                if (!asked)
+                    return failure(name + " holds a keyboard of " + model_words(backup->model) + ", this one is " +
+                                   model_words(current.memory.model) + ": restore it with --force to change the model; nothing restored");
+                std::cerr << "deckemu: " << name << " holds a keyboard of " << model_words(backup->model)
+                          << "; this one is " << model_words(current.memory.model)
+                          << ". Restore it and change the model? [y/N] " << std::flush;
+                std::string answer;
+                std::getline(std::cin, answer);
+                if (answer != "y" && answer != "Y" && answer != "yes")
+                    return failure("nothing restored");
+            }
+        }
+        auto r = restore_keyboard(*state, *backup);
         if (!r.ok) return failure(r.error);
-        std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into "
-                  << state->string() << "\n";
+        std::cout << "keyboard restored from " << name << " into " << state->string() << "\n";
+        if (!change.empty()) std::cout << change << "\n";
         if (r.kept_copy) std::cout << "the keyboard it replaced is kept in " << r.kept_copy->string() << "\n";
         return 0;
     }

@@ -44,6 +44,13 @@ struct Deckemu {
     fs::path state = dir / "keyboard.state";
 };
 
+std::string file_text(fs::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 TEST(Deckemu, HelpVersionAndUsageErrors) {
     Deckemu d;
     Result help = d.run("--help");
@@ -371,8 +378,22 @@ TEST(Deckemu, BackupAndRestoreTheWholeMemory) {
 
     ASSERT_EQ(d.run("new --force").status, 0);
     Memory replaced = load_state(d.state).memory;
-    Result r = d.run("restore '" + backup.string() + "'");
+    // The backup is of model k (board type 4), the keyboard now model a: without a terminal to ask on,
+    // only --force changes the model, and the restore says so.
+    std::string const fresh = file_text(d.state);
+    Result asked = d.run("restore '" + backup.string() + "' < /dev/null");
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_NE(asked.err.find("holds a keyboard of model k (board type 4), this one is model a (board type 1): "
+                             "restore it with --force"),
+              std::string::npos)
+        << asked.err;
+    EXPECT_EQ(file_text(d.state), fresh);
+    EXPECT_FALSE(fs::exists(d.state.string() + ".before-restore"));
+    Result r = d.run("restore --force '" + backup.string() + "' < /dev/null");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the keyboard changes from model a (board type 1) to model k (board type 4)"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(load_state(d.state).memory, m);
     // What it replaced is kept, and a second restore keeps under the next free name.
     EXPECT_EQ(load_state(d.state.string() + ".before-restore").memory, replaced);
@@ -402,13 +423,6 @@ TEST(Deckemu, BackupAndRestoreTheWholeMemory) {
     EXPECT_EQ(d.run("backup '" + (d.dir / "empty.backup").string() + "'").status, 1);
 }
 
-
-std::string file_text(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A restore reads no more than a backup can hold, from a pipe that never ends or a huge file, and a
 // restore that is refused leaves no copy of the keyboard behind.
@@ -481,6 +495,32 @@ TEST(Deckemu, JsonTextIsTheTwoSpaceDumpOfItsDocument) {
             << "level " << level.value_or(-1) << " key " << key.value_or(-1);
     }
     EXPECT_EQ(keyboard_json(m, pc::Country::Us, {}, {})["version"], "q\"\\\u263A\u2302\u00FC\u25BC");
+}
+
+// On a terminal, a restore that changes the model asks first; only "y" restores.
+TEST(Deckemu, RestoreOfAnotherModelAsksOnATerminal) {
+    Deckemu d;
+    ASSERT_EQ(d.run("new --model=k").status, 0);
+    fs::path backup = d.dir / "k.backup";
+    ASSERT_EQ(d.run("backup '" + backup.string() + "'").status, 0);
+    ASSERT_EQ(d.run("new --force --model=a").status, 0);
+    // script(1) gives deckemu a terminal; the answer waits in it until deckemu reads it.
+    auto on_terminal = [&](std::string const& answer) {
+        std::string const restore = "'" DECKEMU_PATH "' restore '" + backup.string() + "'";
+        auto r = glyph::testkit::run_shell("printf '" + answer + "\\n' | env GLYPHDECK_DEVICE='" + d.state.string() +
+                                           "' LANG=C LC_ALL= script -qec \"" + restore + "\" /dev/null 2>&1");
+        return Result{r.exit_code, r.output, ""};
+    };
+    Result no = on_terminal("n");
+    EXPECT_EQ(no.status, 1) << no.out << no.err;
+    EXPECT_NE(no.out.find("Restore it and change the model? [y/N]"), std::string::npos) << no.out;
+    EXPECT_EQ(load_state(d.state).memory.model, 'a');
+    Result yes = on_terminal("y");
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_NE(yes.out.find("the keyboard changes from model a (board type 1) to model k (board type 4)"),
+              std::string::npos)
+        << yes.out;
+    EXPECT_EQ(load_state(d.state).memory.model, 'k');
 }
 
 }  // namespace
