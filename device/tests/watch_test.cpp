@@ -81,6 +81,45 @@ TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
               std::string::npos);
 }
 
+// Without a UTF-8 locale a display takes a row per pixel row: the strip draws the bands that fit whole,
+// the commands never overwrite them, and the note names what is left out.
+TEST(Watch, AsciiDisplaysAreWholeAndWhatDoesNotFitIsNamed) {
+    Memory m = keyboard_with_a_pictogram();  // a wide pictogram, all dark, on key 104
+    m.bitmaps[{0, 30}] = Bytes(12, 0xFF);    // and a narrow one
+    WatchView view;
+    view.colour = false;
+    view.utf8 = false;
+    view.key = 104;
+    std::vector<std::string> log = {"one", "two", "three", "four", "five"};
+    auto lines = watch_screen(m, view, 100, 30, log);
+    ASSERT_EQ(lines.size(), 30u);
+    int dark_rows = 0;
+    for (auto const& line : lines) dark_rows += line.rfind("####################", 0) == 0;
+    EXPECT_EQ(dark_rows, 8) << joined(lines);  // the wide display's eight rows, none written over
+    std::string all = joined(lines);
+    EXPECT_NE(all.find("> five"), std::string::npos) << all;
+    EXPECT_NE(all.find("not shown (needs 100 x 45): narrow displays, older commands."), std::string::npos) << all;
+    // Tall enough, everything shows.
+    std::string tall = joined(watch_screen(m, view, 100, 45, log));
+    EXPECT_EQ(tall.find("not shown"), std::string::npos) << tall;
+    EXPECT_NE(tall.find("> two"), std::string::npos) << tall;
+}
+
+// Too small for the picture, the message is wrapped at the terminal's width, never cut.
+TEST(Watch, ATooSmallTerminalGetsTheWholeMessage) {
+    WatchView view;
+    view.colour = false;
+    auto lines = watch_screen(keyboard_with_a_pictogram(), view, 70, 18, {});
+    std::string words;
+    for (auto const& line : lines) {
+        EXPECT_LE(line.size(), 70u) << line;
+        if (!line.empty()) words += (words.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(words,
+              "deckemu watch needs a terminal of at least 79 x 19 (100 x 30 shows everything); this one is 70 x 18. q "
+              "quits.");
+}
+
 TEST(Watch, ArrowsPickTheNeighbouringKey) {
     // F1 (104) on board type 1: right is F2, up is F13, down into the main block's top row.
     EXPECT_EQ(neighbour_key('a', 104, 1, 0), 105);
