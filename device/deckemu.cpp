@@ -494,14 +494,14 @@ int run(std::vector<std::string> args) {
                 bool asked = source != "-" && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
                 if (!asked)
                     return failure(name + " holds a keyboard of " + model_words(backup->model) + ", this one is " +
-                                   model_words(current.memory.model) + ": restore it with --force to change the model; nothing restored");
+                                   model_words(current.memory.model) +
+                                   ": restore it with --force to change the model; nothing restored");
                 std::cerr << "deckemu: " << name << " holds a keyboard of " << model_words(backup->model)
                           << "; this one is " << model_words(current.memory.model)
                           << ". Restore it and change the model? [y/N] " << std::flush;
                 std::string answer;
                 std::getline(std::cin, answer);
-                if (answer != "y" && answer != "Y" && answer != "yes")
-                    return failure("nothing restored");
+                if (answer != "y" && answer != "Y" && answer != "yes") return failure("nothing restored");
             }
         }
         auto r = restore_keyboard(*state, *backup);
@@ -540,8 +540,11 @@ int run(std::vector<std::string> args) {
         if (p->values.count("json")) {
             auto country = pc_layout(error);
             if (!country) return usage_error(error);
-            keyboard_json_to([](std::string_view piece) { std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size())); },
-                             *memory, *country, level.value, key.value);
+            keyboard_json_to(
+                [](std::string_view piece) {
+                    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                },
+                *memory, *country, level.value, key.value);
             std::cout << "\n";
             return 0;
         }

@@ -80,7 +80,7 @@ bool family_mf(char model) { return board_type(model) >= 3; }
 // board types 0, 1, 2, 3, 4, and the board type 4 models without the left block.
 keys::KeyPicture const& picture_of(char model) {
     static const std::array<keys::KeyPicture, 6> pictures = {
-        keys::key_picture(0, 0, 1), keys::key_picture(1, 'a', 1), keys::key_picture(2, '7', 1),
+        keys::key_picture(0, 0, 1),   keys::key_picture(1, 'a', 1), keys::key_picture(2, '7', 1),
         keys::key_picture(3, 'f', 1), keys::key_picture(4, 'k', 1), keys::key_picture(4, 'o', 1),
     };
     int type = board_type(model);

@@ -25,9 +25,9 @@
 namespace glyph::device {
 
 enum class LoadStatus : std::uint8_t {
-    Loaded,   // memory holds the keyboard
-    Missing,  // no such file: the caller makes a new keyboard
-    Damaged,  // the file does not parse (or cannot be read): error says where and why
+    Loaded,      // memory holds the keyboard
+    Missing,     // no such file: the caller makes a new keyboard
+    Damaged,     // the file does not parse (or cannot be read): error says where and why
     Unreadable,  // the path itself cannot be followed (a symlink loop, a folder without search rights):
                  // error says why; nothing is there to copy aside, nor a new keyboard to assume
 };

@@ -382,7 +382,8 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
         int const footer = rows - footer_rows;
         int const room = footer - y;
         if (view.utf8) {
-            if (room >= kStripRows) y += std::max(kStripRows, draw_strip(g, memory, view, y, cols, kStripRows, left_out));
+            if (room >= kStripRows)
+                y += std::max(kStripRows, draw_strip(g, memory, view, y, cols, kStripRows, left_out));
             else left_out.push_back("display strip");
         } else if (room >= 1) {
             // ASCII: the bands that fit; the commands take what is left.
@@ -405,7 +406,8 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
             g.write(0, rows - 1, keys + "  " + view.source, "", cols);
             return g;
         }
-        std::string note = "not shown (needs " + std::to_string(kFullCols) + " x " + std::to_string(rows_full) + "): ";
+        std::string note =
+            "not shown (needs " + std::to_string(kFullCols) + " x " + std::to_string(rows_full) + "): ";
         for (std::size_t i = 0; i < left_out.size(); ++i) note += (i ? ", " : "") + left_out[i];
         note += ".";
         // The keys' help goes beside the note when both fit on the line.

@@ -324,7 +324,8 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     auto const& level = doc["keys"][0]["levels"][0];
     EXPECT_EQ(level["key_bytes"], nlohmann::json({0x2A, 0x1E, 0xAA, 0x30}));
     EXPECT_EQ(level["types"], "Ab");
-    EXPECT_EQ(doc["keys"][0]["legend"], "PF13") << "key 104 is the lower programmable row of board type 1, as in the editor";
+    EXPECT_EQ(doc["keys"][0]["legend"], "PF13")
+        << "key 104 is the lower programmable row of board type 1, as in the editor";
     EXPECT_EQ(level["pictogram"]["rows"][0], "10000000000000000000");
     EXPECT_EQ(doc["layout_selected"], "O");
     nlohmann::json all = nlohmann::json::parse(d.run("show --json").out);
@@ -470,7 +471,8 @@ TEST(Deckemu, AStateFileThatIsASymlinkLoopIsAnError) {
         Result r = looped.run(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_TRUE(r.out.empty()) << args;
-        EXPECT_NE(r.err.find("loop.a: too many levels of symbolic links"), std::string::npos) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("loop.a: too many levels of symbolic links"), std::string::npos)
+            << args << ": " << r.err;
         EXPECT_EQ(r.err.find("showing a new one"), std::string::npos) << args;
     }
 }

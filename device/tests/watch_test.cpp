@@ -44,11 +44,11 @@ TEST(Watch, TheFullScreenShowsKeysDisplaysAndCommands) {
     ASSERT_EQ(lines.size(), 30u);
     std::string all = joined(lines);
     // Key 104 of board type 1 is PF13, the lower programmable row, as the editor names it.
-    EXPECT_NE(all.find("*PF1"), std::string::npos);    // the key that has a pictogram, marked without colour
-    EXPECT_NE(all.find("[*PF1"), std::string::npos);   // and selected
+    EXPECT_NE(all.find("*PF1"), std::string::npos);   // the key that has a pictogram, marked without colour
+    EXPECT_NE(all.find("[*PF1"), std::string::npos);  // and selected
     EXPECT_NE(all.find("key 104 PF13"), std::string::npos);
-    EXPECT_NE(all.find("\"hi\""), std::string::npos);  // what it types
-    EXPECT_NE(all.find("23 17"), std::string::npos);   // its key bytes
+    EXPECT_NE(all.find("\"hi\""), std::string::npos);                    // what it types
+    EXPECT_NE(all.find("23 17"), std::string::npos);                     // its key bytes
     EXPECT_NE(all.find("\u2588\u2588\u2588\u2588"), std::string::npos);  // the display large, in half blocks
     EXPECT_NE(all.find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);  // and in braille in the strip
     EXPECT_NE(all.find("> 0.01 s at command mode on"), std::string::npos);
@@ -115,9 +115,10 @@ TEST(Watch, ATooSmallTerminalGetsTheWholeMessage) {
         EXPECT_LE(line.size(), 70u) << line;
         if (!line.empty()) words += (words.empty() ? "" : " ") + line;
     }
-    EXPECT_EQ(words,
-              "deckemu watch needs a terminal of at least 79 x 19 (100 x 30 shows everything); this one is 70 x 18. q "
-              "quits.");
+    EXPECT_EQ(
+        words,
+        "deckemu watch needs a terminal of at least 79 x 19 (100 x 30 shows everything); this one is 70 x 18. q "
+        "quits.");
 }
 
 TEST(Watch, ArrowsPickTheNeighbouringKey) {

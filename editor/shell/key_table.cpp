@@ -13,7 +13,7 @@ namespace {
 static_assert(kKeyCount == keys::kKeyCount);
 
 KeyRecord record_of(keys::KeyBox const& box, std::string_view name, std::uint8_t lcd_type) {
-    return KeyRecord{box.x1, box.y1, box.x2, box.y2, box.left, box.right, box.up, box.down, 0, std::string(name),
+    return KeyRecord{box.x1,  box.y1, box.x2, box.y2, box.left, box.right, box.up, box.down, 0, std::string(name),
                      lcd_type};
 }
 
