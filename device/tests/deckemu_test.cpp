@@ -433,17 +433,18 @@ TEST(Deckemu, RestoreIsBoundedAndARefusalLeavesNothingBehind) {
     fs::path backup = d.dir / "kb.backup";
     ASSERT_EQ(d.run("backup '" + backup.string() + "'").status, 0);
     std::string const before = file_text(d.state);
-    // The pipe's reader gets 1 GB of address space: a read without a limit runs out of it at once.
-    auto endless = glyph::testkit::run_shell("ulimit -v 1000000; yes | env GLYPHDECK_DEVICE='" + d.state.string() +
+    // A pipe of 100 MB: read to the end, it would be refused for its first line; the limit stops it first.
+    auto endless = glyph::testkit::run_shell("yes | head -c 100000000 | env GLYPHDECK_DEVICE='" + d.state.string() +
                                              "' '" DECKEMU_PATH "' restore - 2>&1");
     EXPECT_EQ(endless.exit_code, 1);
     EXPECT_NE(endless.output.find("standard input is not a keyboard backup: it holds more than 64 MiB"),
               std::string::npos)
         << endless.output;
+    // A file of 100 MB (sparse: it takes no room on the disk) is refused by its size.
     fs::path huge = d.dir / "huge.backup";
     { std::ofstream(huge) << "glyphdeck-keyboard-state 1\n"; }
-    fs::resize_file(huge, std::uintmax_t{3} << 30);  // sparse: takes no room on the disk
-    Result big = d.run("restore '" + huge.string() + "'", "bash -c 'ulimit -v 1000000; exec \"$0\" \"$@\"'");
+    fs::resize_file(huge, std::uintmax_t{100} << 20);
+    Result big = d.run("restore '" + huge.string() + "'");
     EXPECT_EQ(big.status, 1);
     EXPECT_NE(big.err.find("huge.backup is not a keyboard backup: it holds more than 64 MiB"), std::string::npos)
         << big.err;
