@@ -536,6 +536,10 @@ int run(std::vector<std::string> args) {
         return 0;
     }
     if (command == "show") {
+        // A full keyboard is half a megabyte of text (two with --json): written in pieces of 64 KiB, a
+        // pipe's reader wakes a few times instead of a hundred. Set before anything is written.
+        static char output_buffer[1 << 16];
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
         if (missing) std::cerr << "deckemu: no keyboard at " << state->string() << " yet; showing a new one\n";
         if (p->values.count("json")) {
             auto country = pc_layout(error);

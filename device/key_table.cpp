@@ -74,8 +74,6 @@ static_assert(kUsUnshifted.size() == 59 && kUsUnshifted[58] == ' ' && kUsUnshift
 
 // clang-format on
 
-bool family_mf(char model) { return board_type(model) >= 3; }
-
 // The keyboard picture of each kind of model, with the US legends (the editor's names for layout us):
 // board types 0, 1, 2, 3, 4, and the board type 4 models without the left block.
 keys::KeyPicture const& picture_of(char model) {
@@ -102,10 +100,12 @@ bool valid_model(char model) {
     return std::find(kRowCodes.begin(), kRowCodes.end(), model) != kRowCodes.end() && model != 0;
 }
 
-ScanCode scan_code(char model, std::uint8_t key) {
+namespace {
+
+// What `key` sends on a board of `type` (the codes depend on the model only through its board type).
+ScanCode scan_code_of_type(int type, std::uint8_t key) {
     if (key >= 128) return kNone;
-    if (key >= 61 && key <= 79) return (family_mf(model) ? kEditingMf : kEditingStandard)[key - 61];
-    int type = board_type(model);
+    if (key >= 61 && key <= 79) return (type >= 3 ? kEditingMf : kEditingStandard)[key - 61];
     if (key >= 94) {
         // F1..F12 sit where the model has its F keys: the upper programmable row on types 1 and 3, the
         // left block on type 2 (and on the models without a model code), the lower row on type 4.
@@ -115,6 +115,23 @@ ScanCode scan_code(char model, std::uint8_t key) {
     }
     return kCommon[key];
 }
+
+}  // namespace
+
+std::array<ScanCode, 128> const& scan_code_table(char model) {
+    // Looked up for every key edge the keyboard types: one table per board type, made once.
+    static const auto tables = [] {
+        std::array<std::array<ScanCode, 128>, 5> t{};
+        for (int type = 0; type < 5; ++type)
+            for (int k = 0; k < 128; ++k)
+                t[static_cast<std::size_t>(type)][static_cast<std::size_t>(k)] =
+                    scan_code_of_type(type, static_cast<std::uint8_t>(k));
+        return t;
+    }();
+    return tables[static_cast<std::size_t>(board_type(model))];
+}
+
+ScanCode scan_code(char model, std::uint8_t key) { return key >= 128 ? kNone : scan_code_table(model)[key]; }
 
 std::optional<std::uint8_t> key_for_scan_code(char model, ScanCode code) {
     for (int key = 1; key < 128; ++key) {

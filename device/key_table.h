@@ -34,6 +34,9 @@ bool valid_model(char model);
 // What `key` (1..127) sends on a keyboard of `model`. Key 0 and keys without a code send nothing.
 ScanCode scan_code(char model, std::uint8_t key);
 
+// scan_code for all keys 0..127 of `model`, for those who look up many.
+std::array<ScanCode, 128> const& scan_code_table(char model);
+
 // The key whose make code (and prefix) this is on `model`, if any: the inverse of scan_code.
 std::optional<std::uint8_t> key_for_scan_code(char model, ScanCode code);
 

@@ -26,6 +26,7 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
     bool left_shift = false, right_shift = false, extended = false, alt_typing = false;
     std::uint8_t alt_value = 0;
     std::vector<std::uint16_t> words;
+    words.reserve(scan_codes.size() / 2);  // a make and a break code a keystroke, most often
     for (std::uint8_t byte : scan_codes) {
         if (byte == 0xE0) {
             extended = true;
@@ -111,8 +112,9 @@ std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key
     if (it != memory.strings.end()) bytes = it->second;
     std::vector<std::uint8_t> scans;
     scans.reserve(4 * bytes.size());  // at most a prefix and a code for each edge, two edges a byte
+    auto const& codes = scan_code_table(memory.model);
     for_each_key_edge(bytes, [&](std::uint8_t edge_key, bool make) {
-        ScanCode code = scan_code(memory.model, edge_key);
+        ScanCode code = codes[edge_key];  // edge_key is 1..127
         if (!code.present()) return;
         if (code.extended) scans.push_back(kExtendedPrefix);
         scans.push_back(make ? code.make : static_cast<std::uint8_t>(code.make | 0x80));
