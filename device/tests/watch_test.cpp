@@ -122,7 +122,7 @@ TEST(Watch, ATooSmallTerminalGetsTheWholeMessage) {
 }
 
 TEST(Watch, ArrowsPickTheNeighbouringKey) {
-    // F1 (104) on board type 1: right is F2, up is F13, down into the main block's top row.
+    // PF13 (104) on board type 1: right is PF14, up is PF 1 (116, which sends F1), and back down.
     EXPECT_EQ(neighbour_key('a', 104, 1, 0), 105);
     EXPECT_EQ(neighbour_key('a', 104, 0, -1), 116);
     EXPECT_EQ(neighbour_key('a', 116, 0, 1), 104);
