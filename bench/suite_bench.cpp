@@ -343,6 +343,9 @@ void bench_processes(std::filesystem::path const& bin) {
         std::string first;
         double host = run_process((bin / "deckemu").string(), {"show"}, env, first);
         print_row(Row{"deckemu show of the full keyboard (process)", host, -1, first.substr(first.rfind('('))});
+        host = run_process((bin / "deckemu").string(), {"show", "--json"}, env, first);
+        print_row(
+            Row{"deckemu show --json of the full keyboard (process)", host, -1, first.substr(first.rfind('('))});
     }
     // Every program's start to its usage error.
     struct Program {

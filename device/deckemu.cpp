@@ -52,7 +52,8 @@ constexpr char const* kUsage =
     "  log                                      what the keyboard received in the last program run\n"
     "  watch [--level=N] [--key=K]              a live view of the keyboard in the terminal (q quits)\n"
     "  backup FILE                              a copy of the whole keyboard memory\n"
-    "  restore FILE                             the keyboard from a backup (the replaced one is kept)\n"
+    "  restore FILE [--force]                   the keyboard from a backup (the replaced one is kept); a backup\n"
+    "                                           of another model is asked about, or needs --force\n"
     "  serve SOCKET                             the keyboard behind a Unix stream socket, in real time, for\n"
     "                                           programs run with GLYPHDECK_CABLE=SOCKET (until Ctrl-C)\n"
     "A FILE of '-' is standard output (render, backup) or standard input (restore).\n"
@@ -139,6 +140,10 @@ std::optional<pc::Country> pc_layout(std::string& error) {
 std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
     LoadResult r = load_state(path);
     missing = r.status == LoadStatus::Missing;
+    if (r.status == LoadStatus::Unreadable) {
+        failure("the keyboard's state file cannot be read: " + r.error);
+        return std::nullopt;
+    }
     if (r.status == LoadStatus::Damaged) {
         failure("the keyboard's state file is damaged: " + r.error);
         return std::nullopt;
@@ -204,12 +209,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
         << ", codes 128..255 from plane " << int(memory.registers[1][1]) << "\n";
     out << "what keys type is shown for the PC layout " << pc::country_word(*country) << "\n";
 
-    // One pass over each store, in its (level, key) order. Each string is typed on a keyboard that holds
-    // only it, beside the rest of the settings: what it types does not depend on the other strings or
-    // the bitmaps, and no copy of the whole memory is made per string.
-    Memory lean = memory;
-    lean.strings.clear();
-    lean.bitmaps.clear();
+    // One pass over each store, in its (level, key) order.
     int shown_level = -1;
     for (auto const& [slot, bytes] : memory.strings) {
         if ((only_level && *only_level != slot.level) || (only_key && *only_key != slot.key)) continue;
@@ -217,11 +217,12 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
             out << "\n" << style.heading("Strings of level " + std::to_string(slot.level)) << "\n";
             shown_level = slot.level;
         }
+        // The name is padded by its characters (code page 437), not by the bytes they take in UTF-8.
+        auto legend = key_place(memory.model, slot.key).legend;
         char line[64];
-        std::snprintf(line, sizeof line, "  key %3d %-5s ", slot.key,
-                      std::string(key_place(memory.model, slot.key).legend).c_str());
-        lean.strings = {{slot, bytes}};
-        auto typed = typed_text(lean, *country, slot.level, slot.key);
+        std::snprintf(line, sizeof line, "  key %3d %s%*s ", slot.key, style.cp437(legend).c_str(),
+                      static_cast<int>(5 - std::min<std::size_t>(5, legend.size())), "");
+        auto typed = typed_text(memory, *country, slot.level, slot.key);
         out << line << hex_bytes(bytes) << "\n      types \"" << style.cp437(typed) << "\"\n";
     }
     std::vector<std::pair<std::string, Bytes const*>> items;
@@ -241,7 +242,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
             plane = slot.level;
         }
         std::string label = std::to_string(slot.key);
-        if (slot.key < 128) label += " " + std::string(key_place(memory.model, slot.key).legend);
+        if (slot.key < 128) label += " " + style.cp437(key_place(memory.model, slot.key).legend);
         items.emplace_back(label, &bytes);
     }
     flush_plane(plane);
@@ -416,7 +417,8 @@ int run(std::vector<std::string> args) {
         defs = {{"png", true, 0, "FILE"}, {"svg", true, 0, "FILE"}, {"level", true, 0, "N"}};
     else if (command == "type") defs = {{"verbose", false, 'v', nullptr}}, positional_count = 2;
     else if (command == "watch") defs = {{"level", true, 0, "N"}, {"key", true, 0, "K"}};
-    else if (command == "backup" || command == "restore" || command == "serve") positional_count = 1;
+    else if (command == "backup" || command == "serve") positional_count = 1;
+    else if (command == "restore") defs = {{"force", false, 0, nullptr}}, positional_count = 1;
     else if (command != "log") return usage_error("unknown command '" + command + "'");
     auto p = parse_options(command, rest, defs, false, error);
     if (!p) return usage_error(error);
@@ -449,7 +451,10 @@ int run(std::vector<std::string> args) {
         int refused = 0;
         auto lock = lock_keyboard(*state, refused);
         if (!lock) return refused;
-        if (std::filesystem::exists(*state) && !force)
+        std::error_code ec;
+        bool const there = std::filesystem::exists(*state, ec);
+        if (ec) return failure(state->string() + ": " + reason_of(ec));
+        if (there && !force)
             return failure(state->string() + " exists: a keyboard is there already (use --force to replace it)");
         if (!save_state(*state, new_keyboard(letter, version), error)) return failure(error);
         std::cout << "new keyboard, model " << letter << ", in " << state->string() << "\n";
@@ -473,22 +478,40 @@ int run(std::vector<std::string> args) {
     }
     if (command == "restore") {
         std::string const& source = p->positional[0];
-        std::ostringstream text;
-        if (source == "-") {
-            text << std::cin.rdbuf();
-        } else {
-            std::ifstream in(source, std::ios::binary);
-            if (!in) return failure("cannot read " + source + ": " + std::strerror(errno));
-            text << in.rdbuf();
-        }
+        std::string text;
+        if (!read_backup_input(source, text, error)) return failure(error);
+        std::string const name = source == "-" ? "standard input" : source;
+        auto backup = parse_backup(text, name, error);
+        if (!backup) return failure(error);
         // Nor is it restored under a program that holds it.
         int refused = 0;
         auto lock = lock_keyboard(*state, refused);
         if (!lock) return refused;
-        auto r = restore_keyboard(*state, text.str(), source == "-" ? "standard input" : source);
+        // A backup of another model changes what the keyboard is (its board type, its keys' names and
+        // displays, what its identification answers): asked on a terminal, else only with --force.
+        auto current = load_state(*state);
+        std::string change;
+        if (current.status == LoadStatus::Loaded && current.memory.model != backup->model) {
+            change = "the keyboard changes from " + model_words(current.memory.model) + " to " +
+                     model_words(backup->model);
+            if (!p->values.count("force")) {
+                bool asked = source != "-" && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+                if (!asked)
+                    return failure(name + " holds a keyboard of " + model_words(backup->model) + ", this one is " +
+                                   model_words(current.memory.model) +
+                                   ": restore it with --force to change the model; nothing restored");
+                std::cerr << "deckemu: " << name << " holds a keyboard of " << model_words(backup->model)
+                          << "; this one is " << model_words(current.memory.model)
+                          << ". Restore it and change the model? [y/N] " << std::flush;
+                std::string answer;
+                std::getline(std::cin, answer);
+                if (answer != "y" && answer != "Y" && answer != "yes") return failure("nothing restored");
+            }
+        }
+        auto r = restore_keyboard(*state, *backup);
         if (!r.ok) return failure(r.error);
-        std::cout << "keyboard restored from " << (source == "-" ? "standard input" : source) << " into "
-                  << state->string() << "\n";
+        std::cout << "keyboard restored from " << name << " into " << state->string() << "\n";
+        if (!change.empty()) std::cout << change << "\n";
         if (r.kept_copy) std::cout << "the keyboard it replaced is kept in " << r.kept_copy->string() << "\n";
         return 0;
     }
@@ -518,11 +541,20 @@ int run(std::vector<std::string> args) {
         return 0;
     }
     if (command == "show") {
+        // A full keyboard is half a megabyte of text (two with --json): written in pieces of 64 KiB, a
+        // pipe's reader wakes a few times instead of a hundred. Set before anything is written.
+        static char output_buffer[1 << 16];
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
         if (missing) std::cerr << "deckemu: no keyboard at " << state->string() << " yet; showing a new one\n";
         if (p->values.count("json")) {
             auto country = pc_layout(error);
             if (!country) return usage_error(error);
-            std::cout << keyboard_json(*memory, *country, level.value, key.value).dump(2) << "\n";
+            keyboard_json_to(
+                [](std::string_view piece) {
+                    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                },
+                *memory, *country, level.value, key.value);
+            std::cout << "\n";
             return 0;
         }
         return command_show(*memory, level.value, key.value);

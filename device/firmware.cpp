@@ -475,27 +475,7 @@ void Firmware::tap(Time t, std::uint8_t key) {
 }
 
 void Firmware::type_key_bytes(Time t, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> held;
-    for (auto b : bytes) {
-        std::uint8_t key = b & 0x7F;
-        if (key == 0) continue;  // key 0 is no key
-        bool release = (b & 0x80) != 0;
-        if (is_modifier(key)) {
-            auto it = std::find(held.begin(), held.end(), key);
-            if (release && it != held.end()) {
-                key_edge(t, key, false);
-                held.erase(it);
-            } else if (!release && it == held.end()) {
-                key_edge(t, key, true);
-                held.push_back(key);
-            }
-        } else if (!release) {
-            tap(t, key);
-        }
-        // The release byte of an ordinary key: it went up with its tap already.
-    }
-    // A modifier the string left down goes up at its end, so that the PC's shift state is not left stuck.
-    for (auto it = held.rbegin(); it != held.rend(); ++it) key_edge(t, *it, false);
+    for_each_key_edge(bytes, [&](std::uint8_t key, bool make) { key_edge(t, key, make); });
     typing_until_ = out_.keys_end(t);
 }
 

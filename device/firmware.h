@@ -9,6 +9,8 @@
 // is answered only once every byte before it is processed. device/README.md is its data sheet.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,12 +18,45 @@
 
 #include "device/device_log.h"
 #include "device/faults.h"
+#include "device/key_table.h"
 #include "device/memory.h"
 #include "device/transmitter.h"
 #include "pc/cable.h"
 #include "pc/time.h"
 
 namespace glyph::device {
+
+// The key edges a string of key bytes makes, in order, as the keyboard types it: a byte 01..7F presses
+// that key, key + 80 releases it. Shift, Ctrl and Alt go down at their press and up at their release
+// (a press of one held already, or a release of one not held, does nothing), and whatever the string
+// leaves down goes up at its end, the last pressed first; any other key goes down and up at its press,
+// and its release byte does nothing. Key 0 is no key. `edge(key, pressed)` gets each edge.
+template <typename Edge>
+void for_each_key_edge(std::span<const std::uint8_t> bytes, Edge&& edge) {
+    std::uint8_t held[8];  // Shift, Ctrl and Alt, left and right: six keys at most
+    std::size_t held_count = 0;
+    for (auto b : bytes) {
+        std::uint8_t key = b & 0x7F;
+        if (key == 0) continue;
+        bool release = (b & 0x80) != 0;
+        if (is_modifier(key)) {
+            auto end = held + held_count;
+            auto it = std::find(held, end, key);
+            if (release && it != end) {
+                edge(key, false);
+                std::copy(it + 1, end, it);
+                --held_count;
+            } else if (!release && it == end) {
+                edge(key, true);
+                held[held_count++] = key;
+            }
+        } else if (!release) {
+            edge(key, true);
+            edge(key, false);
+        }
+    }
+    while (held_count > 0) edge(held[--held_count], false);
+}
 
 // Timing of the firmware, all virtual.
 namespace timing {

@@ -2,10 +2,13 @@
 //
 // Sources: scan code set 1 of the 102-key PC keyboard (reference/pc-hardware.md, "Scan code set 1",
 // after Brouwer, scancodes-1); the places, legends and display types of the keys are the keyboard's own
-// picture as the editor's key table draws it.
+// picture, from the table the editor's key table is made from too (keys/key_picture.h), with the names
+// the editor gives them for the US layout.
 #include "device/key_table.h"
 
 #include <algorithm>
+
+#include "keys/key_picture.h"
 
 namespace glyph::device {
 
@@ -69,59 +72,18 @@ constexpr char kUsUnshiftedText[] =
 constexpr std::string_view kUsUnshifted{kUsUnshiftedText, sizeof kUsUnshiftedText - 1};
 static_assert(kUsUnshifted.size() == 59 && kUsUnshifted[58] == ' ' && kUsUnshifted[30] == 'a');
 
-// Legends of keys 0..127 (the standard picture; ASCII).
-constexpr std::array<std::string_view, 128> kLegends = {
-    "",     "ESC",  "1",    "2",    "3",    "4",    "5",    "6",    "7",    "8",    "9",    "0",    "-",    "=",    "<--",  "-->",
-    "Q",    "W",    "E",    "R",    "T",    "Y",    "U",    "I",    "O",    "P",    "[",    "]",    "CR",   "CAPS", "A",    "S",
-    "D",    "F",    "G",    "H",    "J",    "K",    "L",    ";",    "'",    "\\",   "SHF",  "`",    "Z",    "X",    "C",    "V",
-    "B",    "N",    "M",    ",",    ".",    "/",    "SHF",  "ST",   "CTL",  "ALT",  "SPACE","ALT",  "CTL",  "IN",   "HO",   "UP",
-    "DE",   "EN",   "DO",   " ",    " ",    " ",    " ",    "^",    " ",    "<",    "v",    ">",    "PT",   "`",    "NU",   "SC",
-    "7",    "8",    "9",    "-",    "4",    "5",    "6",    "+",    "1",    "2",    "3",    "EN",   "0",    ".",    "F 1",  "F 2",
-    "F 3",  "F 4",  "F 5",  "F 6",  "F 7",  "F 8",  "F 9",  "F10",  "PF 1", "PF 2", "PF 3", "PF 4", "PF 5", "PF 6", "PF 7", "PF 8",
-    "PF 9", "PF10", "PF11", "PF12", "PF13", "PF14", "PF15", "PF16", "PF17", "PF18", "PF19", "PF20", "PF21", "PF22", "PF23", "PF24",
-};
-constexpr std::array<std::string_view, 19> kLegendsMf = {
-    "PT", "SC", "BR", "IN", "HO", "UP", "DE", "EN", "DO", " ", "^", " ", "<", "v", ">", "NU", "`", "/", "*"};
-
-// Boxes of the standard picture, x1 y1 x2 y2 per key.
-constexpr std::array<std::array<std::uint8_t, 4>, 128> kBoxes = {{
-    {0,0,0,0},     {13,11,16,13}, {16,11,19,13}, {19,11,22,13}, {22,11,25,13}, {25,11,28,13}, {28,11,31,13}, {31,11,34,13},
-    {34,11,37,13}, {37,11,40,13}, {40,11,43,13}, {43,11,46,13}, {46,11,49,13}, {49,11,52,13}, {52,11,56,13}, {13,13,17,15},
-    {17,13,20,15}, {20,13,23,15}, {23,13,26,15}, {26,13,29,15}, {29,13,32,15}, {32,13,35,15}, {35,13,38,15}, {38,13,41,15},
-    {41,13,44,15}, {44,13,47,15}, {47,13,50,15}, {50,13,53,15}, {53,13,56,17}, {13,15,18,17}, {18,15,21,17}, {21,15,24,17},
-    {24,15,27,17}, {27,15,30,17}, {30,15,33,17}, {33,15,36,17}, {36,15,39,17}, {39,15,42,17}, {42,15,45,17}, {45,15,48,17},
-    {48,15,51,17}, {51,15,54,17}, {13,17,17,19}, {17,17,20,19}, {20,17,23,19}, {23,17,26,19}, {26,17,29,19}, {29,17,32,19},
-    {32,17,35,19}, {35,17,38,19}, {38,17,41,19}, {41,17,44,19}, {44,17,47,19}, {47,17,50,19}, {50,17,53,19}, {53,17,56,19},
-    {13,19,17,21}, {17,19,23,21}, {23,19,47,21}, {47,19,52,21}, {52,19,56,21}, {57,11,60,13}, {60,11,63,13}, {63,11,66,13},
-    {57,13,60,15}, {60,13,63,15}, {63,13,66,15}, {57,15,60,17}, {60,15,63,17}, {63,15,66,17}, {57,17,60,19}, {60,17,63,19},
-    {63,17,66,19}, {57,19,60,21}, {60,19,63,21}, {63,19,66,21}, {67,11,70,13}, {70,11,73,13}, {73,11,76,13}, {76,11,79,13},
-    {67,13,70,15}, {70,13,73,15}, {73,13,76,15}, {76,13,79,15}, {67,15,70,17}, {70,15,73,17}, {73,15,76,17}, {76,15,79,17},
-    {67,17,70,19}, {70,17,73,19}, {73,17,76,19}, {76,17,79,21}, {67,19,73,21}, {73,19,76,21}, {2,11,7,13},   {7,11,12,13},
-    {2,13,7,15},   {7,13,12,15},  {2,15,7,17},   {7,15,12,17},  {2,17,7,19},   {7,17,12,19},  {2,19,7,21},   {7,19,12,21},
-    {7,7,12,9},    {12,7,17,9},   {17,7,22,9},   {22,7,27,9},   {29,7,34,9},   {34,7,39,9},   {39,7,44,9},   {44,7,49,9},
-    {51,7,56,9},   {56,7,61,9},   {61,7,66,9},   {66,7,71,9},   {7,5,12,7},    {12,5,17,7},   {17,5,22,7},   {22,5,27,7},
-    {29,5,34,7},   {34,5,39,7},   {39,5,44,7},   {44,5,49,7},   {51,5,56,7},   {56,5,61,7},   {61,5,66,7},   {66,5,71,7},
-}};
-
-// Built-in display types of the standard keyboard: none on the wide and modifier keys of the main block
-// and on keypad Enter and 0, narrow on the other keys up to 93, wide on the function keys 94..127.
-constexpr bool no_display_key(std::uint8_t key) {
-    switch (key) {
-        case 14: case 15: case 28: case 29: case 42: case 54: case 56: case 57: case 58: case 59: case 60:
-        case 91: case 92:
-            return true;
-        default:
-            return false;
-    }
-}
 // clang-format on
 
-bool family_mf(char model) { return board_type(model) >= 3; }
-
-// Models without the left function-key block (board types 1 and 3, and the type-4 models o, n, p, v).
-bool no_left_block(char model) {
+// The keyboard picture of each kind of model, with the US legends (the editor's names for layout us):
+// board types 0, 1, 2, 3, 4, and the board type 4 models without the left block.
+keys::KeyPicture const& picture_of(char model) {
+    static const std::array<keys::KeyPicture, 6> pictures = {
+        keys::key_picture(0, 0, 1),   keys::key_picture(1, 'a', 1), keys::key_picture(2, '7', 1),
+        keys::key_picture(3, 'f', 1), keys::key_picture(4, 'k', 1), keys::key_picture(4, 'o', 1),
+    };
     int type = board_type(model);
-    return type == 1 || type == 3 || (type == 4 && std::string_view("onpv").find(model) != std::string_view::npos);
+    if (type == 4 && !keys::has_left_block(type, model)) return pictures[5];
+    return pictures[static_cast<std::size_t>(type)];
 }
 
 }  // namespace
@@ -138,10 +100,12 @@ bool valid_model(char model) {
     return std::find(kRowCodes.begin(), kRowCodes.end(), model) != kRowCodes.end() && model != 0;
 }
 
-ScanCode scan_code(char model, std::uint8_t key) {
+namespace {
+
+// What `key` sends on a board of `type` (the codes depend on the model only through its board type).
+ScanCode scan_code_of_type(int type, std::uint8_t key) {
     if (key >= 128) return kNone;
-    if (key >= 61 && key <= 79) return (family_mf(model) ? kEditingMf : kEditingStandard)[key - 61];
-    int type = board_type(model);
+    if (key >= 61 && key <= 79) return (type >= 3 ? kEditingMf : kEditingStandard)[key - 61];
     if (key >= 94) {
         // F1..F12 sit where the model has its F keys: the upper programmable row on types 1 and 3, the
         // left block on type 2 (and on the models without a model code), the lower row on type 4.
@@ -151,6 +115,23 @@ ScanCode scan_code(char model, std::uint8_t key) {
     }
     return kCommon[key];
 }
+
+}  // namespace
+
+std::array<ScanCode, 128> const& scan_code_table(char model) {
+    // Looked up for every key edge the keyboard types: one table per board type, made once.
+    static const auto tables = [] {
+        std::array<std::array<ScanCode, 128>, 5> t{};
+        for (int type = 0; type < 5; ++type)
+            for (int k = 0; k < 128; ++k)
+                t[static_cast<std::size_t>(type)][static_cast<std::size_t>(k)] =
+                    scan_code_of_type(type, static_cast<std::uint8_t>(k));
+        return t;
+    }();
+    return tables[static_cast<std::size_t>(board_type(model))];
+}
+
+ScanCode scan_code(char model, std::uint8_t key) { return key >= 128 ? kNone : scan_code_table(model)[key]; }
 
 std::optional<std::uint8_t> key_for_scan_code(char model, ScanCode code) {
     for (int key = 1; key < 128; ++key) {
@@ -179,50 +160,16 @@ std::optional<std::uint8_t> version_key(char character) {
 }
 
 int display_type(char model, std::uint8_t key) {
-    if (key == 0 || key >= 128 || no_display_key(key)) return 0;
-    if (key >= 94 && key <= 103 && no_left_block(model)) return 0;
-    // Which keys of a model carry displays, by its letter.
-    auto in = [key](int from, int to) { return key >= from && key <= to; };
-    switch (model) {
-        case 'b':
-        case 'g':
-            if (in(61, 103)) return 0;
-            break;
-        case 'p':
-            if (in(1, 60)) return 0;
-            break;
-        case 'c':
-        case 'h':
-        case 'n':
-            if (in(1, 103)) return 0;
-            break;
-        case 'd':
-        case 'i':
-            if (in(116, 127) || in(61, 103)) return 0;
-            break;
-        case 'e':
-        case 'j':
-            if (in(116, 127) || in(1, 103)) return 0;
-            break;
-        case 'l':
-        case '8':
-            if (in(1, 93)) return 0;
-            break;
-        case 'm':
-        case '9':
-            if (in(1, 60) || in(76, 93)) return 0;
-            break;
-        default: break;
-    }
-    return key >= 94 ? 2 : 1;
+    if (key == 0 || key >= 128 || !picture_of(model).boxes[key].drawn()) return 0;
+    return keys::lcd_type(model, key, false);
 }
 
 KeyPlace key_place(char model, std::uint8_t key) {
     if (key >= 128) return KeyPlace{"", 0, 0, 0, 0};
-    auto const& box = kBoxes[key];
-    std::string_view legend = kLegends[key];
-    if (family_mf(model) && key >= 61 && key <= 79) legend = kLegendsMf[key - 61];
-    return KeyPlace{legend, box[0], box[1], box[2], box[3]};
+    auto const& picture = picture_of(model);
+    auto const& box = picture.boxes[key];
+    auto u8 = [](std::int16_t v) { return static_cast<std::uint8_t>(v); };
+    return KeyPlace{keys::legend_of(picture.names[key]), u8(box.x1), u8(box.y1), u8(box.x2), u8(box.y2)};
 }
 
 }  // namespace glyph::device

@@ -34,6 +34,9 @@ bool valid_model(char model);
 // What `key` (1..127) sends on a keyboard of `model`. Key 0 and keys without a code send nothing.
 ScanCode scan_code(char model, std::uint8_t key);
 
+// scan_code for all keys 0..127 of `model`, for those who look up many.
+std::array<ScanCode, 128> const& scan_code_table(char model);
+
 // The key whose make code (and prefix) this is on `model`, if any: the inverse of scan_code.
 std::optional<std::uint8_t> key_for_scan_code(char model, ScanCode code);
 
@@ -48,11 +51,14 @@ std::optional<std::uint8_t> identification_key(char model);
 // character is a model code there, else the key that types it unshifted on a US keyboard.
 std::optional<std::uint8_t> version_key(char character);
 
-// 0 no display, 1 narrow (8 x 12 pixels), 2 wide (20 x 8 pixels), on a keyboard of `model`.
+// 0 no display, 1 narrow (8 x 12 pixels), 2 wide (20 x 8 pixels), on a keyboard of `model` (0 for a
+// key the model does not have).
 int display_type(char model, std::uint8_t key);
 
-// The key's legend as printed on the keycap (ASCII), and its box on the standard keyboard picture (text
-// columns and rows, 1-based; all zero for key 0).
+// The key's legend: the editor's name for it on this model with the US layout (code page 437, at most
+// 5 characters, trailing blanks dropped: "PF 4", "F1", "MF13", "\xF6" for keypad / on board types 3
+// and 4, "" for a free key), and its box on the model's keyboard picture (text columns and rows,
+// 1-based; all zero for key 0 and for the keys the model does not have, as F 1..F10 on board type 1).
 struct KeyPlace {
     std::string_view legend;
     std::uint8_t x1, y1, x2, y2;

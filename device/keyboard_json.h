@@ -2,7 +2,10 @@
 // by device/keyboard.schema.json (JSON Schema, draft 2020-12); device/README.md explains the fields.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,16 @@ namespace glyph::device {
 // type is given for the PC layout `country`. Texts are code page 437 turned into UTF-8.
 nlohmann::ordered_json keyboard_json(Memory const& memory, pc::Country country, std::optional<int> level,
                                      std::optional<int> key);
+
+// The same document as its text, indented two spaces a level (what deckemu prints), made without the
+// tree: the fast way for a full keyboard.
+std::string keyboard_json_text(Memory const& memory, pc::Country country, std::optional<int> level,
+                               std::optional<int> key);
+
+// The same text handed to `sink` piece by piece as it is made (deckemu writes each to standard output).
+using JsonSink = std::function<void(std::string_view)>;
+void keyboard_json_to(JsonSink const& sink, Memory const& memory, pc::Country country, std::optional<int> level,
+                      std::optional<int> key);
 
 // A bitmap as rows of '0' and '1' from the top, '1' a dark pixel.
 nlohmann::ordered_json bitmap_json(Bytes const& bytes);

@@ -112,25 +112,9 @@ constexpr int kColumn = 16, kRow = 16, kFirstRow = 5, kLastRow = 21, kColumns = 
 constexpr int kHeader = 40, kCaption = 18;
 constexpr int kPanel = kCaption + (kLastRow - kFirstRow + 1) * kRow;
 
-// Keyboards without the left function-key block are drawn with the blocks moved left, as the editor
-// draws them.
-int column_shift(char model, std::uint8_t key) {
-    int type = board_type(model);
-    bool no_left =
-        type == 1 || type == 3 || (type == 4 && std::string_view("onpv").find(model) != std::string_view::npos);
-    if (!no_left) return 0;
-    if (key <= 60) return 8;
-    if (key <= 75) return 7;
-    if (key <= 93) return 6;
-    return 0;
-}
-
-bool drawn(char model, std::uint8_t key) {
-    KeyPlace place = key_place(model, key);
-    if (place.x2 == 0) return false;
-    // The left block's keys are not on a keyboard without it.
-    return !(key >= 94 && key <= 103 && column_shift(model, 1) != 0);
-}
+// A key is drawn where the model's picture has a box for it (keyboards without the left function-key
+// block have the blocks moved left and no box for F 1..F10, as the editor draws them).
+bool drawn(char model, std::uint8_t key) { return key_place(model, key).x2 != 0; }
 
 struct Text {
     int x, y;  // top left of the first character cell
@@ -345,9 +329,8 @@ std::uint32_t rgb(Colour colour) { return kRgb[static_cast<std::size_t>(colour)]
 PixelBox key_box(Memory const& memory, int panel, std::uint8_t key) {
     if (key == 0 || key >= 128 || !drawn(memory.model, key)) return {};
     KeyPlace place = key_place(memory.model, key);
-    int shift = column_shift(memory.model, key);
     int top = kHeader + panel * kPanel + kCaption;
-    return {(place.x1 - 1 - shift) * kColumn, top + (place.y1 - kFirstRow) * kRow, (place.x2 - place.x1) * kColumn,
+    return {(place.x1 - 1) * kColumn, top + (place.y1 - kFirstRow) * kRow, (place.x2 - place.x1) * kColumn,
             (place.y2 - place.y1) * kRow};
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,10 +25,6 @@ namespace glyph::device {
 namespace {
 
 constexpr std::string_view kMagic = "glyphdeck-keyboard-state 1";
-// A state file is a few hundred kilobytes at most (every key, level and plane filled); anything far
-// larger is not one.
-constexpr std::uintmax_t kMaxStateSize = 64u << 20;
-
 // Two upper-case hexadecimal digits for every stored byte.
 void append_hex(std::string& out, std::uint8_t b) { out.append(hex_pair(b)); }
 
@@ -73,8 +71,17 @@ std::optional<std::string> unescape_text(std::string_view text) {
     return out;
 }
 
-std::vector<std::string_view> words_of(std::string_view line) {
-    std::vector<std::string_view> words;
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The words of a line into `words` (kept from line to line, so a file of thousands of lines allocates
+// them once).
+void split_words(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -82,7 +89,6 @@ std::vector<std::string_view> words_of(std::string_view line) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
         if (i > start) words.push_back(line.substr(start, i - start));
     }
-    return words;
 }
 
 std::optional<unsigned> number(std::string_view word, int base, unsigned max) {
@@ -156,6 +162,7 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
         error = "line " + std::to_string(line_number) + ": " + why;
         return std::nullopt;
     };
+    std::vector<std::string_view> words;
     while (!text.empty()) {
         std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
@@ -169,18 +176,22 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
             continue;
         }
         if (ended) {
-            if (words_of(line).empty()) continue;
+            split_words(line, words);
+            if (words.empty()) continue;
             return fail("text after \"end\"");
         }
         if (line.empty() || line.front() == '#') continue;
-        auto words = words_of(line);
+        split_words(line, words);
         if (words.empty()) continue;
         std::string_view key = words[0];
         auto bytes_from = [&](std::size_t first, Bytes& out) -> bool {
+            out.reserve(out.size() + words.size() - std::min(first, words.size()));
             for (std::size_t i = first; i < words.size(); ++i) {
-                auto v = number(words[i], 16, 255);
-                if (!v || words[i].size() != 2) return false;
-                out.push_back(static_cast<std::uint8_t>(*v));
+                // Two hexadecimal digits, either case (a full keyboard has some 100,000 of them).
+                int high = words[i].size() == 2 ? hex_digit(words[i][0]) : -1;
+                int low = words[i].size() == 2 ? hex_digit(words[i][1]) : -1;
+                if (high < 0 || low < 0) return false;
+                out.push_back(static_cast<std::uint8_t>(high << 4 | low));
             }
             return true;
         };
@@ -273,10 +284,22 @@ std::optional<Memory> parse_state(std::string_view text, std::string& error) {
     return m;
 }
 
+std::string reason_of(std::error_code ec) {
+    std::string why = ec.message();
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return why;
+}
+
 LoadResult load_state(std::filesystem::path const& path) {
     LoadResult result;
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
+    // Only "nothing there" is a keyboard not made yet; a path that cannot be followed is an error.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        result.status = LoadStatus::Unreadable;
+        result.error = path.string() + ": " + reason_of(ec);
+        return result;
+    }
     if (!std::filesystem::exists(status)) {
         result.status = LoadStatus::Missing;
         return result;

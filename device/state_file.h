@@ -25,10 +25,15 @@
 namespace glyph::device {
 
 enum class LoadStatus : std::uint8_t {
-    Loaded,   // memory holds the keyboard
-    Missing,  // no such file: the caller makes a new keyboard
-    Damaged,  // the file does not parse (or cannot be read): error says where and why
+    Loaded,      // memory holds the keyboard
+    Missing,     // no such file: the caller makes a new keyboard
+    Damaged,     // the file does not parse (or cannot be read): error says where and why
+    Unreadable,  // the path itself cannot be followed (a symlink loop, a folder without search rights):
+                 // error says why; nothing is there to copy aside, nor a new keyboard to assume
 };
+
+// The most a state file (and so a backup) may hold: a full keyboard is a few hundred kilobytes.
+constexpr std::uintmax_t kMaxStateSize = 64u << 20;
 
 struct LoadResult {
     LoadStatus status = LoadStatus::Missing;
@@ -37,6 +42,10 @@ struct LoadResult {
 };
 
 LoadResult load_state(std::filesystem::path const& path);
+
+// The system's reason for `ec` as the suite's messages put it after a colon ("too many levels of
+// symbolic links").
+std::string reason_of(std::error_code ec);
 
 // The text of a state file, and back. parse_state gives nothing and a reason ("line 3: ...") when the
 // text is not a state file.

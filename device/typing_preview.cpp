@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-#include "device/glyph_deck.h"
+#include "device/firmware.h"
+#include "device/key_table.h"
 
 namespace glyph::device {
 
@@ -25,6 +26,7 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
     bool left_shift = false, right_shift = false, extended = false, alt_typing = false;
     std::uint8_t alt_value = 0;
     std::vector<std::uint16_t> words;
+    words.reserve(scan_codes.size() / 2);  // a make and a break code a keystroke, most often
     for (std::uint8_t byte : scan_codes) {
         if (byte == 0xE0) {
             extended = true;
@@ -77,30 +79,46 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
     return words;
 }
 
+void append_keystroke_text(std::string& text, std::uint16_t word) {
+    auto c = static_cast<std::uint8_t>(word & 0xFF);
+    if (c == 0 || c == 0xE0) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        auto scan = static_cast<std::uint8_t>(word >> 8);
+        text += '<';
+        text += kHex[scan >> 4];
+        text += kHex[scan & 15];
+        text += '>';
+    } else if (c < 0x20) {
+        text += '^';
+        text += static_cast<char>(c + 0x40);
+    } else {
+        text += static_cast<char>(c);
+    }
+}
+
 std::string keystroke_text(std::vector<std::uint16_t> const& words) {
     std::string text;
-    for (auto w : words) {
-        auto c = static_cast<std::uint8_t>(w & 0xFF);
-        char buffer[8];
-        if (c == 0 || c == 0xE0) {
-            std::snprintf(buffer, sizeof buffer, "<%02X>", w >> 8);
-            text += buffer;
-        } else if (c < 0x20) {
-            text += '^';
-            text += static_cast<char>(c + 0x40);
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
+    for (auto w : words) append_keystroke_text(text, w);
     return text;
 }
 
 std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key) {
-    GlyphDeck deck(memory);
-    auto l = static_cast<std::uint8_t>(level), k = static_cast<std::uint8_t>(key);
-    if (!deck.press_programmed_key(Time{0}, l, k)) deck.press_physical_key(Time{0}, k);
+    // The codes the keyboard sends for the key's edges, without a keyboard: the firmware types a
+    // string through the same for_each_key_edge, and sends each edge as key_table's code for it.
+    auto k = static_cast<std::uint8_t>(key);
+    std::uint8_t own[] = {k, static_cast<std::uint8_t>(k | 0x80)};
+    std::span<const std::uint8_t> bytes = own;
+    auto it = memory.strings.find(Slot{static_cast<std::uint8_t>(level), k});
+    if (it != memory.strings.end()) bytes = it->second;
     std::vector<std::uint8_t> scans;
-    while (auto t = deck.next_output_time()) scans.push_back(deck.take_output(*t));
+    scans.reserve(4 * bytes.size());  // at most a prefix and a code for each edge, two edges a byte
+    auto const& codes = scan_code_table(memory.model);
+    for_each_key_edge(bytes, [&](std::uint8_t edge_key, bool make) {
+        ScanCode code = codes[edge_key];  // edge_key is 1..127
+        if (!code.present()) return;
+        if (code.extended) scans.push_back(kExtendedPrefix);
+        scans.push_back(make ? code.make : static_cast<std::uint8_t>(code.make | 0x80));
+    });
     return scans;
 }
 

@@ -19,8 +19,12 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
 // scan code), control characters as "^A".
 std::string keystroke_text(std::vector<std::uint16_t> const& words);
 
+// One keystroke's part of that text, appended to `text`.
+void append_keystroke_text(std::string& text, std::uint16_t word);
+
 // The scan codes the keyboard sends when `key` is pressed on `level`: its stored string, else the key's
-// own code.
+// own code. Worked out from the string and the key table alone (no keyboard is built), so it costs what
+// the string's length does.
 std::vector<std::uint8_t> scan_codes_of(Memory const& memory, int level, int key);
 
 // What pressing `key` on `level` types under `country`, as keystroke_text gives it.

@@ -147,7 +147,7 @@ void draw_picture(Grid& g, Memory const& memory, WatchView const& view) {
         bool selected = k == view.key;
         std::string attr = selected ? "7;1" : picto ? "32;1" : string ? "36" : "";
         int width = p.x2 - p.x1 - 1;
-        std::string label(p.legend);
+        std::string label = text_of_cp437(p.legend, view.utf8);
         if (!view.colour) label = (picto ? "*" : string ? "+" : "") + label;
         for (int y = p.y1 + 1; y < p.y2; ++y)
             for (int x = p.x1; x < p.x2 - 1; ++x) g.put(x, 1 + y - kPictureTop, " ", attr);
@@ -191,7 +191,8 @@ void draw_panel(Grid& g, Memory const& memory, WatchView const& view, int rows) 
     int x = kPanelCol, y = 1;
     auto key = static_cast<std::uint8_t>(view.key);
     auto place = key_place(memory.model, key);
-    g.write(x, y++, "key " + std::to_string(view.key) + " " + std::string(place.legend), view.colour ? "1" : "", 20);
+    g.write(x, y++, "key " + std::to_string(view.key) + " " + text_of_cp437(place.legend, view.utf8),
+            view.colour ? "1" : "", 20);
     int type = display_type(memory.model, key);
     g.write(x, y++, type == 2 ? "wide display 20x8" : type == 1 ? "narrow display 8x12" : "no display", "", 20);
     auto b = memory.bitmaps.find(Slot{static_cast<std::uint8_t>(view.level), key});
@@ -216,22 +217,46 @@ void draw_panel(Grid& g, Memory const& memory, WatchView const& view, int rows) 
     }
 }
 
+// The keys of the level shown whose bitmap is wide (kind 2) or narrow (kind 1), in key order.
+std::vector<int> strip_keys(Memory const& memory, int level, int kind) {
+    std::vector<int> keys;
+    for (int k = 1; k < 128; ++k) {
+        auto b = memory.bitmaps.find(Slot{static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(k)});
+        if (b != memory.bitmaps.end() && (b->second.size() == 20) == (kind == 2)) keys.push_back(k);
+    }
+    return keys;
+}
+
+// The rows a band of displays takes: its labels and the displays' cells.
+int band_rows(int kind, Cells cells) { return 1 + cells_high(kind == 2 ? 8 : 12, cells); }
+
+// The rows the strip takes with every band the level has (one for "no pictograms").
+int strip_rows_needed(Memory const& memory, WatchView const& view) {
+    Cells cells = cells_for(view.utf8, false);
+    int rows = 0;
+    for (int kind : {2, 1})
+        if (!strip_keys(memory, view.level, kind).empty()) rows += band_rows(kind, cells);
+    return std::max(rows, 1);
+}
+
 // The displays of the level shown that hold a pictogram, one band for the wide and one for the narrow
-// ones, in key order; a band too long for the screen shows the part around the selected key.
-void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, int cols) {
+// ones, in key order; a band too long for the screen shows the part around the selected key. Only the
+// bands that fit in `max_rows` are drawn (in ASCII a display takes a row per pixel row: a wide band 9
+// rows, a narrow one 13); the others are named in `left_out`. Returns the rows used.
+int draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, int cols, int max_rows,
+               std::vector<std::string>& left_out) {
     Cells cells = cells_for(view.utf8, false);
     int y = top;
     bool any = false;
     for (int kind : {2, 1}) {
-        std::vector<int> keys;
-        for (int k = 1; k < 128; ++k)
-            if (memory.bitmaps.count(Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)}) &&
-                (memory.bitmaps.at(Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)})
-                     .size() == 20) == (kind == 2))
-                keys.push_back(k);
+        std::vector<int> keys = strip_keys(memory, view.level, kind);
         if (keys.empty()) continue;
         any = true;
         int w = cells_wide(kind == 2 ? 20 : 8, cells), h = cells_high(kind == 2 ? 8 : 12, cells);
+        if (y + band_rows(kind, cells) > top + max_rows) {
+            left_out.push_back(kind == 2 ? "wide displays" : "narrow displays");
+            continue;
+        }
         int fit = std::max(1, (cols + 1) / (w + 1));
         std::size_t first = 0;
         if (static_cast<int>(keys.size()) > fit) {
@@ -244,7 +269,7 @@ void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, i
         for (std::size_t i = first; i < keys.size() && i < first + static_cast<std::size_t>(fit); ++i) {
             int k = keys[i];
             auto place = key_place(memory.model, static_cast<std::uint8_t>(k));
-            std::string label = place.legend.empty() ? std::to_string(k) : std::string(place.legend);
+            std::string label = place.legend.empty() ? std::to_string(k) : text_of_cp437(place.legend, view.utf8);
             g.write(x, y, label, k == view.key ? "7" : "", w);
             auto lines = draw_pixels(pixels_of_bitmap(memory.bitmaps.at(
                                          Slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)})),
@@ -256,9 +281,42 @@ void draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, i
         std::size_t hidden = keys.size() - std::min(keys.size(), static_cast<std::size_t>(fit));
         if (hidden) g.write(std::max(0, cols - 8), y, "+" + std::to_string(hidden) + " more", "", 8);
         y += 1 + h;
-        if (y >= top + kStripRows) break;
     }
-    if (!any) g.write(0, top, "no pictograms on level " + std::to_string(view.level));
+    if (!any) {
+        g.write(0, top, "no pictograms on level " + std::to_string(view.level));
+        return 1;
+    }
+    return y - top;
+}
+
+// `text` broken into lines of at most `width` cells at its blanks (a word longer than a line is cut).
+std::vector<std::string> word_wrap(std::string const& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    int n = 0;
+    auto cells = [](std::string const& word) {
+        int c = 0;
+        for (unsigned char ch : word) c += (ch & 0xC0) != 0x80;
+        return c;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find(' ', i);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(i, end - i);
+        int w = cells(word);
+        if (n > 0 && n + 1 + w > width) {
+            lines.push_back(line);
+            line.clear();
+            n = 0;
+        }
+        if (n > 0) line += ' ', ++n;
+        line += word;
+        n += w;
+        i = end + 1;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace
@@ -286,12 +344,17 @@ int neighbour_key(char model, int key, int dx, int dy) {
 
 std::vector<std::string> watch_screen(Memory const& memory, WatchView const& view, int cols, int rows,
                                       std::vector<std::string> const& log_lines) {
-    Grid g(std::max(cols, 1), std::max(rows, 1));
+    cols = std::max(cols, 1);
+    rows = std::max(rows, 1);
     if (cols < kPictureCols || rows < 1 + kPictureRows + 1) {
-        g.write(0, 0,
-                "deckemu watch needs a terminal of at least " + std::to_string(kPictureCols) + " x " +
-                    std::to_string(2 + kPictureRows) + " (100 x 30 shows everything); this one is " +
-                    std::to_string(cols) + " x " + std::to_string(rows) + ". q quits.");
+        // Too small for the picture: only the message, wrapped to the terminal's width.
+        Grid g(cols, rows);
+        auto lines = word_wrap("deckemu watch needs a terminal of at least " + std::to_string(kPictureCols) + " x " +
+                                   std::to_string(2 + kPictureRows) + " (100 x 30 shows everything); this one is " +
+                                   std::to_string(cols) + " x " + std::to_string(rows) + ". q quits.",
+                               cols);
+        for (int y = 0; y < rows && y < static_cast<int>(lines.size()); ++y)
+            g.write(0, y, lines[static_cast<std::size_t>(y)], "", cols);
         return g.lines(view.colour);
     }
     std::string title = "Glyph-Deck model " + std::string(1, memory.model) + " (board type " +
@@ -299,40 +362,65 @@ std::vector<std::string> watch_screen(Memory const& memory, WatchView const& vie
                         std::to_string(memory.level) + "  showing level " + std::to_string(view.level) +
                         (view.follow_level ? " (following)" : "") + (memory.displays_on ? "" : "  displays off");
     if (!view.status.empty()) title += "  " + view.status;
-    g.write(0, 0, title, view.colour ? "1" : "", cols);
-    draw_picture(g, memory, view);
-
-    std::vector<std::string> left_out;
-    bool panel = cols >= kFullCols;
-    if (panel) draw_panel(g, memory, view, 1 + kPictureRows);
-    else left_out.push_back("key details");
-    int y = 1 + kPictureRows;
-    int footer = rows - 1;
-    if (footer - y >= kStripRows) {
-        draw_strip(g, memory, view, y, cols);
-        y += kStripRows;
-    } else {
-        left_out.push_back("display strip");
-    }
-    if (footer - y >= 1) {
-        int n = std::min(footer - y, kLogRows);
-        if (n < kLogRows) left_out.push_back("older commands");
-        std::size_t start =
-            log_lines.size() > static_cast<std::size_t>(n) ? log_lines.size() - static_cast<std::size_t>(n) : 0;
-        if (log_lines.empty()) g.write(0, y, "no commands received yet", "", cols);
-        for (std::size_t i = start; i < log_lines.size(); ++i) g.write(0, y++, "> " + log_lines[i], "", cols);
-    } else {
-        left_out.push_back("last commands");
-    }
     std::string keys = view.utf8 ? "q quit  \u2190\u2191\u2192\u2193 key  0-9 [ ] level  f follow"
                                  : "q quit  arrows key  0-9 [ ] level  f follow";
-    if (!left_out.empty()) {
-        std::string note = "not shown (needs 100 x 30): ";
+    // Everything shows from 100 columns and from the rows the picture, the strip (7 rows in braille;
+    // in ASCII as many as the level's bands take), four commands and the footer need.
+    int const strip_full = view.utf8 ? kStripRows : std::max(kStripRows, strip_rows_needed(memory, view));
+    int const rows_full = 1 + kPictureRows + strip_full + kLogRows + 1;
+
+    // The screen with `footer_rows` rows for the footer; what it leaves out is named there, and when that
+    // takes more lines than it has, the screen is laid out again with more.
+    auto layout = [&](int footer_rows, int& note_lines) {
+        Grid g(cols, rows);
+        g.write(0, 0, title, view.colour ? "1" : "", cols);
+        draw_picture(g, memory, view);
+        std::vector<std::string> left_out;
+        if (cols >= kFullCols) draw_panel(g, memory, view, 1 + kPictureRows);
+        else left_out.push_back("key details");
+        int y = 1 + kPictureRows;
+        int const footer = rows - footer_rows;
+        int const room = footer - y;
+        if (view.utf8) {
+            if (room >= kStripRows)
+                y += std::max(kStripRows, draw_strip(g, memory, view, y, cols, kStripRows, left_out));
+            else left_out.push_back("display strip");
+        } else if (room >= 1) {
+            // ASCII: the bands that fit; the commands take what is left.
+            y += draw_strip(g, memory, view, y, cols, room, left_out);
+        } else {
+            left_out.push_back("display strip");
+        }
+        if (footer - y >= 1) {
+            int n = std::min(footer - y, kLogRows);
+            if (n < kLogRows && log_lines.size() > static_cast<std::size_t>(n)) left_out.push_back("older commands");
+            std::size_t start =
+                log_lines.size() > static_cast<std::size_t>(n) ? log_lines.size() - static_cast<std::size_t>(n) : 0;
+            if (log_lines.empty()) g.write(0, y, "no commands received yet", "", cols);
+            for (std::size_t i = start; i < log_lines.size(); ++i) g.write(0, y++, "> " + log_lines[i], "", cols);
+        } else {
+            left_out.push_back("last commands");
+        }
+        if (left_out.empty()) {
+            note_lines = 1;
+            g.write(0, rows - 1, keys + "  " + view.source, "", cols);
+            return g;
+        }
+        std::string note =
+            "not shown (needs " + std::to_string(kFullCols) + " x " + std::to_string(rows_full) + "): ";
         for (std::size_t i = 0; i < left_out.size(); ++i) note += (i ? ", " : "") + left_out[i];
-        g.write(0, footer, note + "  |  " + keys, view.colour ? "33" : "", cols);
-    } else {
-        g.write(0, footer, keys + "  " + view.source, "", cols);
-    }
+        note += ".";
+        // The keys' help goes beside the note when both fit on the line.
+        auto lines = word_wrap(note + "  |  " + keys, cols);
+        if (lines.size() > 1) lines = word_wrap(note, cols);
+        note_lines = static_cast<int>(lines.size());
+        for (int i = 0; i < note_lines && i < footer_rows; ++i)
+            g.write(0, footer + i, lines[static_cast<std::size_t>(i)], view.colour ? "33" : "", cols);
+        return g;
+    };
+    int note_lines = 1;
+    Grid g = layout(1, note_lines);
+    if (note_lines > 1) g = layout(std::min(note_lines, rows - 1 - kPictureRows), note_lines);
     return g.lines(view.colour);
 }
 
@@ -496,6 +584,8 @@ void run_view(std::filesystem::path const& state, WatchView view) {
                 view.status.clear();
             } else if (r.status == LoadStatus::Missing) {
                 view.status = "(no keyboard yet: waiting for " + state.string() + ")";
+            } else if (r.status == LoadStatus::Unreadable) {
+                view.status = "(cannot read: " + r.error + ")";
             } else {
                 view.status = "(damaged: " + r.error + ")";
             }

@@ -25,7 +25,7 @@ std::unique_ptr<KeyboardSession> KeyboardSession::open(std::string const& progra
 
     // Under the lock: nobody else writes the file until this run ends.
     auto loaded = device::load_state(s->state_path_);
-    if (loaded.status == device::LoadStatus::Damaged) {
+    if (loaded.status == device::LoadStatus::Damaged || loaded.status == device::LoadStatus::Unreadable) {
         error = loaded.error;
         return nullptr;
     }

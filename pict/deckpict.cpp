@@ -293,7 +293,8 @@ std::optional<RecordFile> load_records(std::string const& path, FileKind kind, b
     return file;
 }
 
-// "L0 K104 PF 1" for a pictogram, "C65 A" for a character.
+// "L0 K104 PF13" for a pictogram (the key's name as the editor gives it on the model), "C65 A" for a
+// character.
 std::string caption_of(FileKind kind, Record const& r, char model) {
     if (kind == FileKind::CharacterSet) {
         std::string s = "C" + std::to_string(r.second);
@@ -303,7 +304,12 @@ std::string caption_of(FileKind kind, Record const& r, char model) {
     std::string s = "L" + std::to_string(r.first) + " K" + std::to_string(r.second);
     if (r.second > 0 && r.second < 128) {
         auto legend = device::key_place(model, static_cast<std::uint8_t>(r.second)).legend;
-        if (!legend.empty()) s += " " + std::string(legend);
+        if (!legend.empty()) s += " ";
+        // A name is code page 437 (keypad / is the division sign on board types 3 and 4).
+        for (unsigned char c : legend)
+            if (c < 0x80) s += static_cast<char>(c);
+            else if (utf8_terminal()) s += term::cp437_to_utf8(c);
+            else s += term::cp437_to_ascii(c);
     }
     return s;
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/firmware.h"
+#include "device/keyboard_json.h"
 #include "device/state_file.h"
 #include "pc/testing/process.h"
 
@@ -42,6 +43,13 @@ struct Deckemu {
     glyph::testkit::TempDir dir{"glyphdeck-deckemu"};
     fs::path state = dir / "keyboard.state";
 };
+
+std::string file_text(fs::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 TEST(Deckemu, HelpVersionAndUsageErrors) {
     Deckemu d;
@@ -295,6 +303,10 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     m.bitmaps[{0, 104}] = wide;
     m.bitmaps[{3, 65}] = Bytes(12, 0x80);  // a character: the left column
     m.layout = 'O';
+    m.strings[{0, 30}] = {0x2A, 0x07, 0x32, 0xAA};  // Shift 6 m: "^M" typed, a caret and an M
+    m.strings[{0, 31}] = {0x1C};                    // Enter: "^M", one control character
+    m.key_programs[5] = {1, 2, 3};
+    m.assignments[{2, 30}] = {0xAB, 0xCD};
     std::string error;
     ASSERT_TRUE(save_state(d.state, m, error));
     std::ifstream schema_file(std::string(GLYPHDECK_SOURCE_DIR) + "/device/keyboard.schema.json");
@@ -312,9 +324,39 @@ TEST(Deckemu, JsonFitsItsSchemaAndSaysWhatKeysStoreAndType) {
     auto const& level = doc["keys"][0]["levels"][0];
     EXPECT_EQ(level["key_bytes"], nlohmann::json({0x2A, 0x1E, 0xAA, 0x30}));
     EXPECT_EQ(level["types"], "Ab");
+    EXPECT_EQ(doc["keys"][0]["legend"], "PF13")
+        << "key 104 is the lower programmable row of board type 1, as in the editor";
     EXPECT_EQ(level["pictogram"]["rows"][0], "10000000000000000000");
     EXPECT_EQ(doc["layout_selected"], "O");
     nlohmann::json all = nlohmann::json::parse(d.run("show --json").out);
+    EXPECT_EQ(all["key_programs"], nlohmann::json::parse(R"([{"key": 5, "bytes": [1, 2, 3]}])"));
+    EXPECT_EQ(all["assignments"], nlohmann::json::parse(R"([{"key": 30, "level": 2, "bytes": [171, 205]}])"));
+    // A typed caret and M, and Enter, both read "^M" in "types"; the keystrokes tell them apart.
+    for (auto const& k : all["keys"]) {
+        if (k["key"] == 30) {
+            EXPECT_EQ(k["levels"][0]["types"], "^M");
+            EXPECT_EQ(k["levels"][0]["keystrokes"], nlohmann::json({"^", "M"}));
+        }
+        if (k["key"] == 31) {
+            EXPECT_EQ(k["levels"][0]["types"], "^M");
+            EXPECT_EQ(k["levels"][0]["keystrokes"], nlohmann::json({"^M"}));
+        }
+    }
+    // --level leaves the key programs out (they belong to no level) and keeps that level's assignments.
+    nlohmann::json two = nlohmann::json::parse(d.run("show --json --level=2").out);
+    EXPECT_TRUE(two["key_programs"].empty());
+    EXPECT_EQ(two["assignments"].size(), 1u);
+    EXPECT_TRUE(nlohmann::json::parse(d.run("show --json --level=1").out)["assignments"].empty());
+
+    // The schema ties a bitmap's width, height and rows together: a narrow one with wide rows is refused.
+    nlohmann::json mixed = all;
+    mixed["planes"][0]["bitmaps"][0]["rows"] = nlohmann::json::array();
+    for (int r = 0; r < 8; ++r) mixed["planes"][0]["bitmaps"][0]["rows"].push_back(std::string(20, '0'));
+    mixed["planes"][0]["bitmaps"][0]["width"] = 8;
+    mixed["planes"][0]["bitmaps"][0]["height"] = 12;
+    SchemaCheck refuses{schema, {}};
+    refuses.check(schema, mixed, "$");
+    EXPECT_FALSE(refuses.faults.empty());
     bool found = false;
     for (auto const& plane : all["planes"])
         if (plane["plane"] == 3)
@@ -337,8 +379,22 @@ TEST(Deckemu, BackupAndRestoreTheWholeMemory) {
 
     ASSERT_EQ(d.run("new --force").status, 0);
     Memory replaced = load_state(d.state).memory;
-    Result r = d.run("restore '" + backup.string() + "'");
+    // The backup is of model k (board type 4), the keyboard now model a: without a terminal to ask on,
+    // only --force changes the model, and the restore says so.
+    std::string const fresh = file_text(d.state);
+    Result asked = d.run("restore '" + backup.string() + "' < /dev/null");
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_NE(asked.err.find("holds a keyboard of model k (board type 4), this one is model a (board type 1): "
+                             "restore it with --force"),
+              std::string::npos)
+        << asked.err;
+    EXPECT_EQ(file_text(d.state), fresh);
+    EXPECT_FALSE(fs::exists(d.state.string() + ".before-restore"));
+    Result r = d.run("restore --force '" + backup.string() + "' < /dev/null");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the keyboard changes from model a (board type 1) to model k (board type 4)"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(load_state(d.state).memory, m);
     // What it replaced is kept, and a second restore keeps under the next free name.
     EXPECT_EQ(load_state(d.state.string() + ".before-restore").memory, replaced);
@@ -366,6 +422,108 @@ TEST(Deckemu, BackupAndRestoreTheWholeMemory) {
     // No keyboard yet: nothing to back up.
     fs::remove(d.state);
     EXPECT_EQ(d.run("backup '" + (d.dir / "empty.backup").string() + "'").status, 1);
+}
+
+
+// A restore reads no more than a backup can hold, from a pipe that never ends or a huge file, and a
+// restore that is refused leaves no copy of the keyboard behind.
+TEST(Deckemu, RestoreIsBoundedAndARefusalLeavesNothingBehind) {
+    Deckemu d;
+    ASSERT_EQ(d.run("new --model=k").status, 0);
+    fs::path backup = d.dir / "kb.backup";
+    ASSERT_EQ(d.run("backup '" + backup.string() + "'").status, 0);
+    std::string const before = file_text(d.state);
+    // A pipe of 100 MB: read to the end, it would be refused for its first line; the limit stops it first.
+    auto endless = glyph::testkit::run_shell("yes | head -c 100000000 | env GLYPHDECK_DEVICE='" + d.state.string() +
+                                             "' '" DECKEMU_PATH "' restore - 2>&1");
+    EXPECT_EQ(endless.exit_code, 1);
+    EXPECT_NE(endless.output.find("standard input is not a keyboard backup: it holds more than 64 MiB"),
+              std::string::npos)
+        << endless.output;
+    // A file of 100 MB (sparse: it takes no room on the disk) is refused by its size.
+    fs::path huge = d.dir / "huge.backup";
+    { std::ofstream(huge) << "glyphdeck-keyboard-state 1\n"; }
+    fs::resize_file(huge, std::uintmax_t{100} << 20);
+    Result big = d.run("restore '" + huge.string() + "'");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(big.err.find("huge.backup is not a keyboard backup: it holds more than 64 MiB"), std::string::npos)
+        << big.err;
+    EXPECT_EQ(file_text(d.state), before);
+
+    // A read-only state refuses the restore, and keeps no ".before-restore" of a keyboard it did not replace.
+    fs::permissions(d.state, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Result refused = d.run("restore '" + backup.string() + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("read-only"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nothing restored"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(d.state.string() + ".before-restore"));
+    EXPECT_EQ(file_text(d.state), before);
+}
+
+// A state file that is a loop of symlinks cannot be read: every command says so and fails, none takes
+// it for a keyboard not made yet.
+TEST(Deckemu, AStateFileThatIsASymlinkLoopIsAnError) {
+    Deckemu d;
+    fs::create_symlink("loop.b", d.dir / "loop.a");
+    fs::create_symlink("loop.a", d.dir / "loop.b");
+    Deckemu looped;
+    looped.state = d.dir / "loop.a";
+    for (std::string args : {"show", "show --json", "render --svg=-", "type 0 30", "backup -", "new"}) {
+        Result r = looped.run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_TRUE(r.out.empty()) << args;
+        EXPECT_NE(r.err.find("loop.a: too many levels of symbolic links"), std::string::npos)
+            << args << ": " << r.err;
+        EXPECT_EQ(r.err.find("showing a new one"), std::string::npos) << args;
+    }
+}
+
+// deckemu writes its JSON without building a tree; the text is what the JSON library's two-space dump
+// of the same document is, byte for byte, escapes included.
+TEST(Deckemu, JsonTextIsTheTwoSpaceDumpOfItsDocument) {
+    Memory m = new_keyboard('k', "");
+    m.version = std::string("q\"\\\x01\x7F\x81\x1F", 7);
+    m.layout = 'S';
+    m.strings[{0, 30}] = {0x2A, 0x1E, 0xAA};
+    m.strings[{5, 104}] = {0x1C};
+    m.strings[{1, 41}] = {};
+    m.bitmaps[{0, 30}] = Bytes(12, 0xA5);
+    m.bitmaps[{2, 110}] = Bytes(20, 0x3C);
+    m.bitmaps[{200, 0}] = Bytes(12, 0x01);
+    m.registers[1][1] = 200;
+    for (auto [level, key] : std::initializer_list<std::pair<std::optional<int>, std::optional<int>>>{
+             {{}, {}}, {0, {}}, {{}, 30}, {200, {}}, {7, 99}, {{}, 127}}) {
+        std::string text = keyboard_json_text(m, pc::Country::Fr, level, key);
+        EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2))
+            << "level " << level.value_or(-1) << " key " << key.value_or(-1);
+    }
+    EXPECT_EQ(keyboard_json(m, pc::Country::Us, {}, {})["version"], "q\"\\\u263A\u2302\u00FC\u25BC");
+}
+
+// On a terminal, a restore that changes the model asks first; only "y" restores.
+TEST(Deckemu, RestoreOfAnotherModelAsksOnATerminal) {
+    Deckemu d;
+    ASSERT_EQ(d.run("new --model=k").status, 0);
+    fs::path backup = d.dir / "k.backup";
+    ASSERT_EQ(d.run("backup '" + backup.string() + "'").status, 0);
+    ASSERT_EQ(d.run("new --force --model=a").status, 0);
+    // script(1) gives deckemu a terminal; the answer waits in it until deckemu reads it.
+    auto on_terminal = [&](std::string const& answer) {
+        std::string const restore = "'" DECKEMU_PATH "' restore '" + backup.string() + "'";
+        auto r = glyph::testkit::run_shell("printf '" + answer + "\\n' | env GLYPHDECK_DEVICE='" + d.state.string() +
+                                           "' LANG=C LC_ALL= script -qec \"" + restore + "\" /dev/null 2>&1");
+        return Result{r.exit_code, r.output, ""};
+    };
+    Result no = on_terminal("n");
+    EXPECT_EQ(no.status, 1) << no.out << no.err;
+    EXPECT_NE(no.out.find("Restore it and change the model? [y/N]"), std::string::npos) << no.out;
+    EXPECT_EQ(load_state(d.state).memory.model, 'a');
+    Result yes = on_terminal("y");
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_NE(yes.out.find("the keyboard changes from model a (board type 1) to model k (board type 4)"),
+              std::string::npos)
+        << yes.out;
+    EXPECT_EQ(load_state(d.state).memory.model, 'k');
 }
 
 }  // namespace

@@ -132,5 +132,19 @@ TEST(Render, SvgIsWellFormedAndHoldsTheSamePicture) {
     EXPECT_NE(svg.find(">string stored on the level</text>"), std::string::npos) << "the key to the colours";
 }
 
+// The picture has the keys the model has, named as the editor names them: board type 1 has no F 1..F10
+// block and its upper programmable row is PF 1..PF12; board type 2 has the block; keypad / of board
+// types 3 and 4 is the division sign, in UTF-8 in the SVG.
+TEST(Render, OnlyTheModelsKeysWithTheEditorsNames) {
+    Memory one = new_keyboard('a', "");
+    EXPECT_EQ(key_box(one, 0, 94).w, 0);
+    EXPECT_GT(key_box(new_keyboard('7', ""), 0, 94).w, 0);
+    std::string svg = render_svg(one, {0}, pc::Country::Us);
+    EXPECT_EQ(svg.find(">F 1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">PF 4</text>"), std::string::npos);
+    EXPECT_NE(render_svg(new_keyboard('k', ""), {0}, pc::Country::Us).find(">\xC3\xB7</text>"), std::string::npos)
+        << "key 78 of model k: the division sign";
+}
+
 }  // namespace
 }  // namespace glyph::device

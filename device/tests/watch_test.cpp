@@ -43,14 +43,32 @@ TEST(Watch, TheFullScreenShowsKeysDisplaysAndCommands) {
     auto lines = watch_screen(keyboard_with_a_pictogram(), view, 100, 30, {"0.01 s at command mode on"});
     ASSERT_EQ(lines.size(), 30u);
     std::string all = joined(lines);
-    EXPECT_NE(all.find("*PF "), std::string::npos);    // the key that has a pictogram, marked without colour
-    EXPECT_NE(all.find("[*PF"), std::string::npos);    // and selected
-    EXPECT_NE(all.find("\"hi\""), std::string::npos);  // what it types
-    EXPECT_NE(all.find("23 17"), std::string::npos);   // its key bytes
+    // Key 104 of board type 1 is PF13, the lower programmable row, as the editor names it.
+    EXPECT_NE(all.find("*PF1"), std::string::npos);   // the key that has a pictogram, marked without colour
+    EXPECT_NE(all.find("[*PF1"), std::string::npos);  // and selected
+    EXPECT_NE(all.find("key 104 PF13"), std::string::npos);
+    EXPECT_NE(all.find("\"hi\""), std::string::npos);                    // what it types
+    EXPECT_NE(all.find("23 17"), std::string::npos);                     // its key bytes
     EXPECT_NE(all.find("\u2588\u2588\u2588\u2588"), std::string::npos);  // the display large, in half blocks
     EXPECT_NE(all.find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);  // and in braille in the strip
     EXPECT_NE(all.find("> 0.01 s at command mode on"), std::string::npos);
     EXPECT_EQ(all.find("not shown"), std::string::npos);
+}
+
+// The picture has the keys the model has: board type 1 no F 1..F10 block (and its main block starts
+// further left), board type 2 has it; the names are the editor's.
+TEST(Watch, ThePictureDrawsOnlyTheKeysTheModelHas) {
+    WatchView view;
+    view.colour = false;
+    view.key = 1;
+    std::string one = joined(watch_screen(new_keyboard('a', ""), view, 100, 30, {}));
+    EXPECT_EQ(one.find("\u2502F 1"), std::string::npos) << one;
+    EXPECT_NE(one.find("\u2502PF 4\u2502"), std::string::npos) << one;
+    std::string two = joined(watch_screen(new_keyboard('7', ""), view, 100, 30, {}));
+    EXPECT_NE(two.find("\u2502F 1"), std::string::npos) << two;
+    // Moving left from ESC finds no key on board type 1, the function key F 2 on board type 2.
+    EXPECT_EQ(neighbour_key('a', 1, -1, 0), 1);
+    EXPECT_EQ(neighbour_key('7', 1, -1, 0), 95);
 }
 
 TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
@@ -63,8 +81,48 @@ TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
               std::string::npos);
 }
 
+// Without a UTF-8 locale a display takes a row per pixel row: the strip draws the bands that fit whole,
+// the commands never overwrite them, and the note names what is left out.
+TEST(Watch, AsciiDisplaysAreWholeAndWhatDoesNotFitIsNamed) {
+    Memory m = keyboard_with_a_pictogram();  // a wide pictogram, all dark, on key 104
+    m.bitmaps[{0, 30}] = Bytes(12, 0xFF);    // and a narrow one
+    WatchView view;
+    view.colour = false;
+    view.utf8 = false;
+    view.key = 104;
+    std::vector<std::string> log = {"one", "two", "three", "four", "five"};
+    auto lines = watch_screen(m, view, 100, 30, log);
+    ASSERT_EQ(lines.size(), 30u);
+    int dark_rows = 0;
+    for (auto const& line : lines) dark_rows += line.rfind("####################", 0) == 0;
+    EXPECT_EQ(dark_rows, 8) << joined(lines);  // the wide display's eight rows, none written over
+    std::string all = joined(lines);
+    EXPECT_NE(all.find("> five"), std::string::npos) << all;
+    EXPECT_NE(all.find("not shown (needs 100 x 45): narrow displays, older commands."), std::string::npos) << all;
+    // Tall enough, everything shows.
+    std::string tall = joined(watch_screen(m, view, 100, 45, log));
+    EXPECT_EQ(tall.find("not shown"), std::string::npos) << tall;
+    EXPECT_NE(tall.find("> two"), std::string::npos) << tall;
+}
+
+// Too small for the picture, the message is wrapped at the terminal's width, never cut.
+TEST(Watch, ATooSmallTerminalGetsTheWholeMessage) {
+    WatchView view;
+    view.colour = false;
+    auto lines = watch_screen(keyboard_with_a_pictogram(), view, 70, 18, {});
+    std::string words;
+    for (auto const& line : lines) {
+        EXPECT_LE(line.size(), 70u) << line;
+        if (!line.empty()) words += (words.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(
+        words,
+        "deckemu watch needs a terminal of at least 79 x 19 (100 x 30 shows everything); this one is 70 x 18. q "
+        "quits.");
+}
+
 TEST(Watch, ArrowsPickTheNeighbouringKey) {
-    // F1 (104) on board type 1: right is F2, up is F13, down into the main block's top row.
+    // PF13 (104) on board type 1: right is PF14, up is PF 1 (116, which sends F1), and back down.
     EXPECT_EQ(neighbour_key('a', 104, 1, 0), 105);
     EXPECT_EQ(neighbour_key('a', 104, 0, -1), 116);
     EXPECT_EQ(neighbour_key('a', 116, 0, 1), 104);

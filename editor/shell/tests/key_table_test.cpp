@@ -3,6 +3,8 @@
 
 #include "editor/shell/tests/editor_fixture.h"
 
+#include "device/key_table.h"
+
 namespace glyph::editor {
 namespace {
 
@@ -101,6 +103,37 @@ TEST(KeyTable, DisplaysFollowTheModelUnlessAllKeys) {
         auto const& a = set_up(all.editor(), c.letter, c.board, 1, true);
         EXPECT_EQ(a.keys[c.first_off].lcd_type, standard_key_table().keys[c.first_off].lcd_type) << c.letter;
     }
+}
+
+// The emulated keyboard's tools (deckemu show, --json, watch, render; deckpict) name, place and draw
+// every key of every model as the editor does with the US layout: the same name (its trailing blanks
+// dropped), the same box, a display only where the editor's picture has the key.
+TEST(KeyTable, TheKeyboardsToolsNameAndPlaceEveryKeyAsTheEditorDoes) {
+    for (char letter : std::string_view("0123456789abcdefghijklmnopv#")) {
+        int const board = device::board_type(letter);
+        if (board == 0) continue;  // no model the editor takes
+        Bench bench;
+        auto const& t = set_up(bench.editor(), letter, board, 1);
+        for (int k = 1; k < kKeyCount; ++k) {
+            auto const& key = t.keys[k];
+            auto place = device::key_place(letter, static_cast<std::uint8_t>(k));
+            std::string name = key.name;
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            EXPECT_EQ(std::string(place.legend), name) << "model " << letter << " key " << k;
+            EXPECT_EQ((std::array<int, 4>{place.x1, place.y1, place.x2, place.y2}),
+                      (std::array<int, 4>{key.x1, key.y1, key.x2, key.y2}))
+                << "model " << letter << " key " << k;
+            EXPECT_EQ(device::display_type(letter, static_cast<std::uint8_t>(k)), key.x2 != 0 ? key.lcd_type : 0)
+                << "model " << letter << " key " << k;
+        }
+    }
+    // The names the two used to disagree on, on the default model a (board type 1): the upper row is
+    // PF 1..PF12 (F1..F12), the lower PF13..PF24, and there is no F 1..F10 block.
+    EXPECT_EQ(device::key_place('a', 119).legend, "PF 4");
+    EXPECT_EQ(device::key_place('a', 104).legend, "PF13");
+    EXPECT_EQ(device::key_place('a', 94).x2, 0);
+    EXPECT_EQ(device::key_place('k', 104).legend, "F1");
+    EXPECT_EQ(device::key_place('k', 94).legend, "MF25");
 }
 
 }  // namespace
