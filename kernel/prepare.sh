@@ -17,8 +17,9 @@ if [ -z "$version" ] || [ ! -e "/lib/modules/$version/build/Makefile" ]; then
     version=$(find /usr/src -maxdepth 1 -name 'linux-headers-*-amd64' ! -name '*-cloud-amd64' ! -name '*-rt-amd64' \
               -printf '%f\n' | sed 's/^linux-headers-//' | sort -V | tail -n 1)
 fi
-[ -n "$version" ] && [ -e "/lib/modules/$version/build/Makefile" ] ||
+if [ -z "$version" ] || [ ! -e "/lib/modules/$version/build/Makefile" ]; then
     fail "no linux-headers-*-amd64 installed; run tools/install-deps tests"
+fi
 source_tar=$(find /usr/src -maxdepth 1 -name 'linux-source-6.1.tar.xz' | head -n 1)
 [ -n "$source_tar" ] || fail "no /usr/src/linux-source-6.1.tar.xz; run tools/install-deps tests"
 

@@ -9,6 +9,7 @@ bin=$1 data=$2
 dir=$(mktemp -d)
 server=
 tmux_server=cable-serve-$$
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
     tmux -L "$tmux_server" kill-server 2>/dev/null
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
@@ -37,11 +38,13 @@ grep -q "socket: set 1" "$dir/err" || fail "no note of the scan code set"
 
 # The server holds the keyboard: a program on its state file directly is refused.
 GLYPHDECK_DEVICE=$dir/served.state "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/busy"
-[ $? -eq 2 ] && grep -q "in use by deckemu serve" "$dir/busy" || fail "not refused while served: $(cat "$dir/busy")"
+code=$?
+if [ "$code" -ne 2 ] || ! grep -q "in use by deckemu serve" "$dir/busy"; then fail "not refused while served: $(cat "$dir/busy")"; fi
 
 # The XT interface cannot be bridged.
 GLYPHDECK_MACHINE=FE GLYPHDECK_CABLE=$dir/sock "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/xt"
-[ $? -eq 2 ] && grep -q "only through the AT interface" "$dir/xt" || fail "XT not refused: $(cat "$dir/xt")"
+code=$?
+if [ "$code" -ne 2 ] || ! grep -q "only through the AT interface" "$dir/xt"; then fail "XT not refused: $(cat "$dir/xt")"; fi
 
 cmp -s "$dir/direct.trace" "$dir/served.trace" || fail "traces differ"
 sleep_until_saved() { for _ in $(seq 500); do [ "$(body "$dir/direct.state")" = "$(body "$dir/served.state")" ] && return; sleep 0.01; done; }

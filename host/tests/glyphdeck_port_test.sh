@@ -11,7 +11,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 make_tree() {
-    rm -rf "$root/sys" "$root/dev"
+    rm -rf "${root:?}/sys" "${root:?}/dev"
     local port=$root/sys/bus/serio/devices/serio0 aux=$root/sys/bus/serio/devices/serio1
     mkdir -p "$port/misc/serio_raw0" "$aux" "$root/sys/bus/serio/drivers/serio_raw" "$root/sys/bus/serio/drivers/atkbd" "$root/dev"
     echo "i8042 KBD port" > "$port/description"

@@ -1,7 +1,9 @@
+# shellcheck shell=dash
 # DECKLOAD and DECKFONT through glyphdeck-port and the kernel's serio_raw on a port behind /dev/userio,
 # with the emulated keyboard (deckemu serve) on the relay's socket, against the same two programs run on
 # the emulated keyboard directly: the same link trace, the same keyboard memory; atkbd has the port again
 # after each program.
+# shellcheck source=lib.sh
 . /lib.sh
 modprobe serio_raw || fail "modprobe serio_raw"
 modprobe userio || fail "modprobe userio"
@@ -9,7 +11,7 @@ printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
 
 # run_programs DIR [PORT]: both loads in DIR, their trace in DIR/trace; with PORT through glyphdeck-port.
 run_programs() {
-    mkdir -p "$1" && cp /data/* "$1/" && cd "$1" || fail "$1"
+    if ! { mkdir -p "$1" && cp /data/* "$1/" && cd "$1"; }; then fail "$1"; fi
     if [ -n "${2:-}" ]; then
         GLYPHDECK_TRACE=$1/trace lend "$2" "$1/deckload.out" deckload us SAMPLEA SAMPLEA ||
             { cat "$1/deckload.out"; fail "glyphdeck-port deckload exited $?"; }
@@ -21,7 +23,7 @@ run_programs() {
         GLYPHDECK_TRACE=$1/trace deckfont 3 SAMPLEA >"$1/deckfont.out" 2>&1 ||
             { cat "$1/deckfont.out"; fail "deckfont in $1 exited $?"; }
     fi
-    cd /tmp
+    cd /tmp || fail "/tmp"
 }
 
 GLYPHDECK_DEVICE=/tmp/direct/keyboard.state run_programs /tmp/direct
@@ -37,7 +39,7 @@ port=$(userio_port)
 glyphdeck-port --port="$port" deckload us SAMPLEA SAMPLEA >/tmp/refused.out 2>&1
 status=$?
 cat /tmp/refused.out
-[ "$status" -eq 2 ] && grep -q "not an i8042 keyboard port" /tmp/refused.out || fail "glyphdeck-port lent $port ($status)"
+if [ "$status" -ne 2 ] || ! grep -q "not an i8042 keyboard port" /tmp/refused.out; then fail "glyphdeck-port lent $port ($status)"; fi
 [ "$(driver_of "$port")" = none ] || fail "the refused port is bound to $(driver_of "$port")"
 pose_as_keyboard_port "$port"
 # A bridged program keeps no state file: the keyboard's memory is in the keyboard.

@@ -1,11 +1,13 @@
+# shellcheck shell=dash
 # A program through glyphdeck-port and serio_raw on QEMU's own keyboard, the i8042's keyboard port with a
 # standard keyboard that answers FE (resend) to the Glyph-Deck's command bytes: the program says it
 # cannot program that keyboard, names the port, and exits non-zero; nothing claims a load that did not
 # happen; atkbd has the port back.
+# shellcheck source=lib.sh
 . /lib.sh
 port=$(port_with_description "i8042 KBD port") || fail "no i8042 KBD port"
 [ "$(driver_of "$port")" = atkbd ] || fail "$port starts bound to $(driver_of "$port")"
-cp /data/* /tmp/ && cd /tmp
+if ! { cp /data/* /tmp/ && cd /tmp; }; then fail "/tmp"; fi
 # The tool finds the port itself and loads serio_raw (modprobe) as it would on a PC.
 glyphdeck-port deckload us SAMPLEA SAMPLEA >/tmp/deckload.out 2>&1
 status=$?

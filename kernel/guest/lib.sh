@@ -1,3 +1,4 @@
+# shellcheck shell=dash
 # Shared by the guest's scenarios (sourced): finding ports, waiting for what the kernel does, checking.
 # Runs under busybox sh inside the test's initramfs.
 
@@ -47,8 +48,9 @@ bind() {
 
 # raw_node PORT: the /dev/serio_rawN of PORT, bound to serio_raw.
 raw_node() {
-    node=$(ls "/sys/bus/serio/devices/$1/misc" 2>/dev/null)
-    [ -n "$node" ] && [ -c "/dev/$node" ] || fail "$1 has no serio_raw node"
+    node=
+    for entry in "/sys/bus/serio/devices/$1/misc"/*; do [ -e "$entry" ] && node=${entry##*/}; done
+    if [ -z "$node" ] || [ ! -c "/dev/$node" ]; then fail "$1 has no serio_raw node"; fi
     echo "/dev/$node"
 }
 

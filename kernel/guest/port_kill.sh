@@ -1,7 +1,9 @@
+# shellcheck shell=dash
 # SIGKILL of a program in the middle of a load through glyphdeck-port: the tool gives the port back to
 # atkbd all the same and exits 128+9. The relay holds the program there: when DECKFONT has sent its 300th
 # byte the relay stops it (SIGSTOP) before the byte reaches the keyboard, so it is killed waiting for that
 # byte's answer, however fast the machine is.
+# shellcheck source=lib.sh
 . /lib.sh
 modprobe userio || fail "modprobe userio"
 printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
@@ -11,7 +13,7 @@ serio_rig relay /tmp/keyboard.socket --stop-after 300 deckfont >/tmp/relay.log 2
 wait_for "the userio port" userio_port
 port=$(userio_port)
 pose_as_keyboard_port "$port"
-cp /data/* /tmp/ && cd /tmp
+if ! { cp /data/* /tmp/ && cd /tmp; }; then fail "/tmp"; fi
 glyphdeck-port --port="$port" deckfont 3 SAMPLEA >/tmp/port.out 2>&1 &
 tool=$!
 stopped() { grep -q "^relay: stopped deckfont" /tmp/relay.log; }

@@ -1,6 +1,8 @@
+# shellcheck shell=dash
 # QEMU's own PS/2 keyboard on the i8042's keyboard port, through serio_raw: a standard keyboard that
 # identifies itself (F2 -> FA AB 41 through the translating 8042) and answers FE to the Glyph-Deck's
 # command bytes, as a keyboard that cannot be programmed does.
+# shellcheck source=lib.sh
 . /lib.sh
 modprobe serio_raw || fail "modprobe serio_raw"
 port=$(port_with_description "i8042 KBD port") || fail "no i8042 KBD port"

@@ -1,6 +1,8 @@
+# shellcheck shell=dash
 # A keyboard of the test's own behind /dev/userio (a port of type 06, as a translating 8042's keyboard
 # port), the relay between it and a socket, and on the socket the simplest keyboard: one that answers FA
 # to every byte. The Glyph-Deck's command bytes go through serio_raw to the socket and back.
+# shellcheck source=lib.sh
 . /lib.sh
 modprobe serio_raw || fail "modprobe serio_raw"
 modprobe userio || fail "modprobe userio"
@@ -17,6 +19,7 @@ node=$(raw_node "$port")
 bytes="1B 43 01 1B 43 46 7D 1B 43 02"
 steps=""
 for byte in $bytes; do steps="$steps $byte:1"; done
+# shellcheck disable=SC2086  # one word a step
 serio_rig exchange "$node" $steps >/tmp/exchange || { cat /tmp/exchange /tmp/relay.log /tmp/acker.log; fail "exchange"; }
 cat /tmp/exchange
 answered=$(sed -n 's/ -> FA$//p' /tmp/exchange | tr '\n' ' ')
