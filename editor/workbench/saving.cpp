@@ -54,7 +54,7 @@ bool is_plain_name(std::string_view name) {
 
 void write_string_level(Editor& e, int level, std::FILE* out) {
     if (level == 0) put(out, header(kStringHeaders, e.state.board_type));
-    pc::FilePtr file(e.pc.open_file(string_work_file(level), pc::FileMode::ReadBinary));
+    pc::FilePtr file = open_work_file(e, string_work_file(level), pc::FileMode::ReadBinary);
     if (!file) return;
     std::array<std::optional<std::string>, kKeyCount> last;
     char line[kLineMax];
@@ -77,7 +77,7 @@ void write_string_level(Editor& e, int level, std::FILE* out) {
 
 void write_pictogram_level(Editor& e, int level, std::FILE* out) {
     if (level == 0) put(out, header(kPictogramHeaders, e.state.board_type));
-    pc::FilePtr file(e.pc.open_file(pictogram_work_file(level), pc::FileMode::ReadBinary));
+    pc::FilePtr file = open_work_file(e, pictogram_work_file(level), pc::FileMode::ReadBinary);
     if (!file) return;
     struct Record {
         int level, type;
@@ -161,19 +161,21 @@ int save_work(Editor& e) {
         }
     }
 
+    // Files already made are dropped, not put in place: the old files of the name stay as they were.
+    auto cannot_write = [&](pc::FilePtr (&open)[3]) {
+        for (auto& f : open) e.pc.discard_file(f.release());
+        show_message(e, 9);
+        writestruct(e, 2);
+        error_pause(e);
+        show_message(e, 0);
+        writestruct(e, 2);
+        e.screen.mask_number = saved_mask;
+        return -1;
+    };
     pc::FilePtr files[3];
     for (int i = 0; i < 3; ++i) {
         files[i].reset(e.pc.open_file(names[i], pc::FileMode::WriteBinary));
-        if (!files[i]) {
-            for (auto& f : files) f.reset();
-            show_message(e, 9);
-            writestruct(e, 2);
-            error_pause(e);
-            show_message(e, 0);
-            writestruct(e, 2);
-            e.screen.mask_number = saved_mask;
-            return -1;
-        }
+        if (!files[i]) return cannot_write(files);
     }
     set_field(e, 6, text(e, 5));
     writestruct(e, 6);
@@ -182,7 +184,14 @@ int save_work(Editor& e) {
     put(files[2].get(), std::string_view(kCharsetHeader, sizeof kCharsetHeader));
     write_pictogram_level(e, 2, files[2].get());
     write_pictogram_level(e, kHighPlaneLevel, files[2].get());
-    for (auto& f : files) f.reset();
+    // The three files land together or not at all, as far as the disk lets it: every byte goes out to
+    // the disk before the first file is put in place, so a full disk leaves all three as they were.
+    for (auto& f : files) {
+        if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return cannot_write(files);
+    }
+    bool closed = true;
+    for (auto& f : files) closed = close_written(f) && closed;
+    if (!closed) return cannot_write(files);
     set_field(e, 6, "@ ");
     writestruct(e, 6);
     e.screen.mask_number = saved_mask;

@@ -380,11 +380,96 @@ std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<Dos
 
 // A file a program writes whole: it lands at fclose, atomically, where a symlink points, with the old
 // file's mode (pc/file_write.h); a device (NUL) is written in place.
-std::FILE* write_stream(fs::path const& path) {
+std::FILE* write_stream(fs::path const& path, std::shared_ptr<SpaceLimit> const& space) {
     std::string error;
-    return open_write_stream(path, {}, error);
+    WriteOptions options;
+    options.space = space.get();
+    return open_write_stream(path, options, error);
+}
+
+// A file appended to in place. An append is whole or not at all: when a write fails (a full disk) the
+// file is cut back to the length it had when it was opened, and a file the open created is removed, so
+// a failed append never leaves a 0-byte or half-written file. fclose returns EOF then.
+struct AppendCookie {
+    int fd = -1;
+    fs::path path;
+    off_t start = 0;
+    bool regular = false;
+    bool created = false;
+    bool failed = false;
+    std::shared_ptr<SpaceLimit> space;
+};
+
+ssize_t append_write(void* cookie_ptr, char const* bytes, std::size_t size) {
+    auto& c = *static_cast<AppendCookie*>(cookie_ptr);
+    errno = 0;
+    if (c.failed || !write_bytes(c.fd, std::string_view(bytes, size), c.space.get())) {
+        c.failed = true;
+        if (errno == 0) errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int append_close(void* cookie_ptr) {
+    std::unique_ptr<AppendCookie> c(static_cast<AppendCookie*>(cookie_ptr));
+    if (!c->failed) {
+        if (::close(c->fd) == 0) return 0;
+        c->fd = -1;
+        c->failed = true;
+    }
+    int const saved = errno != 0 ? errno : EIO;
+    if (c->regular) {
+        if (c->created) {
+            (void)::unlink(c->path.c_str());
+        } else if (c->fd >= 0) {
+            (void)::ftruncate(c->fd, c->start);
+        } else {
+            (void)::truncate(c->path.c_str(), c->start);
+        }
+    }
+    if (c->fd >= 0) ::close(c->fd);
+    errno = saved;
+    return -1;
+}
+
+std::FILE* append_stream(fs::path const& path, std::shared_ptr<SpaceLimit> const& space) {
+    auto cookie = std::make_unique<AppendCookie>();
+    cookie->path = path;
+    cookie->space = space;
+    // The kernel applies the umask to 0666, as fopen does.
+    cookie->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    cookie->created = cookie->fd >= 0;
+    if (cookie->fd < 0 && errno == EEXIST)
+        cookie->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (cookie->fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(cookie->fd, &st) != 0) {
+        ::close(cookie->fd);
+        if (cookie->created) ::unlink(path.c_str());
+        return nullptr;
+    }
+    cookie->regular = S_ISREG(st.st_mode);
+    cookie->start = st.st_size;
+    cookie_io_functions_t functions{};
+    functions.write = append_write;
+    functions.close = append_close;
+    std::FILE* stream = ::fopencookie(cookie.get(), "a", functions);
+    if (stream == nullptr) {
+        ::close(cookie->fd);
+        if (cookie->created) ::unlink(path.c_str());
+        return nullptr;
+    }
+    cookie.release();
+    return stream;
 }
 }  // namespace
+
+void DosFiles::set_space_limit(std::optional<std::uintmax_t> bytes) {
+    // A limit given up stays alive with the instance: a stream still open may write on against it.
+    if (space_) retired_space_.push_back(space_);
+    space_ = bytes ? std::make_shared<SpaceLimit>(SpaceLimit{*bytes}) : nullptr;
+}
 
 DosFiles::~DosFiles() {
     hooks_->before_block = nullptr;
@@ -405,13 +490,13 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
             bool regular = true;
             return open_for_reading(path, false, hooks_, regular);
         }
-        case FileMode::WriteBinary: return write_stream(path);
-        case FileMode::AppendBinary: return std::fopen(path.c_str(), "ab");
+        case FileMode::WriteBinary: return write_stream(path, space_);
+        case FileMode::AppendBinary: return append_stream(path, space_);
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
             bool regular = true;
-            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path);
+            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path, space_);
             if (binary == nullptr) return nullptr;
             // From anything but a file on disk a read returns at each line end, as DOS reads a device.
             TextReading const by = regular ? TextReading::Fill : TextReading::ByLine;
