@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "editor/shell/field_input.h"
 #include "editor/shell/screen.h"
 
 namespace glyph::editor {
@@ -64,11 +63,11 @@ bool append_record(Editor& e, std::string const& name, std::string const& record
         e.work.unwritten.erase(key);
         return true;
     }
-    // Said once, when a file starts holding records in memory; the message stays up until the next one.
+    // Said once, when a file starts holding records in memory. The message stays up until the next
+    // one, so it needs no pause that would hold the user's next key.
     if (first) {
         show_message(e, kCannotWriteMessage);
         writestruct(e, 2);
-        e.pc.hold_for_user(kErrorHold);
     }
     return false;
 }
@@ -251,6 +250,18 @@ pc::FilePtr open_work_file(Editor& e, std::string_view dos_name, pc::FileMode mo
     bool const text = mode == pc::FileMode::ReadText;
     bytes += text ? as_text(held) : held;
     return pc::FilePtr(memory_stream(std::move(bytes)));
+}
+
+void show_unwritten_notice(Editor& e) {
+    if (!e.work.unwritten.empty()) {
+        show_message(e, kCannotWriteMessage);
+    } else if (e.screen.message_number == kCannotWriteMessage) {
+        e.screen.message_number = 0;
+        set_field(e, 2, e.wording.header_lines[2]);
+    } else {
+        return;
+    }
+    writestruct(e, 2);
 }
 
 void forget_unwritten(Editor& e, std::string_view dos_name) { e.work.unwritten.erase(unwritten_key(dos_name)); }

@@ -36,6 +36,10 @@ bool append_pictogram(Editor& e);
 // disk again. Any other name opens as it stands.
 pc::FilePtr open_work_file(Editor& e, std::string_view dos_name, pc::FileMode mode);
 
+// While records are held in memory, message 9 stands in the message field (field 2) of the current
+// mask; once none are held, the field gets its header line back.
+void show_unwritten_notice(Editor& e);
+
 // Records of a work file that could be written out now: drops the memory's copy of `dos_name` (a load
 // made the file anew).
 void forget_unwritten(Editor& e, std::string_view dos_name);
