@@ -227,6 +227,9 @@ void remove_stale_temporaries(fs::path const& path) {
         std::lock_guard lock(mutex);
         std::error_code ec;
         auto absolute = fs::absolute(path, ec);
+        // A process that writes ever new files (a test run, a fuzz target) starts the table again
+        // instead of growing it without end; a file looked at once more costs one folder listing.
+        if (done.size() >= 1024) done.clear();
         if (!done.insert((ec ? path : absolute).string()).second) return;
     }
     fs::path dir = folder_of(path);
