@@ -142,6 +142,9 @@ int load_pair_pictograms(Editor& e) {
         std::rewind(file.get());
         split_pictogram_file(e, level, file.get());
     }
+    // A file that broke off (a device or pipe that never ends stops at the DOS files' limit) was
+    // loaded in part: message 12 says so.
+    if (std::ferror(file.get()) && e.screen.status >= 0) e.screen.status = -1;
     file.reset();
     show_status(e, "@ ");
     if (e.screen.status == -1) message_with_pause(e, 12);
@@ -177,6 +180,7 @@ int load_file_pair(Editor& e) {
         std::rewind(file.get());
         split_string_file(e, level, file.get());
     }
+    if (std::ferror(file.get()) && e.screen.status >= 0) e.screen.status = -1;
     file.reset();
     if (e.screen.status == -1) {
         show_status(e, " ");

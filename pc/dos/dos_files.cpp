@@ -263,10 +263,12 @@ struct DosReadHooks {
 };
 
 namespace {
-// A text file read from a device or FIFO ends after this many bytes: a source that never ends
-// (/dev/zero, a pipe that is never closed) then reads as a file that broke off, with the stream's
-// error flag set (errno EFBIG), instead of holding its reader for ever. Regular files have their size.
-constexpr std::uint64_t kSpecialTextLimit = 16u << 20;
+// A file read from a device or FIFO, in either mode, ends after this many bytes: a source that never
+// ends (/dev/zero, a pipe that is never closed) then reads as a file that broke off, with the stream's
+// error flag set (errno EFBIG), instead of holding its reader for ever. The suite's files are a few
+// hundred KiB at most; a pipe that feeds them line by line keeps working. Regular files have their
+// size.
+constexpr std::uint64_t kSpecialLimit = 16u << 20;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 // The most one read(2) takes, so that the check comes between the reads of a large request too.
 constexpr std::size_t kMostPerRead = 1u << 20;
@@ -339,9 +341,9 @@ int host_close(void* cookie_ptr) {
     return ::close(c->fd);
 }
 
-// `path` opened for reading through the host read. Text from anything but a regular file is bounded
-// (kSpecialTextLimit). `regular` says whether it is a file on disk. Null when it cannot be opened.
-std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<DosReadHooks> const& hooks,
+// `path` opened for reading through the host read. Anything but a regular file is bounded
+// (kSpecialLimit). `regular` says whether it is a file on disk. Null when it cannot be opened.
+std::FILE* open_for_reading(fs::path const& path, bool /*text*/, std::shared_ptr<DosReadHooks> const& hooks,
                             bool& regular) {
     struct stat before {};
     // Opening a FIFO waits until a writer opens it: nothing waits unsaved meanwhile.
@@ -363,7 +365,7 @@ std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<Dos
     }
     cookie->fd = fd;
     cookie->regular = regular = S_ISREG(st.st_mode);
-    cookie->left = text && !cookie->regular ? kSpecialTextLimit : kNoLimit;
+    cookie->left = cookie->regular ? kNoLimit : kSpecialLimit;
     cookie->hooks = hooks;
     cookie_io_functions_t functions{};
     functions.read = host_read;

@@ -272,13 +272,16 @@ TEST_F(DosFilesTest, EndlessTextSourcesBreakOffAndWritesFollowSymlinks) {
     auto zero = root_ / "Work" / "ZERO.PAR";
     ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << "the tests run as root";
     DosFiles dos = files();
-    std::FILE* file = dos.open("zero.par", FileMode::ReadText);
-    ASSERT_NE(file, nullptr);
-    std::size_t bytes = 0;
-    while (std::fgetc(file) != EOF) ++bytes;
-    EXPECT_TRUE(std::ferror(file));
-    EXPECT_EQ(bytes, std::size_t{16} << 20);
-    std::fclose(file);
+    for (FileMode const mode : {FileMode::ReadText, FileMode::ReadBinary}) {
+        std::FILE* file = dos.open("zero.par", mode);
+        ASSERT_NE(file, nullptr);
+        std::size_t bytes = 0;
+        while (std::fgetc(file) != EOF) ++bytes;
+        EXPECT_TRUE(std::ferror(file));
+        EXPECT_EQ(bytes, std::size_t{16} << 20);
+        std::fclose(file);
+    }
+    std::FILE* file = nullptr;
 
     fs::create_symlink("Sub/real.str", root_ / "Work" / "PSAVED.STR");
     file = dos.open("PSAVED.STR", FileMode::WriteText);
