@@ -468,10 +468,13 @@ std::FILE* append_stream(fs::path const& path, std::shared_ptr<SpaceLimit> const
 }  // namespace
 
 void DosFiles::set_space_limit(std::optional<std::uintmax_t> bytes) {
-    // A limit given up stays alive with the instance: a stream still open may write on against it.
-    if (space_) retired_space_.push_back(space_);
-    space_ = bytes ? std::make_shared<SpaceLimit>(SpaceLimit{*bytes}) : nullptr;
+    // One limit for the instance's life, so that a stream still open writes on against the one it has.
+    if (!space_) space_ = std::make_shared<SpaceLimit>();
+    space_->left = bytes.value_or(std::numeric_limits<std::uintmax_t>::max());
+    limited_ = bytes.has_value();
 }
+
+std::shared_ptr<SpaceLimit> DosFiles::space_limit() const { return limited_ ? space_ : nullptr; }
 
 DosFiles::~DosFiles() {
     hooks_->before_block = nullptr;
@@ -492,13 +495,13 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
             bool regular = true;
             return open_for_reading(path, false, hooks_, regular);
         }
-        case FileMode::WriteBinary: return write_stream(path, space_);
-        case FileMode::AppendBinary: return append_stream(path, space_);
+        case FileMode::WriteBinary: return write_stream(path, space_limit());
+        case FileMode::AppendBinary: return append_stream(path, space_limit());
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
             bool regular = true;
-            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path, space_);
+            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path, space_limit());
             if (binary == nullptr) return nullptr;
             // From anything but a file on disk a read returns at each line end, as DOS reads a device.
             TextReading const by = regular ? TextReading::Fill : TextReading::ByLine;

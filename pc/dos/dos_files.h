@@ -103,7 +103,8 @@ private:
     Config config_;
     std::shared_ptr<DosReadHooks> hooks_;  // shared with the streams open for reading
     std::shared_ptr<SpaceLimit> space_;    // set_space_limit; shared with the streams open for appending
-    std::vector<std::shared_ptr<SpaceLimit>> retired_space_;
+    bool limited_ = false;
+    std::shared_ptr<SpaceLimit> space_limit() const;  // null without a limit
     int drive_ = 2;
     std::map<int, std::string> directories_;  // per drive: current directory, DOS form
 };

@@ -103,5 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         glyph::editor::write_pictogram_level(e, 5, out.get());
     }
     (void)glyph::editor::convert_answer_text(e, std::span<const std::uint8_t>(data, size));
+
+    // On a full disk (every other input) the appends are held in memory and the readers read the work
+    // file with them at its end; with room again they go to the disk.
+    if (size > 1 && (data[1] & 1) != 0) f.files.set_space_limit(data[1] >> 4);
+    e.state.current_level = 0;
+    glyph::editor::append_string(e);
+    glyph::editor::append_pictogram(e);
+    glyph::editor::read_string(e);
+    glyph::editor::read_pictogram(e);
+    glyph::editor::send_strings(e, "DKT_0.TMP");
+    f.files.set_space_limit(std::nullopt);
+    glyph::editor::read_string(e);
     return 0;
 }
