@@ -319,10 +319,18 @@ LoadResult load_state(std::filesystem::path const& path) {
         result.error = path.string() + ": cannot be read: " + std::strerror(errno);
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read to the limit and no further: the file may have grown, or been replaced by something that
+    // never ends, since its size was looked at.
+    std::string text;
+    char chunk[64 * 1024];
+    while (text.size() <= kMaxStateSize && in.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxStateSize) {
+        result.error = path.string() + ": too large for a keyboard state file";
+        return result;
+    }
     std::string why;
-    auto memory = parse_state(text.str(), why);
+    auto memory = parse_state(text, why);
     if (!memory) {
         result.error = path.string() + ": " + why;
         return result;

@@ -486,14 +486,22 @@ FileStamp stamp_of(std::filesystem::path const& path) {
 }
 
 // The last commands and errors of the log (its last 64 KiB are enough for a screen).
+// Only a regular file is read, and only those 64 KiB: a log path that names a device or a FIFO (or a
+// symlink to one) would never end.
 std::vector<std::string> log_tail(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
-    if (!in) return lines;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return lines;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return lines;
+    file.seekg(0, std::ios::end);
+    std::streamoff size = file.tellg();
     std::streamoff from = std::max<std::streamoff>(0, size - 65536);
-    in.seekg(from);
+    file.seekg(from);
+    std::string tail(static_cast<std::size_t>(std::max<std::streamoff>(0, size - from)), '\0');
+    file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+    std::istringstream in(tail);
     std::string line;
     if (from > 0) std::getline(in, line);  // a partial first line
     // Whole lines only: the last one may be half appended by the program that runs.

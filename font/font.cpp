@@ -144,7 +144,14 @@ void load_character_set(FontRun& run) {
     }
     link::acknowledgement_wait(run.link);
     link::leave_command_mode(run.link);
+    // A file that broke off (a device or pipe that never ends stops at the DOS files' limit, a read
+    // error) was not read: it is not reported as loaded.
+    bool const broke_off = std::ferror(file.get()) != 0;
     file.reset();
+    if (broke_off) {
+        pc.print("\n\n File '%s' nicht lesbar !\n", run.set_file_name.c_str());
+        pc.exit_program(1);
+    }
     if (run.format_error) {
         pc.print("\n\n File '%s' hat falsches Format !\n", run.set_file_name.c_str());
         pc.exit_program(1);

@@ -34,6 +34,7 @@ TestMachine::~TestMachine() = default;
 pc::VirtualPc& TestMachine::pc() { return impl_->pc; }
 device::GlyphDeck& TestMachine::keyboard() { return impl_->keyboard; }
 pc::ScriptedInput& TestMachine::input() { return impl_->input; }
+pc::DosFiles& TestMachine::files() { return impl_->files; }
 std::string TestMachine::output() const { return impl_->output.text(); }
 std::vector<std::vector<std::uint8_t>> const& TestMachine::trace() const { return impl_->trace; }
 std::vector<std::string> TestMachine::trace_lines(std::size_t from) const {

@@ -18,6 +18,7 @@ namespace glyph::device {
 class GlyphDeck;
 }
 namespace glyph::pc {
+class DosFiles;
 class ScriptedInput;
 }
 
@@ -38,6 +39,8 @@ public:
     pc::VirtualPc& pc();
     device::GlyphDeck& keyboard();
     pc::ScriptedInput& input();
+    // The machine's DOS files (a test's full disk: DosFiles::set_space_limit).
+    pc::DosFiles& files();
     // Everything the program wrote to standard output so far.
     std::string output() const;
     // Every send_sequence call so far, its bytes.

@@ -134,6 +134,12 @@ bool load_picto_file(LoaderRun& run, std::string const& name, int set_number, Mi
         return false;
     }
     send_picto_file(run, file.get(), 4 * (set_number - 1));
+    // A file that broke off (a device or pipe that never ends stops at the DOS files' limit, a read
+    // error) was not read: it is not reported as sent.
+    if (std::ferror(file.get())) {
+        run.pc.print("\n\n Datei '%s' nicht lesbar !\n", full_name.c_str());
+        run.pc.exit_program(1);
+    }
     file.reset();
     if (run.format_error) {
         run.pc.print("\n\n Datei '%s' hat falsches Format !\n", full_name.c_str());

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 
 namespace glyph::pc {
@@ -52,19 +54,28 @@ bool make_private_folders(fs::path const& dir, std::string& error) {
     return true;
 }
 
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
+bool write_bytes(int fd, std::string_view bytes, SpaceLimit* space) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        std::size_t want = bytes.size();
+        if (space != nullptr) {
+            if (space->left == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            want = static_cast<std::size_t>(std::min<std::uintmax_t>(want, space->left));
+        }
+        ssize_t n = ::write(fd, bytes.data(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (space != nullptr) space->left -= static_cast<std::uintmax_t>(n);
     }
     return true;
 }
+
+namespace {
 
 bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -216,6 +227,9 @@ void remove_stale_temporaries(fs::path const& path) {
         std::lock_guard lock(mutex);
         std::error_code ec;
         auto absolute = fs::absolute(path, ec);
+        // A process that writes ever new files (a test run, a fuzz target) starts the table again
+        // instead of growing it without end; a file looked at once more costs one folder listing.
+        if (done.size() >= 1024) done.clear();
         if (!done.insert((ec ? path : absolute).string()).second) return;
     }
     fs::path dir = folder_of(path);
@@ -250,6 +264,7 @@ void remove_stale_temporaries(fs::path const& path) {
 std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions const& options, std::string& error) {
     std::unique_ptr<FileWriter> w(new FileWriter());
     w->shown_ = path.string();
+    w->space_ = options.space;
     if (!find_write_target(path, options, w->target_, error)) return nullptr;
     auto const& target = w->target_;
     switch (target.kind) {
@@ -323,7 +338,7 @@ bool FileWriter::write(std::string_view bytes, std::string& error) {
         error = shown_ + ": already closed";
         return false;
     }
-    if (!write_all(fd_, bytes)) return fail("cannot write", error);
+    if (!write_bytes(fd_, bytes, space_)) return fail("cannot write", error);
     return true;
 }
 
@@ -369,6 +384,14 @@ struct StreamCookie {
     bool failed = false;
 };
 
+// The streams of open_write_stream that are open, for discard_write_stream (a C stream does not hand
+// back its cookie).
+std::mutex open_streams_lock;
+std::map<std::FILE*, StreamCookie*>& open_streams() {
+    static std::map<std::FILE*, StreamCookie*> streams;
+    return streams;
+}
+
 ssize_t stream_write(void* cookie, char const* bytes, std::size_t size) {
     auto& c = *static_cast<StreamCookie*>(cookie);
     std::string error;
@@ -382,6 +405,10 @@ ssize_t stream_write(void* cookie, char const* bytes, std::size_t size) {
 
 int stream_close(void* cookie) {
     std::unique_ptr<StreamCookie> c(static_cast<StreamCookie*>(cookie));
+    {
+        std::lock_guard lock(open_streams_lock);
+        std::erase_if(open_streams(), [&](auto const& entry) { return entry.second == c.get(); });
+    }
     std::string error;
     if (c->failed) return -1;  // the writer's destructor removes the temporary file
     return c->writer->commit(error) ? 0 : -1;
@@ -402,8 +429,29 @@ std::FILE* open_write_stream(fs::path const& path, WriteOptions const& options, 
         error = path.string() + ": " + reason();
         return nullptr;
     }
+    {
+        std::lock_guard lock(open_streams_lock);
+        open_streams()[file] = cookie.get();
+    }
     cookie.release();
     return file;
+}
+
+bool discard_write_stream(std::FILE* file) {
+    if (file == nullptr) return false;
+    bool known = false;
+    {
+        std::lock_guard lock(open_streams_lock);
+        auto const it = open_streams().find(file);
+        if (it != open_streams().end()) {
+            // Marked failed, the close removes the temporary file instead of putting it in place; what
+            // stdio still holds is dropped with it.
+            it->second->failed = true;
+            known = true;
+        }
+    }
+    std::fclose(file);
+    return known;
 }
 
 }  // namespace glyph::pc

@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,17 @@
 #include <string_view>
 
 namespace glyph::pc {
+
+// A disk that holds only `left` more bytes: a test's full disk where no small filesystem can be mounted.
+// Each write takes what still fits and then fails with ENOSPC, as write(2) does on a full disk; the bytes
+// taken are not given back.
+struct SpaceLimit {
+    std::uintmax_t left = 0;
+};
+
+// Writes all of `bytes` to `fd` (EINTR retried); false with errno set when a write fails or, with a
+// `space` limit, when the bytes do not fit (what fits is written first).
+bool write_bytes(int fd, std::string_view bytes, SpaceLimit* space = nullptr);
 
 struct WriteOptions {
     // "-" writes to standard output.
@@ -38,6 +50,9 @@ struct WriteOptions {
     bool refuse_special = false;
     // Missing folders above the file are created with mode 0700 (the XDG state folder).
     bool create_private_folders = false;
+    // The writes take their room from here (tests of a full disk); it must outlive the writer. None:
+    // only the disk's own limit.
+    SpaceLimit* space = nullptr;
 };
 
 // Where a write to `path` lands, found before anything is written.
@@ -80,6 +95,7 @@ private:
     WriteTarget target_;
     std::string shown_;  // the path as the caller named it, for messages
     std::string temp_;
+    SpaceLimit* space_ = nullptr;
     int fd_ = -1;
     bool committed_ = false;
 };
@@ -92,6 +108,11 @@ bool write_file(std::filesystem::path const& path, std::string_view bytes, Write
 // target then stays as it was). For writers that produce their bytes through stdio (the DOS programs,
 // libpng). Null, with a message, when the path may not be written.
 std::FILE* open_write_stream(std::filesystem::path const& path, WriteOptions const& options, std::string& error);
+
+// Closes a stream of open_write_stream without putting its bytes in place: the target stays as it was
+// (a device keeps what it received). For a writer of several files that must land together. Any other
+// stream is closed as fclose closes it, and false is returned.
+bool discard_write_stream(std::FILE* file);
 
 // What `path` finally names, its symlinks followed (the path itself when they cannot be).
 std::filesystem::path final_target(std::filesystem::path const& path);

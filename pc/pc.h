@@ -164,6 +164,9 @@ public:
     // lookup of what exists). Returns null on failure.
     virtual std::FILE* open_file(std::string_view dos_name, FileMode mode) = 0;
     virtual bool delete_file(std::string_view dos_name) = 0;
+    // Closes a file opened with WriteBinary without putting it in place: the file of that name stays as
+    // it was (for files that must land together, or not at all).
+    virtual void discard_file(std::FILE* file) = 0;
     // Find first / find next over normal files, DOS wildcards `*` and `?`, case-insensitive.
     virtual bool find_first(std::string_view dos_pattern, FileFind& find) = 0;
     virtual bool find_next(FileFind& find) = 0;

@@ -16,6 +16,7 @@
 #include "pc/bios/keyboard_service.h"
 #include "pc/bios/video.h"
 #include "pc/dos/console.h"
+#include "pc/file_write.h"
 #include "pc/hw/memory.h"
 #include "pc/hw/motherboard.h"
 
@@ -437,6 +438,7 @@ std::FILE* VirtualPc::open_file(std::string_view dos_name, FileMode mode) {
     return impl_->files.open(dos_name, mode);
 }
 bool VirtualPc::delete_file(std::string_view dos_name) { return impl_->files.remove(dos_name); }
+void VirtualPc::discard_file(std::FILE* file) { (void)discard_write_stream(file); }
 bool VirtualPc::find_first(std::string_view dos_pattern, FileFind& find) {
     return impl_->files.find_first(dos_pattern, find);
 }

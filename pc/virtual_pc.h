@@ -158,6 +158,7 @@ public:
     void dos_write(std::string_view bytes) override;
     std::FILE* open_file(std::string_view dos_name, FileMode mode) override;
     bool delete_file(std::string_view dos_name) override;
+    void discard_file(std::FILE* file) override;
     bool find_first(std::string_view dos_pattern, FileFind& find) override;
     bool find_next(FileFind& find) override;
     int current_drive() override;

@@ -62,7 +62,7 @@ int file_mode(link::Link& link, std::string const& name) {
     Sequence sequence;
     bool conversion_failed = false;
     std::array<char, kMaxTokenLength + 1> token{};
-    while (!std::feof(file.get()) && !conversion_failed) {
+    while (!std::feof(file.get()) && !std::ferror(file.get()) && !conversion_failed) {
         int ending = read_token(token.data(), kMaxTokenLength, file.get());
         bool has_token = ending == kTokenAtBlank || (ending == kTokenAtLineEnd && token[0] != '\0');
         // Tokens beyond the 30th of a line are read and ignored unclassified.
@@ -88,6 +88,12 @@ int file_mode(link::Link& link, std::string const& name) {
             link::leave_command_mode(link);
             sequence.size = 0;
         }
+    }
+    // A file that broke off (a device or pipe that never ends stops at the DOS files' limit, a read
+    // error) was not read to its end: not an end without error.
+    if (std::ferror(file.get())) {
+        pc.print("\n\n File '%s' nicht lesbar !\n", name.c_str());
+        pc.exit_program(1);
     }
     return 0;
 }

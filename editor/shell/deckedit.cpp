@@ -307,6 +307,7 @@ int board_preamble(Editor& e) {
 
 int delete_work_files(Editor& e) {
     for (auto name : kWorkFiles) (void)e.pc.delete_file(name);
+    e.work.unwritten.clear();
     e.state.pictogram_file_name = "?      ";
     e.state.string_file_name = "?      ";
     return 0;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,10 @@ struct WorkBuffers {
     std::string copy_string = std::string(kStringPositions, '\x01');
     char fill_character = '\x01';
     char preview_filler = static_cast<char>(0xFA);
+    // Work-file records that could not be written (a full disk), by work file name in lower case: held
+    // here, read as the end of their file by every reader, and written out with the next record that
+    // can be. Dropped with the work files (delete_work_files) and by a load that replaces the file.
+    std::map<std::string, std::string> unwritten;
 };
 
 // What the workbenches add to the shell: the actions of the main menu's items 1 to 4, the transfer

@@ -246,6 +246,9 @@ int keyboard_picture(Editor& e) {
 
     for (;;) {
         writestruct(e, 9);
+        // A key's work that the disk could not take is held in memory: the picture says so until it
+        // can be written.
+        show_unwritten_notice(e);
         paint_key(e, previous, kPlain);
         paint_key(e, e.state.current_key, kHighlight);
         previous = e.state.current_key;

@@ -32,6 +32,17 @@ std::string trimmed(std::string s) {
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
+// A work file made anew by the load is put in place; when it cannot be written (a full disk) the old
+// one stays, message 9 says so and the status is -2, as for a work file that cannot be made.
+void finish_work_file(Editor& e, std::string const& name, pc::FilePtr& out) {
+    if (close_written(out)) {
+        forget_unwritten(e, name);
+        return;
+    }
+    message_with_pause(e, 9);
+    e.screen.status = -2;
+}
+
 }  // namespace
 
 std::string directory_path(Editor const& e) {
@@ -88,6 +99,7 @@ void split_string_file(Editor& e, int level, std::FILE* file) {
         }
         if (a == level) std::fwrite(line, 1, std::strlen(line), out.get());
     }
+    finish_work_file(e, string_work_file(level), out);
 }
 
 void split_pictogram_file(Editor& e, int level, std::FILE* file) {
@@ -112,6 +124,7 @@ void split_pictogram_file(Editor& e, int level, std::FILE* file) {
             std::fwrite(data.data(), 1, data.size(), out.get());
         }
     }
+    finish_work_file(e, pictogram_work_file(level), out);
 }
 
 int load_pair_pictograms(Editor& e) {
@@ -129,6 +142,9 @@ int load_pair_pictograms(Editor& e) {
         std::rewind(file.get());
         split_pictogram_file(e, level, file.get());
     }
+    // A file that broke off (a device or pipe that never ends stops at the DOS files' limit) was
+    // loaded in part: message 12 says so.
+    if (std::ferror(file.get()) && e.screen.status >= 0) e.screen.status = -1;
     file.reset();
     show_status(e, "@ ");
     if (e.screen.status == -1) message_with_pause(e, 12);
@@ -164,6 +180,7 @@ int load_file_pair(Editor& e) {
         std::rewind(file.get());
         split_string_file(e, level, file.get());
     }
+    if (std::ferror(file.get()) && e.screen.status >= 0) e.screen.status = -1;
     file.reset();
     if (e.screen.status == -1) {
         show_status(e, " ");

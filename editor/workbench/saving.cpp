@@ -53,7 +53,7 @@ bool is_plain_name(std::string_view name) {
 }
 
 void write_string_level(Editor& e, int level, std::FILE* out) {
-    pc::FilePtr file(e.pc.open_file(string_work_file(level), pc::FileMode::ReadBinary));
+    pc::FilePtr file = open_work_file(e, string_work_file(level), pc::FileMode::ReadBinary);
     condense_string_level(file.get(), level, e.state.board_type, e.work.fill_character, out);
 }
 
@@ -80,7 +80,7 @@ void condense_string_level(std::FILE* work, int level, int board_type, char fill
 }
 
 void write_pictogram_level(Editor& e, int level, std::FILE* out) {
-    pc::FilePtr file(e.pc.open_file(pictogram_work_file(level), pc::FileMode::ReadBinary));
+    pc::FilePtr file = open_work_file(e, pictogram_work_file(level), pc::FileMode::ReadBinary);
     condense_pictogram_level(file.get(), level, e.state.board_type, out);
 }
 
@@ -183,28 +183,36 @@ int save_work(Editor& e) {
         }
     }
 
+    // Files already made are dropped, not put in place: the old files of the name stay as they were.
+    auto cannot_write = [&](pc::FilePtr (&open)[3]) {
+        for (auto& f : open) e.pc.discard_file(f.release());
+        show_message(e, 9);
+        writestruct(e, 2);
+        error_pause(e);
+        show_message(e, 0);
+        writestruct(e, 2);
+        e.screen.mask_number = saved_mask;
+        return -1;
+    };
     pc::FilePtr files[3];
     for (int i = 0; i < 3; ++i) {
         files[i].reset(e.pc.open_file(names[i], pc::FileMode::WriteBinary));
-        if (!files[i]) {
-            for (auto& f : files) f.reset();
-            show_message(e, 9);
-            writestruct(e, 2);
-            error_pause(e);
-            show_message(e, 0);
-            writestruct(e, 2);
-            e.screen.mask_number = saved_mask;
-            return -1;
-        }
+        if (!files[i]) return cannot_write(files);
     }
     set_field(e, 6, text(e, 5));
     writestruct(e, 6);
+    // Records held in memory (a work file the disk had no room for) are read with the rest.
     write_saved_files(
-        [&e](std::string const& work_file) {
-            return pc::FilePtr(e.pc.open_file(work_file, pc::FileMode::ReadBinary));
-        },
+        [&e](std::string const& work_file) { return open_work_file(e, work_file, pc::FileMode::ReadBinary); },
         e.state.board_type, e.work.fill_character, files[0].get(), files[1].get(), files[2].get());
-    for (auto& f : files) f.reset();
+    // The three files land together or not at all, as far as the disk lets it: every byte goes out to
+    // the disk before the first file is put in place, so a full disk leaves all three as they were.
+    for (auto& f : files) {
+        if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return cannot_write(files);
+    }
+    bool closed = true;
+    for (auto& f : files) closed = close_written(f) && closed;
+    if (!closed) return cannot_write(files);
     set_field(e, 6, "@ ");
     writestruct(e, 6);
     e.screen.mask_number = saved_mask;

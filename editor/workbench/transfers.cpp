@@ -58,7 +58,7 @@ void closing_wait(Editor& e, int wait) {
 }  // namespace
 
 int send_command_file(Editor& e, std::string_view name) {
-    pc::FilePtr file(e.pc.open_file(p_name(name), pc::FileMode::ReadText));
+    pc::FilePtr file = open_work_file(e, p_name(name), pc::FileMode::ReadText);
     if (!file) return 0;
     int status = 1;
     std::vector<std::uint8_t> line;
@@ -91,7 +91,7 @@ int send_command_file(Editor& e, std::string_view name) {
 }
 
 int send_key_assignments(Editor& e, std::string_view name) {
-    pc::FilePtr file(e.pc.open_file(p_name(name), pc::FileMode::ReadText));
+    pc::FilePtr file = open_work_file(e, p_name(name), pc::FileMode::ReadText);
     if (!file) return 0;
     show_status(e, text(e, 18));
     int status = 0;
@@ -130,7 +130,7 @@ int send_pictograms(Editor& e, std::string_view name, int plane) {
     int const saved_key = e.state.current_key;
     int& status = e.screen.status;
     status = 0;
-    pc::FilePtr file(e.pc.open_file(p_name(name), pc::FileMode::ReadBinary));
+    pc::FilePtr file = open_work_file(e, p_name(name), pc::FileMode::ReadBinary);
     if (!file) return 0;
     std::FILE* f = file.get();
     show_status(e, text(e, 18));
@@ -187,7 +187,7 @@ int send_pictograms(Editor& e, std::string_view name, int plane) {
 }
 
 int send_strings(Editor& e, std::string_view name) {
-    pc::FilePtr file(e.pc.open_file(p_name(name), pc::FileMode::ReadBinary));
+    pc::FilePtr file = open_work_file(e, p_name(name), pc::FileMode::ReadBinary);
     if (!file) return 0;
     show_status(e, text(e, 18));
     // One pass keeps each key's last record; the keys then go out in key order, as a recount per key

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "editor/shell/editor.h"
 
@@ -23,9 +24,29 @@ std::string pictogram_work_file(int level);
 void read_string(Editor& e);
 // Loads the current key's pictogram of the current level into the matrix; 1 when it has a record.
 int read_pictogram(Editor& e);
-// Appends the current key's record; a work file that cannot be opened loses the append silently.
-void append_string(Editor& e);
-void append_pictogram(Editor& e);
+// Appends the current key's record. When the work file cannot be written (a full disk, a folder that
+// may not be written) the record is held in memory (Editor::work.unwritten), where every reader finds
+// it, message 9 says so, and the record goes to the file with the next append that can be written.
+// False when the record is held.
+bool append_string(Editor& e);
+bool append_pictogram(Editor& e);
+
+// Opens `dos_name` for reading as the editor's readers see it: a work file with records held in memory
+// reads as the file on disk followed by them (in `mode`'s form); held records are first tried on the
+// disk again. Any other name opens as it stands.
+pc::FilePtr open_work_file(Editor& e, std::string_view dos_name, pc::FileMode mode);
+
+// While records are held in memory, message 9 stands in the message field (field 2) of the current
+// mask; once none are held, the field gets its header line back.
+void show_unwritten_notice(Editor& e);
+
+// Records of a work file that could be written out now: drops the memory's copy of `dos_name` (a load
+// made the file anew).
+void forget_unwritten(Editor& e, std::string_view dos_name);
+
+// Flushes and closes a file the editor wrote; false when a write, the flush or the close failed (a file
+// written whole then stays as it was, pc/dos/README.md).
+bool close_written(pc::FilePtr& file);
 
 // Drops one character (the separator), then reads up to `max` characters, stopping at the end of the
 // file, a line feed, a carriage return (its line feed is read too) or a zero byte.

@@ -7,6 +7,7 @@
 #include "device/memory.h"
 #include "link/bitmap.h"
 #include "link/tests/link_fixture.h"
+#include "pc/testing/endless_fifo.h"
 
 namespace glyph::font {
 namespace {
@@ -205,5 +206,14 @@ TEST(Deckfont, OpensTheSetInTheNamedDirectoryCaseInsensitively) {
     EXPECT_EQ(hex_lines(m.trace())[2], load_line(0x41, 3, narrow_bitmap()));
 }
 
+// A set file that never ends (a FIFO fed blanks without end): its header line stops at the DOS files'
+// limit, and the set is reported as not readable instead of being read for ever.
+TEST(Deckfont, ASetThatNeverEndsIsNotReadable) {
+    host::TestMachine m(link::testing::machine_config(host::machine_row(host::Path::At)));
+    m.write_file("deckedit.def", host::machine_row(host::Path::At).config);
+    testkit::EndlessFifo endless(m.dir() / "PROMAN.CHR", ' ');
+    EXPECT_EQ(m.run(deckfont, {"3", "ROMAN"}), 1);
+    EXPECT_TRUE(m.output().ends_with("\n\n File 'PROMAN.CHR' nicht lesbar !\n")) << m.output();
+}
 }  // namespace
 }  // namespace glyph::font

@@ -4,6 +4,7 @@
 
 #include "loaders/programs.h"
 #include "loaders/tests/loader_machine.h"
+#include "pc/testing/endless_fifo.h"
 
 namespace glyph::loaders {
 namespace {
@@ -172,6 +173,17 @@ TEST(Deckload, KeyboardThatNeverComesBackFromItsResetEndsTheRun) {
     int requests = 0;
     for (auto const& line : trace_lines(machine)) requests += line == "1B 43 44 12";
     EXPECT_EQ(requests, 10);
+}
+
+// A string file that never ends (a FIFO fed blanks without end, which the record reader passes over)
+// stops at the DOS files' limit: the file is reported as not readable, not as sent.
+TEST(Deckload, AStringFileThatNeverEndsIsNotReadable) {
+    host::TestMachine machine(machine_config(Path::At, 'a'));
+    write_config(machine);
+    testkit::EndlessFifo endless(machine.dir() / "PTEXT.STR", ' ');
+    EXPECT_EQ(machine.run(deckload, {"gr", "TEXT"}), 1);
+    EXPECT_NE(machine.output().find("\n\n Datei 'PTEXT.STR' nicht lesbar !\n"), std::string::npos) << machine.output();
+    EXPECT_EQ(machine.output().find("Strings uebertragen"), std::string::npos) << machine.output();
 }
 
 TEST(Deckload, MissingConfigurationFile) {

@@ -263,10 +263,12 @@ struct DosReadHooks {
 };
 
 namespace {
-// A text file read from a device or FIFO ends after this many bytes: a source that never ends
-// (/dev/zero, a pipe that is never closed) then reads as a file that broke off, with the stream's
-// error flag set (errno EFBIG), instead of holding its reader for ever. Regular files have their size.
-constexpr std::uint64_t kSpecialTextLimit = 16u << 20;
+// A file read from a device or FIFO, in either mode, ends after this many bytes: a source that never
+// ends (/dev/zero, a pipe that is never closed) then reads as a file that broke off, with the stream's
+// error flag set (errno EFBIG), instead of holding its reader for ever. The suite's files are a few
+// hundred KiB at most; a pipe that feeds them line by line keeps working. Regular files have their
+// size.
+constexpr std::uint64_t kSpecialLimit = 16u << 20;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 // The most one read(2) takes, so that the check comes between the reads of a large request too.
 constexpr std::size_t kMostPerRead = 1u << 20;
@@ -339,9 +341,9 @@ int host_close(void* cookie_ptr) {
     return ::close(c->fd);
 }
 
-// `path` opened for reading through the host read. Text from anything but a regular file is bounded
-// (kSpecialTextLimit). `regular` says whether it is a file on disk. Null when it cannot be opened.
-std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<DosReadHooks> const& hooks,
+// `path` opened for reading through the host read. Anything but a regular file is bounded
+// (kSpecialLimit). `regular` says whether it is a file on disk. Null when it cannot be opened.
+std::FILE* open_for_reading(fs::path const& path, bool /*text*/, std::shared_ptr<DosReadHooks> const& hooks,
                             bool& regular) {
     struct stat before {};
     // Opening a FIFO waits until a writer opens it: nothing waits unsaved meanwhile.
@@ -363,7 +365,7 @@ std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<Dos
     }
     cookie->fd = fd;
     cookie->regular = regular = S_ISREG(st.st_mode);
-    cookie->left = text && !cookie->regular ? kSpecialTextLimit : kNoLimit;
+    cookie->left = cookie->regular ? kNoLimit : kSpecialLimit;
     cookie->hooks = hooks;
     cookie_io_functions_t functions{};
     functions.read = host_read;
@@ -380,11 +382,99 @@ std::FILE* open_for_reading(fs::path const& path, bool text, std::shared_ptr<Dos
 
 // A file a program writes whole: it lands at fclose, atomically, where a symlink points, with the old
 // file's mode (pc/file_write.h); a device (NUL) is written in place.
-std::FILE* write_stream(fs::path const& path) {
+std::FILE* write_stream(fs::path const& path, std::shared_ptr<SpaceLimit> const& space) {
     std::string error;
-    return open_write_stream(path, {}, error);
+    WriteOptions options;
+    options.space = space.get();
+    return open_write_stream(path, options, error);
+}
+
+// A file appended to in place. An append is whole or not at all: when a write fails (a full disk) the
+// file is cut back to the length it had when it was opened, and a file the open created is removed, so
+// a failed append never leaves a 0-byte or half-written file. fclose returns EOF then.
+struct AppendCookie {
+    int fd = -1;
+    fs::path path;
+    off_t start = 0;
+    bool regular = false;
+    bool created = false;
+    bool failed = false;
+    std::shared_ptr<SpaceLimit> space;
+};
+
+ssize_t append_write(void* cookie_ptr, char const* bytes, std::size_t size) {
+    auto& c = *static_cast<AppendCookie*>(cookie_ptr);
+    errno = 0;
+    if (c.failed || !write_bytes(c.fd, std::string_view(bytes, size), c.space.get())) {
+        c.failed = true;
+        if (errno == 0) errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int append_close(void* cookie_ptr) {
+    std::unique_ptr<AppendCookie> c(static_cast<AppendCookie*>(cookie_ptr));
+    if (!c->failed) {
+        if (::close(c->fd) == 0) return 0;
+        c->fd = -1;
+        c->failed = true;
+    }
+    int const saved = errno != 0 ? errno : EIO;
+    if (c->regular) {
+        if (c->created) {
+            (void)::unlink(c->path.c_str());
+        } else if (c->fd >= 0) {
+            (void)::ftruncate(c->fd, c->start);
+        } else {
+            (void)::truncate(c->path.c_str(), c->start);
+        }
+    }
+    if (c->fd >= 0) ::close(c->fd);
+    errno = saved;
+    return -1;
+}
+
+std::FILE* append_stream(fs::path const& path, std::shared_ptr<SpaceLimit> const& space) {
+    auto cookie = std::make_unique<AppendCookie>();
+    cookie->path = path;
+    cookie->space = space;
+    // The kernel applies the umask to 0666, as fopen does.
+    cookie->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    cookie->created = cookie->fd >= 0;
+    if (cookie->fd < 0 && errno == EEXIST)
+        cookie->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (cookie->fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(cookie->fd, &st) != 0) {
+        ::close(cookie->fd);
+        if (cookie->created) ::unlink(path.c_str());
+        return nullptr;
+    }
+    cookie->regular = S_ISREG(st.st_mode);
+    cookie->start = st.st_size;
+    cookie_io_functions_t functions{};
+    functions.write = append_write;
+    functions.close = append_close;
+    std::FILE* stream = ::fopencookie(cookie.get(), "a", functions);
+    if (stream == nullptr) {
+        ::close(cookie->fd);
+        if (cookie->created) ::unlink(path.c_str());
+        return nullptr;
+    }
+    cookie.release();
+    return stream;
 }
 }  // namespace
+
+void DosFiles::set_space_limit(std::optional<std::uintmax_t> bytes) {
+    // One limit for the instance's life, so that a stream still open writes on against the one it has.
+    if (!space_) space_ = std::make_shared<SpaceLimit>();
+    space_->left = bytes.value_or(std::numeric_limits<std::uintmax_t>::max());
+    limited_ = bytes.has_value();
+}
+
+std::shared_ptr<SpaceLimit> DosFiles::space_limit() const { return limited_ ? space_ : nullptr; }
 
 DosFiles::~DosFiles() {
     hooks_->before_block = nullptr;
@@ -405,13 +495,13 @@ std::FILE* DosFiles::open(std::string_view dos_name, FileMode mode) {
             bool regular = true;
             return open_for_reading(path, false, hooks_, regular);
         }
-        case FileMode::WriteBinary: return write_stream(path);
-        case FileMode::AppendBinary: return std::fopen(path.c_str(), "ab");
+        case FileMode::WriteBinary: return write_stream(path, space_limit());
+        case FileMode::AppendBinary: return append_stream(path, space_limit());
         case FileMode::ReadText:
         case FileMode::WriteText: {
             bool reading = mode == FileMode::ReadText;
             bool regular = true;
-            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path);
+            std::FILE* binary = reading ? open_for_reading(path, true, hooks_, regular) : write_stream(path, space_limit());
             if (binary == nullptr) return nullptr;
             // From anything but a file on disk a read returns at each line end, as DOS reads a device.
             TextReading const by = regular ? TextReading::Fill : TextReading::ByLine;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/file_write.h"
 #include "pc/pc.h"
 
 namespace glyph::pc {
@@ -63,7 +64,16 @@ public:
     void set_before_block(std::function<void()> hook);
     void set_read_check(std::function<void()> check);
 
+    // Files opened for writing (WriteBinary, WriteText) land whole at fclose or not at all
+    // (pc/file_write.h); an append (AppendBinary) is whole or not at all too: a failed write cuts the
+    // file back to what it held, and fclose returns EOF.
     std::FILE* open(std::string_view dos_name, FileMode mode);
+
+    // A disk that holds only `bytes` more (none: the host disk's own room), for tests of a full disk where
+    // no small filesystem can be mounted: the writes and appends through this instance take their room
+    // from it and fail with ENOSPC past it. Streams still open for writing when the instance goes must not
+    // write on.
+    void set_space_limit(std::optional<std::uintmax_t> bytes);
     bool remove(std::string_view dos_name);
     bool find_first(std::string_view dos_pattern, FileFind& find);
     bool find_next(FileFind& find);
@@ -92,6 +102,9 @@ private:
 
     Config config_;
     std::shared_ptr<DosReadHooks> hooks_;  // shared with the streams open for reading
+    std::shared_ptr<SpaceLimit> space_;    // set_space_limit; shared with the streams open for appending
+    bool limited_ = false;
+    std::shared_ptr<SpaceLimit> space_limit() const;  // null without a limit
     int drive_ = 2;
     std::map<int, std::string> directories_;  // per drive: current directory, DOS form
 };

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <span>
-#include <vector>
 
 namespace glyph::pc::hw {
 
@@ -15,7 +18,16 @@ public:
     static constexpr std::uint32_t kSize = 1u << 20;
     static constexpr std::uint32_t kRomStart = 0xF0000;
 
-    Memory() : bytes_(kSize, 0) {}
+    // Zeroed by the allocator (calloc of a block this size is fresh pages from mmap), or the block of
+    // the last machine of this thread, cleared: tests and fuzz targets make thousands of machines one
+    // after another, and each fresh mapping costs a page fault for every page a machine touches.
+    Memory() : bytes_(take_block()) {}
+    ~Memory() { give_back(std::move(bytes_)); }
+    Memory(Memory const& other) : Memory() { std::memcpy(bytes_.get(), other.bytes_.get(), kSize); }
+    Memory& operator=(Memory const& other) {
+        if (this != &other) std::memcpy(bytes_.get(), other.bytes_.get(), kSize);
+        return *this;
+    }
 
     static constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
         return ((static_cast<std::uint32_t>(segment) << 4) + offset) & (kSize - 1);
@@ -40,11 +52,33 @@ public:
         bytes_[linear(segment, offset)] = value;
     }
     std::span<const std::uint8_t> span(std::uint32_t linear_address, std::uint32_t size) const {
-        return std::span<const std::uint8_t>(bytes_).subspan(linear_address, size);
+        return std::span<const std::uint8_t>(bytes_.get(), kSize).subspan(linear_address, size);
     }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<std::uint8_t[], Free>;
+
+    static Block& spare() {
+        thread_local Block block;
+        return block;
+    }
+    static Block take_block() {
+        if (Block block = std::move(spare())) {
+            std::memset(block.get(), 0, kSize);
+            return block;
+        }
+        Block block(static_cast<std::uint8_t*>(std::calloc(kSize, 1)));
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    static void give_back(Block block) {
+        if (block && !spare()) spare() = std::move(block);
+    }
+
+    Block bytes_;
 };
 
 }  // namespace glyph::pc::hw

@@ -29,8 +29,11 @@ inline void write_file(std::filesystem::path const& path, std::string_view bytes
 class TempDir {
 public:
     // `prefix` names the directory ("glyphdeck-test-a1B2c3"), so that a leftover tells whose it was.
-    explicit TempDir(std::string_view prefix = "glyphdeck-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    explicit TempDir(std::string_view prefix = "glyphdeck-test")
+        : TempDir(prefix, std::filesystem::temp_directory_path()) {}
+    // Below `root` instead (a fuzz target's folder in memory, /dev/shm).
+    TempDir(std::string_view prefix, std::filesystem::path const& root) {
+        std::string pattern = (root / (std::string(prefix) + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
         path_ = pattern;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "link/tests/link_fixture.h"
+#include "pc/testing/endless_fifo.h"
 
 namespace glyph::poke {
 namespace {
@@ -170,5 +171,14 @@ TEST(Deckpoke, CommandFileNameIsCaseInsensitive) {
     EXPECT_EQ(hex_lines(m.trace()), (Lines{kQuery, "1B 43 01", "1B", "1B 43 02"}));
 }
 
+// A command file that never ends (a FIFO fed blanks without end: one line that never ends) stops at the
+// DOS files' limit and is reported, not taken as a file read to its end.
+TEST(Deckpoke, ACommandFileThatNeverEndsIsNotAnEndWithoutError) {
+    host::TestMachine m(link::testing::machine_config(host::machine_row(host::Path::At)));
+    m.write_file("deckedit.def", host::machine_row(host::Path::At).config);
+    testkit::EndlessFifo endless(m.dir() / "endless", ' ');
+    EXPECT_EQ(m.run(deckpoke, {"endless"}), 1);
+    EXPECT_TRUE(m.output().ends_with("\n\n File 'endless' nicht lesbar !\n")) << m.output();
+}
 }  // namespace
 }  // namespace glyph::poke

@@ -1,6 +1,8 @@
 // Fuzz target: the readers of the work files and of loaded string and pictogram files, the string
 // transfer, the condensing of saved files, and the read-back's conversion of keystrokes, all on the
 // same input.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,12 +16,43 @@
 #include "editor/workbench/saving.h"
 #include "editor/workbench/transfers.h"
 #include "editor/workbench/work_files.h"
+#include "device/glyph_deck.h"
+#include "device/memory.h"
 #include "host/test_kit.h"
+#include "pc/dos/dos_files.h"
+#include "pc/testing/temp_dir.h"
+#include "pc/user_io/user_io.h"
 
 namespace {
 
 void write(std::filesystem::path const& path, std::uint8_t const* data, std::size_t size) {
     glyph::testkit::write_file(path, std::string_view(reinterpret_cast<char const*>(data), size));
+}
+
+// The folder and its DOS files are made once per process: a fresh folder for every input cost more than
+// the input's work (and every new path name stays in the file writer's table of folders already cleaned,
+// so that each input looked like a leak to the fuzzer). Each input empties the folder first, so no input
+// sees the files of the one before; the PC and the keyboard are new for each input.
+// The folder lies in memory where the machine has /dev/shm: the saves' flushes to the disk (the file
+// writer's fsync) and a disk's file creation are most of an input's time on a real disk.
+std::filesystem::path fast_root() {
+    std::error_code ec;
+    return ::access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path(ec);
+}
+
+struct Fixed {
+    glyph::testkit::TempDir dir{"editor-work-files-fuzz", fast_root()};
+    glyph::pc::DosFiles files{{.drives = {}, .working_directory = dir.path()}};
+};
+
+Fixed& fixed() {
+    static Fixed f;
+    return f;
+}
+
+void empty_folder(std::filesystem::path const& dir) {
+    std::error_code ec;
+    for (auto const& entry : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove(entry.path(), ec);
 }
 
 }  // namespace
@@ -29,9 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size > 800) return 0;
     // The XT path at 8 MHz: its waits are a few counted loops and the keyboard answers every
     // acknowledgement; the readers fuzzed here are the same on every path.
-    glyph::host::TestMachine machine(glyph::host::machine_config(glyph::host::Path::Xt, 'a'));
-    std::filesystem::path const dir = machine.dir();
-    glyph::pc::VirtualPc& pc = machine.pc();
+    Fixed& f = fixed();
+    std::filesystem::path const& dir = f.dir.path();
+    empty_folder(dir);
+    auto const config = glyph::host::machine_config(glyph::host::Path::Xt, 'a');
+    glyph::device::GlyphDeck keyboard(glyph::device::new_keyboard(config.model, config.version));
+    glyph::pc::ScriptedInput input;
+    glyph::pc::CapturedOutput output;
+    glyph::pc::VirtualPc pc(config.machine, f.files, input, output);
+    pc.attach_keyboard(&keyboard);
     for (char const* name : {"pdkt_0.tmp", "pdkt0.tmp", "pdkt5.tmp", "PIN.STR", "PIN.LCD"})
         write(dir / name, data, size);
 
@@ -64,5 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         glyph::editor::write_pictogram_level(e, 5, out.get());
     }
     (void)glyph::editor::convert_answer_text(e, std::span<const std::uint8_t>(data, size));
+
+    // On a full disk (every other input) the appends are held in memory and the readers read the work
+    // file with them at its end; with room again they go to the disk.
+    if (size > 1 && (data[1] & 1) != 0) f.files.set_space_limit(data[1] >> 4);
+    e.state.current_level = 0;
+    glyph::editor::append_string(e);
+    glyph::editor::append_pictogram(e);
+    glyph::editor::read_string(e);
+    glyph::editor::read_pictogram(e);
+    glyph::editor::send_strings(e, "DKT_0.TMP");
+    f.files.set_space_limit(std::nullopt);
+    glyph::editor::read_string(e);
     return 0;
 }

@@ -4,6 +4,11 @@
 #include "loaders/layouts.h"
 
 #include "device/glyph_deck.h"
+#include "pc/dos/dos_files.h"
+#include "pc/testing/small_disk.h"
+
+#include <iostream>
+#include <optional>
 
 namespace glyph::editor {
 namespace {
@@ -82,6 +87,67 @@ TEST(DeckeditWorkbenches, RightOverAKeyCodeAtTheLineEndThenTwoCharacters) {
     bench.quit_saving_as("OUT");
     EXPECT_EQ(bench.run({}), 0) << testing::screen_dump(bench.pc());
     EXPECT_EQ(read_binary(bench.dir() / "POUT.STR"), "0 0 RX1\r\n2 35 abcdefghijklmnop^028XY\r\n");
+}
+
+// A full disk from start to end, as a filled tmpfs over the editor's folder and as the DOS layer's space
+// limit: the string typed for a key survives its failed work-file write (it is there when the key is
+// opened again, and the transfer sends it), the save as NEWNAME fails with message 9 and writes nothing,
+// and the editor does not end as if it had saved.
+TEST(DeckeditWorkbenches, OnAFullDiskTheEditStaysAndTheSaveSaysItFailed) {
+    for (bool const tmpfs : {false, true}) {
+        SCOPED_TRACE(tmpfs ? "a full tmpfs" : "the space limit");
+        testing::BenchConfig config = testing::without_data_files();
+        config.model = 'a';
+        Bench bench(config);
+        std::optional<glyph::testkit::SmallDisk> disk;
+        if (tmpfs) {
+            disk.emplace(bench.dir(), 256 * 1024);
+            if (!disk->mounted()) {
+                std::cout << "[ SKIPPED  ] the tmpfs case: " << disk->why() << "\n";
+                continue;
+            }
+        }
+        for (auto const& entry : std::filesystem::directory_iterator(testing::data_dir())) {
+            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), bench.dir() / entry.path().filename());
+        }
+        if (tmpfs) {
+            ASSERT_TRUE(disk->fill());
+        } else {
+            bench.files().set_space_limit(0);
+        }
+        bench.keys("5");  // start anew in the keyboard picture
+        bench.pause(60 * kSecond);
+        bench.extended(0x3B);  // F1 on key 35, level 2
+        bench.pause(30 * kSecond);
+        bench.keys("hey\x1b");
+        bench.pause(30 * kSecond);
+        bench.extended(0x3B);  // the same key again: its string is there
+        bench.pause(30 * kSecond);
+        bench.keys("!\x1b");  // typed over the first character
+        bench.pause(30 * kSecond);
+        bench.keys("\x1b");  // leave the picture
+        bench.pause(60 * kSecond);
+        bench.keys("e");
+        bench.keys("p");
+        bench.keys("\r");  // transfer: yes
+        bench.pause(120 * kSecond);
+        bench.keys("\r");  // save: yes
+        bench.keys("NEWNAME\r");
+        bench.pause(10 * kSecond);
+        bench.end();
+        EXPECT_EQ(bench.run({}), 1) << "the end of the keys in the exit menu, not a saved end\n"
+                                    << testing::screen_dump(bench.pc());
+
+        auto const& memory = bench.keyboard().memory();
+        ASSERT_TRUE(memory.strings.count({2, 35}));
+        EXPECT_EQ(memory.strings.at({2, 35}), loaders::translate_text("!ey", 1, loaders::Loader::Deckmime));
+        for (auto const& entry : std::filesystem::directory_iterator(bench.dir())) {
+            std::string const name = entry.path().filename().string();
+            EXPECT_FALSE(name.starts_with("PNEWNAME") || name.starts_with(".glyph") || name.find(".tmp-") != name.npos)
+                << name;
+            if (name.starts_with("pdkt")) EXPECT_GT(entry.file_size(), 0u) << name << ": no 0-byte work file";
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "editor/workbench/saving.h"
 
 #include "editor/shell/tests/editor_fixture.h"
+#include "pc/dos/dos_files.h"
 
 namespace glyph::editor {
 namespace {
@@ -83,5 +84,30 @@ TEST(Saving, ExistingFilesAreKeptOnNo) {
     EXPECT_FALSE(std::filesystem::exists(bench.dir() / "POLD.STR"));
 }
 
+// A save the disk has no room for (none at all, or room for the string file only) reports -1 and
+// leaves the old files of the name as they were: the three land together or not at all. With room the
+// same keys save over them.
+TEST(Saving, ASaveWithoutRoomKeepsTheOldFilesAndSaysSo) {
+    std::string const string_file = "0 0 RX1\r\n0 30 new\r\n";
+    std::optional<std::uintmax_t> const rooms[] = {0, string_file.size() + 4, std::nullopt};
+    for (auto const room : rooms) {
+        SCOPED_TRACE(room ? std::to_string(*room) + " bytes of room" : "room enough");
+        Bench bench;
+        Editor& e = bench.prepared_for_files(1);
+        bench.write_file("POLD.STR", "precious");
+        bench.write_file("pdkt_0.tmp", "0 30 new\r\n");
+        bench.files().set_space_limit(room);
+        bench.keys("old\r");
+        bench.keys("j\r");  // overwrite: yes
+        EXPECT_EQ(run_save(bench), room ? 9 : 10);
+        EXPECT_EQ(read_binary(bench.dir() / "POLD.STR"), room ? "precious" : string_file);
+        for (auto const& entry : std::filesystem::directory_iterator(bench.dir())) {
+            std::string const name = entry.path().filename().string();
+            EXPECT_FALSE(room && (name == "POLD.LCD" || name == "POLD.CHR")) << name;
+            EXPECT_FALSE(name.starts_with(".")) << name << ": no temporary file left";
+        }
+        EXPECT_EQ(e.screen.message_number, 0) << "message 9 is cleared after the pause";
+    }
+}
 }  // namespace
 }  // namespace glyph::editor

@@ -3,11 +3,14 @@
 
 #include "editor/shell/key_table.h"
 #include "editor/shell/tests/editor_fixture.h"
+#include "editor/workbench/saving.h"
+#include "pc/dos/dos_files.h"
 
 namespace glyph::editor {
 namespace {
 
 using testing::Bench;
+using testing::picto_record;
 using testing::read_binary;
 
 Editor& editor_on(Bench& bench, int key, int level) {
@@ -94,6 +97,58 @@ TEST(WorkFiles, PictogramRecordsRoundTripByteForByte) {
     EXPECT_EQ(matrix_file_bytes(e, 1)[0], '\x80');
     EXPECT_EQ(read_pictogram(e), 0);
     EXPECT_EQ(e.pictogram_matrix[0], 0) << "reading clears the matrix";
+}
+
+// On a full disk a record is held in memory: the work file stays as it was (no 0-byte file for a new
+// one), message 9 says so, every reader finds the record at the file's end (the editors, the save, the
+// transfer's text reading), and it goes to the disk as soon as there is room.
+TEST(WorkFiles, ARecordThatCannotBeWrittenIsHeldAndWrittenOutWithRoom) {
+    Bench bench;
+    Editor& e = editor_on(bench, 30, 1);
+    int wide = 1;
+    while (e.key_table.keys[static_cast<std::size_t>(wide)].lcd_type != 2) ++wide;
+    bench.write_file("pdkt_1.tmp", "1 30 old\r\n");
+    bench.files().set_space_limit(4);  // part of a record fits, not all of it
+    set_string(e, "new");
+    EXPECT_FALSE(append_string(e));
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"), "1 30 old\r\n");
+    EXPECT_EQ(e.screen.message_number, 9);
+    e.state.current_key = wide;
+    e.pictogram_matrix.fill(0);
+    e.pictogram_matrix[3] = 1;
+    std::string const picture = matrix_file_bytes(e, 2);
+    EXPECT_FALSE(append_pictogram(e));
+    EXPECT_FALSE(std::filesystem::exists(bench.dir() / "pdkt1.tmp"));
+
+    e.pictogram_matrix.fill(0);
+    EXPECT_EQ(read_pictogram(e), 1);
+    EXPECT_EQ(matrix_file_bytes(e, 2), picture);
+    e.state.current_key = 30;
+    set_string(e, "");
+    read_string(e);
+    EXPECT_EQ(e.work.string_buffer.substr(0, 4), "new\x01");
+
+    char* saved = nullptr;
+    std::size_t saved_size = 0;
+    std::FILE* out = open_memstream(&saved, &saved_size);
+    write_string_level(e, 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(saved, saved_size), "1 30 new\r\n");
+    std::free(saved);
+    pc::FilePtr text = open_work_file(e, "PDKT_1.TMP", pc::FileMode::ReadText);
+    ASSERT_NE(text, nullptr);
+    std::string lines;
+    for (int c; (c = std::fgetc(text.get())) != EOF;) lines += static_cast<char>(c);
+    EXPECT_EQ(lines, "1 30 old\n1 30 new\n");
+
+    bench.files().set_space_limit(std::nullopt);
+    read_string(e);
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt_1.tmp"), "1 30 old\r\n1 30 new\r\n");
+    EXPECT_EQ(e.work.string_buffer.substr(0, 4), "new\x01");
+    e.state.current_key = wide;
+    EXPECT_TRUE(append_pictogram(e));
+    EXPECT_EQ(read_binary(bench.dir() / "pdkt1.tmp"), picto_record(1, wide, 2, picture) + picto_record(1, wide, 2, picture));
+    EXPECT_TRUE(e.work.unwritten.empty());
 }
 
 }  // namespace

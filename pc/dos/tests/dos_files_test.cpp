@@ -11,11 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "pc/file_write.h"
+#include "pc/testing/small_disk.h"
 #include "pc/testing/temp_dir.h"
 
 namespace glyph::pc {
@@ -137,6 +140,70 @@ TEST_F(DosFilesTest, WhatCannotBeOpenedGivesNullAndDamagesNothing) {
     EXPECT_FALSE(fs::exists(root_ / "Work" / "keep.txt"));
 }
 
+// A full disk, as a tmpfs filled to its last byte and as the DOS layer's space limit: an append, a write
+// and a write given up leave every file as it was (no 0-byte, half-written or temporary file), and the
+// close says the bytes did not land.
+TEST_F(DosFilesTest, OnAFullDiskEveryFileStaysAsItWas) {
+    for (bool const tmpfs : {false, true}) {
+        SCOPED_TRACE(tmpfs ? "a full tmpfs" : "the space limit");
+        fs::path const folder = root_ / (tmpfs ? "Tmpfs" : "Limited");
+        fs::create_directories(folder);
+        glyph::testkit::SmallDisk disk(folder, 64 * 1024);
+        if (tmpfs && !disk.mounted()) {
+            std::cout << "[ SKIPPED  ] the tmpfs case: " << disk.why() << "\n";
+            continue;
+        }
+        // A whole page, so that the tmpfs has no room left in the file's last page either.
+        std::string const kept(4096, 'k');
+        put(folder / "keep.txt", kept);
+        DosFiles dos({.drives = {{'C', root_}}, .working_directory = folder});
+        if (tmpfs) {
+            ASSERT_TRUE(disk.fill());
+        } else {
+            dos.set_space_limit(2);  // room for part of a record, not all of it
+        }
+
+        std::FILE* out = dos.open("KEEP.TXT", FileMode::AppendBinary);
+        ASSERT_NE(out, nullptr);
+        std::fputs("more", out);
+        EXPECT_EQ(std::fclose(out), EOF);
+        EXPECT_EQ(get(folder / "keep.txt"), kept) << "cut back to what it held";
+
+        out = dos.open("new.tmp", FileMode::AppendBinary);
+        if (out != nullptr) {
+            std::fputs("record", out);
+            EXPECT_EQ(std::fclose(out), EOF);
+        }
+        EXPECT_FALSE(fs::exists(folder / "new.tmp")) << "no 0-byte file";
+
+        out = dos.open("keep.txt", FileMode::WriteBinary);
+        if (out != nullptr) {
+            std::fputs("replaced", out);
+            EXPECT_EQ(std::fclose(out), EOF);
+        }
+        EXPECT_EQ(get(folder / "keep.txt"), kept);
+
+        // Given up (a pair of files that must land together): the old file stays even with room.
+        dos.set_space_limit(std::nullopt);
+        if (tmpfs) disk.empty();
+        out = dos.open("keep.txt", FileMode::WriteBinary);
+        ASSERT_NE(out, nullptr);
+        std::fputs("replaced", out);
+        ASSERT_EQ(std::fflush(out), 0);
+        EXPECT_TRUE(discard_write_stream(out));
+        EXPECT_EQ(get(folder / "keep.txt"), kept);
+
+        std::vector<std::string> left;
+        for (auto const& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"keep.txt"}) << "no temporary file left";
+
+        out = dos.open("keep.txt", FileMode::AppendBinary);
+        std::fputs("more", out);
+        EXPECT_EQ(std::fclose(out), 0) << "with room the append lands";
+        EXPECT_EQ(get(folder / "keep.txt"), kept + "more");
+    }
+}
+
 TEST_F(DosFilesTest, FindFirstFindNextMatchNormalFilesInNameOrder) {
     for (auto name : {"b.STR", "A.str", "c.lcd", "README", ".hidden.str", "pdkt_0.tmp", "pdkt1.tmp"}) {
         put(root_ / "Work" / name, std::string(3, 'x'));
@@ -205,13 +272,16 @@ TEST_F(DosFilesTest, EndlessTextSourcesBreakOffAndWritesFollowSymlinks) {
     auto zero = root_ / "Work" / "ZERO.PAR";
     ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << "the tests run as root";
     DosFiles dos = files();
-    std::FILE* file = dos.open("zero.par", FileMode::ReadText);
-    ASSERT_NE(file, nullptr);
-    std::size_t bytes = 0;
-    while (std::fgetc(file) != EOF) ++bytes;
-    EXPECT_TRUE(std::ferror(file));
-    EXPECT_EQ(bytes, std::size_t{16} << 20);
-    std::fclose(file);
+    for (FileMode const mode : {FileMode::ReadText, FileMode::ReadBinary}) {
+        std::FILE* file = dos.open("zero.par", mode);
+        ASSERT_NE(file, nullptr);
+        std::size_t bytes = 0;
+        while (std::fgetc(file) != EOF) ++bytes;
+        EXPECT_TRUE(std::ferror(file));
+        EXPECT_EQ(bytes, std::size_t{16} << 20);
+        std::fclose(file);
+    }
+    std::FILE* file = nullptr;
 
     fs::create_symlink("Sub/real.str", root_ / "Work" / "PSAVED.STR");
     file = dos.open("PSAVED.STR", FileMode::WriteText);
