@@ -40,6 +40,9 @@ std::string_view kind_name(LogKind kind);      // "byte", "command", "answer", "
 std::string format_entry(LogEntry const& entry);
 // The same line appended to `line` (no line end), for writers that put many entries in one text.
 void append_entry(std::string& line, LogEntry const& entry);
+// The same line written at `out`, which has room for kEntryHeadRoom + the entry's text; returns its end.
+constexpr std::size_t kEntryHeadRoom = 64;
+char* write_entry(char* out, LogEntry const& entry);
 
 // The entries in order, kept in chunks of kChunk: adding one never moves the others (a long run costs
 // no copies of what is already logged), and dropping the older half frees whole chunks.

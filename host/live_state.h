@@ -103,12 +103,17 @@ private:
         bool log = false;
         std::size_t log_dropped = 0;
         std::vector<std::shared_ptr<std::string const>> log_parts;
+        std::size_t log_entries = 0;  // the entries the parts hold, the dropped ones counted
     };
 
     void serve();                     // the program's thread, when a flag is up
-    void hand_over(bool everything);  // the program's thread: look and pass to the saver
+    // The program's thread: look and pass to the saver (the log's new lines too, with `with_log`).
+    void hand_over(bool everything, bool with_log = true);
     void saver();
-    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error);
+    // `log`: the log written from the keyboard's entries in place of the snapshot's parts (the last
+    // save of a run, on the program's thread once the saver has stopped).
+    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error,
+               device::DeviceLog const* log = nullptr);
 
     device::GlyphDeck& keyboard_;
     std::filesystem::path state_path_;
