@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
-#include <vector>
 
 namespace glyph::pc::hw {
 
@@ -15,7 +17,12 @@ public:
     static constexpr std::uint32_t kSize = 1u << 20;
     static constexpr std::uint32_t kRomStart = 0xF0000;
 
-    Memory() : bytes_(kSize, 0) {}
+    // All zero. The bytes come from calloc, which for a block this size maps fresh pages that are zero
+    // already: only the pages the machine touches (the BIOS data area, the text pages) cost a fault and
+    // a page of memory, not the whole megabyte at the start.
+    Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
+        if (bytes_ == nullptr) throw std::bad_alloc();
+    }
 
     static constexpr std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
         return ((static_cast<std::uint32_t>(segment) << 4) + offset) & (kSize - 1);
@@ -40,11 +47,14 @@ public:
         bytes_[linear(segment, offset)] = value;
     }
     std::span<const std::uint8_t> span(std::uint32_t linear_address, std::uint32_t size) const {
-        return std::span<const std::uint8_t>(bytes_).subspan(linear_address, size);
+        return std::span<const std::uint8_t>(bytes_.get(), kSize).subspan(linear_address, size);
     }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 }  // namespace glyph::pc::hw
