@@ -102,7 +102,7 @@ constexpr char kKindNames[4][8] = {{'b', 'y', 't', 'e', ' ', ' ', ' ', ' '},
 
 }  // namespace
 
-char* write_entry(char* out, LogEntry const& entry) {
+char* write_entry(char* out, LogEntryView const& entry) {
     char* p = out + format_stamp(out, entry.time.ns);
     *p++ = ' ';
     auto const path = static_cast<std::size_t>(entry.path);
@@ -122,14 +122,14 @@ char* write_entry(char* out, LogEntry const& entry) {
     return p + entry.text.size();
 }
 
-void append_entry(std::string& line, LogEntry const& entry) {
+void append_entry(std::string& line, LogEntryView const& entry) {
     std::size_t const at = line.size();
     line.resize(at + kEntryHeadRoom + entry.text.size());
     char* const end = write_entry(line.data() + at, entry);
     line.resize(static_cast<std::size_t>(end - line.data()));
 }
 
-std::string format_entry(LogEntry const& entry) {
+std::string format_entry(LogEntryView const& entry) {
     std::string line;
     line.reserve(24 + entry.text.size());
     append_entry(line, entry);
@@ -138,13 +138,9 @@ std::string format_entry(LogEntry const& entry) {
 
 void LogEntries::new_chunk() {
     chunks_.emplace_back();
-    chunks_.back().reserve(kChunk);
-}
-
-void LogEntries::push_back(LogEntry&& entry) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) new_chunk();
-    chunks_.back().push_back(std::move(entry));
-    ++size_;
+    chunks_.back().records.reserve(kChunk);
+    // Room for a byte's two digits an entry; longer texts (commands) grow the block.
+    chunks_.back().texts.reserve(4 * kChunk);
 }
 
 void LogEntries::drop_front(std::size_t count) {
@@ -158,15 +154,10 @@ void DeviceLog::drop_older_half() {
     dropped_ += kCapacity / 2;
 }
 
-void DeviceLog::add(Time time, cable::Path path, LogKind kind, std::string text) {
-    if (entries_.size() >= kCapacity) drop_older_half();
-    entries_.push_back(LogEntry{time, path, kind, std::move(text)});
-}
-
 std::vector<std::string> DeviceLog::texts(LogKind kind) const {
     std::vector<std::string> out;
     for (auto const& e : entries_)
-        if (e.kind == kind) out.push_back(e.text);
+        if (e.kind == kind) out.emplace_back(e.text);
     return out;
 }
 

@@ -383,7 +383,7 @@ bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to,
     char* const begin = piece.data();
     char* p = begin;
     for (std::size_t i = from; i < to; ++i) {
-        LogEntry const& e = entries[i];
+        LogEntryView const e = entries[i];
         std::size_t const room = kEntryHeadRoom + e.text.size() + 1;
         if (static_cast<std::size_t>(begin + kPiece - p) < room) {
             if (p != begin && !sink(std::string_view(begin, static_cast<std::size_t>(p - begin)))) return false;

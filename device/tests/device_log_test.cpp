@@ -66,8 +66,10 @@ TEST(DeviceLog, KeepsTheLastEntriesInOrderAndDropsTheOlderHalf) {
         ASSERT_EQ(log.dropped(), c.dropped) << c.added;
         ASSERT_EQ(log.entries().size(), c.added - c.dropped) << c.added;
         std::size_t i = 0;
-        for (LogEntry const& e : log.entries()) {
-            ASSERT_EQ(&e, &log.entries()[i]) << c.added << " " << i;
+        for (LogEntryView const e : log.entries()) {
+            LogEntryView const by_index = log.entries()[i];
+            ASSERT_EQ(e.text.data(), by_index.text.data()) << c.added << " " << i;
+            ASSERT_EQ(e.time, by_index.time) << c.added << " " << i;
             ASSERT_EQ(e.time.ns, static_cast<Nanoseconds>(c.dropped + i)) << c.added << " " << i;
             ASSERT_EQ(e.text, std::to_string(c.dropped + i));
             ++i;
