@@ -431,7 +431,6 @@ FloorRow process_with_floor(std::filesystem::path const& bin, std::string const&
         ProcessRun r = run_once_in(dir.path(), (bin / program).string(), args, env);
         if (r.host_ms >= 0 && r.host_ms < row.host_ms) {
             row.host_ms = r.host_ms;
-            row.rss_kb = r.rss_kb;
             row.simulated_s = last_log_seconds(dir / "k.state.log");
             row.note = "exit " + std::to_string(r.exit_code);
         }
@@ -441,6 +440,15 @@ FloorRow process_with_floor(std::filesystem::path const& bin, std::string const&
         if (f.exit_code != 0) row.note += ", the floor failed: " + f.output;
         if (f.host_ms >= 0 && f.host_ms < row.floor_ms) row.floor_ms = f.host_ms;
     }
+    // Its peak resident memory, from one more run started through the small suite_floor (a process
+    // started from this large one would count this one's memory as its own).
+    for (char const* name : {"k.state", "k.state.log"}) std::filesystem::remove(dir / name);
+    for (auto const& [name, bytes] : inputs) testkit::write_file(dir / name, bytes);
+    std::vector<std::string> rss_args{"--rss", (bin / program).string()};
+    rss_args.insert(rss_args.end(), args.begin(), args.end());
+    ProcessRun r = run_once_in(dir.path(), (bin / "suite_floor").string(), rss_args, env);
+    auto at = r.output.rfind("suite_floor rss ");
+    row.rss_kb = at == std::string::npos ? 0 : std::atol(r.output.c_str() + at + 16);
     return row;
 }
 
@@ -550,7 +558,7 @@ void bench_editor_start_silent_terminal(std::filesystem::path const& bin) {
         close(emulator);
         if (at_menu >= 0 && at_menu < best) {
             best = at_menu;
-            note = "exit " + std::to_string(r.exit_code) + " after SIGTERM";
+            note = r.exit_code < 0 ? "ended by SIGTERM" : "exit " + std::to_string(r.exit_code) + " at SIGTERM";
         }
     }
     print_row(Row{what, best, -1, note});

@@ -2,6 +2,7 @@
 // nothing of the machine in between.
 //
 //   suite_floor STATE REFERENCE_STATE INPUT...
+//   suite_floor --rss PROGRAM ARG...   (for the benchmark: PROGRAM's peak resident memory)
 //
 // Takes the keyboard's lock beside STATE and reads its state file as the programs do, reads each INPUT
 // whole (the files a loader reads: deckedit.def, the string and pictogram files), then writes STATE and
@@ -11,6 +12,8 @@
 // way), so the difference between a program's row and this one is the program's own work. Exit 0, or 1
 // with a message.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,8 +60,28 @@ bool copy_as_the_programs_write(std::string const& source, std::filesystem::path
 
 }  // namespace
 
+// `suite_floor --rss PROGRAM ARG...` runs PROGRAM and then writes "suite_floor rss KB" (its peak resident
+// memory) to standard error. A process started from a large one counts that one's memory as its own
+// peak until it execs (the kernel keeps the larger of the two), so the benchmark measures through this
+// small process.
+int run_for_rss(char** argv) {
+    pid_t const pid = ::fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        ::execv(argv[0], argv);
+        std::fprintf(stderr, "suite_floor: cannot start %s\n", argv[0]);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return 1;
+    std::fprintf(stderr, "\nsuite_floor rss %ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char** argv) {
     using namespace glyph;
+    if (argc >= 3 && std::string_view(argv[1]) == "--rss") return run_for_rss(argv + 2);
     if (argc < 3) {
         std::fprintf(stderr, "usage: suite_floor STATE REFERENCE_STATE INPUT...\n");
         return 2;
