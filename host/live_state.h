@@ -7,7 +7,9 @@
 // over. The saver writes them at most once per 100 ms: the state file replaced whole, atomically; the log
 // by appending the new lines to the file it last wrote (device::LogFileWriter: replaced whole only at the
 // first save of the run, when the log drops its older half, or when the file is not as it was left), so a
-// save costs what changed. Before the program waits for the user (the PC's before-wait hook), or blocks in
+// save costs what changed. The last save of a run (finish, End::Run) writes the log from the keyboard's
+// entries a piece at a time, on the program's thread once the saver has stopped: no text of the whole
+// log is made. Before the program waits for the user (the PC's before-wait hook), or blocks in
 // a read of a pipe, FIFO or device (the before-blocking-read hook), the program's thread hands over what
 // changed at once, so nothing waits unsaved while the program sits idle or waits for its input. So the
 // state file shows what the keyboard holds now, at most about
