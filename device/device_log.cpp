@@ -75,6 +75,20 @@ std::size_t format_stamp(char* out, Nanoseconds ns) {
     // seconds to at least 5.
     std::uint64_t seconds = micro / 1'000'000;
     auto fraction = static_cast<std::uint32_t>(micro % 1'000'000);
+    if (seconds < 100'000) {
+        // The common case, under 28 hours: exactly 12 characters, written in place.
+        auto whole = static_cast<std::uint32_t>(seconds);
+        std::memcpy(out + 10, kDigitPairs + 2 * (fraction % 100), 2);
+        std::memcpy(out + 8, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+        std::memcpy(out + 6, kDigitPairs + 2 * (fraction / 10'000), 2);
+        out[5] = '.';
+        out[4] = static_cast<char>('0' + whole % 10);
+        for (int i = 3; i >= 0; --i) {
+            whole /= 10;
+            out[i] = whole > 0 ? static_cast<char>('0' + whole % 10) : ' ';
+        }
+        return 12;
+    }
     char digits[24];
     char* p = digits + sizeof digits;
     for (int i = 0; i < 3; ++i, fraction /= 100) {

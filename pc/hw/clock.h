@@ -93,6 +93,11 @@ public:
     }
 
     void set(Cycles cycles) { cycles_ = cycles; }
+    // time_of for cycles below product_below(): one product and one division, no test.
+    Cycles product_below() const { return product_below_; }
+    Time time_of_below_product(Cycles cycles) const {
+        return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient(cycles * ns_per_))};
+    }
     // Whether a cycle lasts a whole number of nanoseconds, and how many (time_of is then a product).
     bool whole_nanoseconds() const { return cycles_per_ == 1; }
     std::uint64_t nanoseconds_a_cycle() const { return ns_per_; }
