@@ -343,8 +343,8 @@ struct ProcessRun {
     std::string output;
 };
 ProcessRun run_once_in(std::filesystem::path const& dir, std::string const& program,
-                       std::vector<std::string> const& args, std::vector<std::string> const& env_extra,
-                       int tty = -1, std::function<void(pid_t)> const& until = {}) {
+                       std::vector<std::string> const& args, std::vector<std::string> const& env_extra, int tty = -1,
+                       std::function<void(pid_t)> const& until = {}) {
     ProcessRun result;
     int out[2] = {-1, -1};
     if (tty < 0 && pipe(out) != 0) return result;
@@ -467,8 +467,8 @@ struct ProcessMachine {
     char const* mhz;
 };
 const ProcessMachine kProcessMachines[] = {
-    {"XT 4.77 MHz", "FE", "4.77"}, {"XT 8 MHz", "FE", "8"},   {"XT 10 MHz", "FE", "10"},
-    {"XT 20 MHz", "FE", "20"},     {"XT 24 MHz", "FE", "24"}, {"XT 28 MHz", "FE", "28"},
+    {"XT 4.77 MHz", "FE", "4.77"}, {"XT 8 MHz", "FE", "8"},       {"XT 10 MHz", "FE", "10"},
+    {"XT 20 MHz", "FE", "20"},     {"XT 24 MHz", "FE", "24"},     {"XT 28 MHz", "FE", "28"},
     {"AT 8 MHz", "FC", "8"},       {"Model 30 8 MHz", "FA", "8"},
 };
 
@@ -483,13 +483,13 @@ void bench_load_processes(std::filesystem::path const& bin) {
             std::string const base = l.files;
             std::string program = l.name;
             for (char& c : program) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            FloorRow f = process_with_floor(
-                bin, program, {"us", base, base},
-                {std::string("GLYPHDECK_MODEL=") + l.model, std::string("GLYPHDECK_MACHINE=") + m.model_byte,
-                 "GLYPHDECK_MHZ=" + mhz},
-                {{"deckedit.def", "TAKTFREQUENZ = " + whole + "\r\n"},
-                 {"P" + base + ".STR", files.strings},
-                 {"P" + base + ".LCD", files.pictograms}});
+            FloorRow f =
+                process_with_floor(bin, program, {"us", base, base},
+                                   {std::string("GLYPHDECK_MODEL=") + l.model,
+                                    std::string("GLYPHDECK_MACHINE=") + m.model_byte, "GLYPHDECK_MHZ=" + mhz},
+                                   {{"deckedit.def", "TAKTFREQUENZ = " + whole + "\r\n"},
+                                    {"P" + base + ".STR", files.strings},
+                                    {"P" + base + ".LCD", files.pictograms}});
             print_floor_row(what, f);
         }
     }

@@ -44,8 +44,8 @@ bool read_pieces(std::string const& path, Take&& take) {
 }
 
 // `target` written with the bytes of `source`, as the programs write the state file and its log.
-bool copy_as_the_programs_write(std::string const& source, std::filesystem::path const& target,
-                                std::size_t& written, std::string& error) {
+bool copy_as_the_programs_write(std::string const& source, std::filesystem::path const& target, std::size_t& written,
+                                std::string& error) {
     auto writer = glyph::pc::FileWriter::open(target, glyph::device::state_write_options(), error);
     if (!writer) return false;
     if (!read_pieces(source, [&](std::string_view piece) {

@@ -475,10 +475,11 @@ bool LogFileWriter::write(DeviceLog const& log, std::string& error) {
     if (!writer) return false;
     std::string const heading = log_heading(dropped);
     std::uint64_t size = heading.size();
-    bool written = writer->write(heading, error) && format_entries(entries, 0, entries.size(), [&](std::string_view piece) {
-                       size += piece.size();
-                       return writer->write(piece, error);
-                   });
+    bool written =
+        writer->write(heading, error) && format_entries(entries, 0, entries.size(), [&](std::string_view piece) {
+            size += piece.size();
+            return writer->write(piece, error);
+        });
     if (!written || !writer->commit(error)) return false;
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
@@ -526,10 +527,9 @@ bool LogFileWriter::append(Parts const& parts) {
 bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
     auto writer = pc::FileWriter::open(log_path(state_path), kStateWrite, error);
     if (!writer) return false;
-    bool const written =
-        writer->write(log_heading(log.dropped()), error) &&
-        format_entries(log.entries(), 0, log.entries().size(),
-                       [&](std::string_view piece) { return writer->write(piece, error); });
+    bool const written = writer->write(log_heading(log.dropped()), error) &&
+                         format_entries(log.entries(), 0, log.entries().size(),
+                                        [&](std::string_view piece) { return writer->write(piece, error); });
     return written && writer->commit(error);
 }
 

@@ -87,7 +87,7 @@ private:
     std::size_t parts_ = 0;    // the parts it holds (kNotParts: it was written from the log itself)
     std::size_t entries_ = 0;  // the entries it holds, the dropped ones counted (0: not known)
     static constexpr std::size_t kNotParts = static_cast<std::size_t>(-1);
-    std::uint64_t size_ = 0;   // its size, and where it is
+    std::uint64_t size_ = 0;  // its size, and where it is
     std::uint64_t device_ = 0, inode_ = 0;
     bool last_appended_ = false;
 };

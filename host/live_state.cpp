@@ -123,8 +123,9 @@ bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& 
     if (s.state && !device::write_state_text(state_path_, *s.state, state_error)) ok = false;
     if (s.log || log != nullptr) {
         if (!log_writer_) log_writer_ = std::make_unique<device::LogFileWriter>(state_path_);
-        bool const written = log != nullptr ? log_writer_->write(*log, log_error)
-                                            : log_writer_->write(s.log_dropped, s.log_parts, log_error, s.log_entries);
+        bool const written = log != nullptr
+                                 ? log_writer_->write(*log, log_error)
+                                 : log_writer_->write(s.log_dropped, s.log_parts, log_error, s.log_entries);
         if (!written) ok = false;
         if (log_writer_->last_appended()) ++appends_;
     }

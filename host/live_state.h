@@ -108,7 +108,7 @@ private:
         std::size_t log_entries = 0;  // the entries the parts hold, the dropped ones counted
     };
 
-    void serve();                     // the program's thread, when a flag is up
+    void serve();  // the program's thread, when a flag is up
     // The program's thread: look and pass to the saver (the log's new lines too, with `with_log`).
     void hand_over(bool everything, bool with_log = true);
     void saver();

@@ -208,9 +208,8 @@ public:
                 } else if (run.cycles < clock_.product_below() - kChunkCyclesAtMost) {
                     // Every time of the chunk in the range of one product and one division (a chunk's
                     // steps add at most kChunkCyclesAtMost cycles).
-                    edges = held_clear_chunk(
-                        run, limit, held_clear_edges_.data(), out, loop_taken, nop,
-                        [clock = clock_](Cycles c) { return clock.time_of_below_product(c); });
+                    edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
+                                             [clock = clock_](Cycles c) { return clock.time_of_below_product(c); });
                 } else {
                     edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
                                              [clock = clock_](Cycles c) { return clock.time_of(c); });
