@@ -30,7 +30,9 @@ run() {  # bin dir machine mhz taktfrequenz program files model
 
 # machine byte, MHz, TAKTFREQUENZ, program, files, keyboard model
 for cfg in "FE 4.77 4 deckload FULL a" "FE 8 8 deckload FULL a" "FE 10 10 deckload FULL a" \
+           "FE 20 20 deckload FULL a" "FE 24 24 deckload FULL a" "FE 28 28 deckload FULL a" \
            "FE 4.77 4 deckmime MIME k" "FE 8 8 deckmime MIME k" "FE 10 10 deckmime MIME k" \
+           "FE 20 20 deckmime MIME k" "FE 24 24 deckmime MIME k" "FE 28 28 deckmime MIME k" \
            "FA 8 8 deckload FULL a" "FA 8 8 deckmime MIME k" "FC 8 8 deckload FULL a" "FC 8 8 deckmime MIME k"; do
   read -ra words <<<"$cfg"
   set -- "${words[@]}"

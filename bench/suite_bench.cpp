@@ -9,11 +9,18 @@
 //
 //   suite_bench [runs [filter]]   runs: default 3; filter: only the rows whose name holds it
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +333,237 @@ double run_process(std::string const& program, std::vector<std::string> const& a
     return best;
 }
 
+// One process run in `dir`: its whole life (start to exit), its peak resident memory, its exit code and
+// what it wrote to standard output and error. Standard input is /dev/null, or `tty` (a terminal device,
+// for standard output and error too) when given.
+struct ProcessRun {
+    double host_ms = -1;
+    long rss_kb = 0;
+    int exit_code = -1;
+    std::string output;
+};
+ProcessRun run_once_in(std::filesystem::path const& dir, std::string const& program,
+                       std::vector<std::string> const& args, std::vector<std::string> const& env_extra, int tty = -1,
+                       std::function<void(pid_t)> const& until = {}) {
+    ProcessRun result;
+    int out[2] = {-1, -1};
+    if (tty < 0 && pipe(out) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (tty >= 0) {
+        for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, tty, fd);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    auto start = Clock::now();
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (out[1] >= 0) close(out[1]);
+    if (rc != 0) {
+        if (out[0] >= 0) close(out[0]);
+        result.output = "cannot start";
+        return result;
+    }
+    if (until) {
+        until(pid);  // measures what it wants and ends the process
+    } else {
+        char buffer[65536];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (out[0] >= 0) close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.host_ms = ms_since(start);
+    result.rss_kb = usage.ru_maxrss;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The last log line's time stamp: the virtual time of the last thing the keyboard received.
+double last_log_seconds(std::filesystem::path const& log) {
+    std::string text = testkit::read_file(log);
+    auto end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return -1;
+    auto begin = text.rfind('\n', end);
+    return std::atof(text.c_str() + (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// A program's row as a process (the least of the runs, each on a fresh state file in a fresh folder),
+// with the floor measured in the same run: suite_floor reading the same inputs and writing the same
+// state file and log (the bytes the program's own run wrote) with the same fsyncs. `inputs`: the files
+// written into the folder before each run (name, bytes); the program reads them.
+struct FloorRow {
+    double host_ms = 1e30, floor_ms = 1e30, simulated_s = -1;
+    long rss_kb = 0;
+    std::string note;
+};
+FloorRow process_with_floor(std::filesystem::path const& bin, std::string const& program,
+                            std::vector<std::string> const& args, std::vector<std::string> const& env_extra,
+                            std::vector<std::pair<std::string, std::string>> const& inputs) {
+    FloorRow row;
+    testkit::TempDir const dir("suite_bench");
+    std::vector<std::string> input_paths;
+    for (auto const& [name, bytes] : inputs) input_paths.push_back((dir / name).string());
+    std::vector<std::string> env = env_extra;
+    env.push_back("GLYPHDECK_DEVICE=" + (dir / "k.state").string());
+    env.push_back("HOME=" + dir.path().string());
+    env.push_back("NO_COLOR=1");
+    for (int run = 0; run < std::max(g_runs, 5); ++run) {
+        for (char const* name : {"k.state", "k.state.log", "floor.state", "floor.state.log"})
+            std::filesystem::remove(dir / name);
+        for (auto const& [name, bytes] : inputs) testkit::write_file(dir / name, bytes);
+        ProcessRun r = run_once_in(dir.path(), (bin / program).string(), args, env);
+        if (r.host_ms >= 0 && r.host_ms < row.host_ms) {
+            row.host_ms = r.host_ms;
+            row.simulated_s = last_log_seconds(dir / "k.state.log");
+            row.note = "exit " + std::to_string(r.exit_code);
+        }
+        std::vector<std::string> floor_args{(dir / "floor.state").string(), (dir / "k.state").string()};
+        floor_args.insert(floor_args.end(), input_paths.begin(), input_paths.end());
+        ProcessRun f = run_once_in(dir.path(), (bin / "suite_floor").string(), floor_args, {});
+        if (f.exit_code != 0) row.note += ", the floor failed: " + f.output;
+        if (f.host_ms >= 0 && f.host_ms < row.floor_ms) row.floor_ms = f.host_ms;
+    }
+    // Its peak resident memory, from one more run started through the small suite_floor (a process
+    // started from this large one would count this one's memory as its own).
+    for (char const* name : {"k.state", "k.state.log"}) std::filesystem::remove(dir / name);
+    for (auto const& [name, bytes] : inputs) testkit::write_file(dir / name, bytes);
+    std::vector<std::string> rss_args{"--rss", (bin / program).string()};
+    rss_args.insert(rss_args.end(), args.begin(), args.end());
+    ProcessRun r = run_once_in(dir.path(), (bin / "suite_floor").string(), rss_args, env);
+    auto at = r.output.rfind("suite_floor rss ");
+    row.rss_kb = at == std::string::npos ? 0 : std::atol(r.output.c_str() + at + 16);
+    return row;
+}
+
+void print_floor_row(std::string const& what, FloorRow const& f) {
+    char note[200];
+    std::snprintf(note, sizeof note, "floor %.2f ms, %.2f x the floor; RSS %.1f MB; %s", f.floor_ms,
+                  f.host_ms / f.floor_ms, static_cast<double>(f.rss_kb) / 1024, f.note.c_str());
+    print_row(Row{what, f.host_ms, f.simulated_s, note});
+}
+
+// Both loaders on the full keyboard as a user starts them, on every path and every clock the Parts
+// list: the process's whole life; simulated, the time stamp of the keyboard log's last line.
+struct ProcessMachine {
+    char const* label;
+    char const* model_byte;
+    char const* mhz;
+};
+const ProcessMachine kProcessMachines[] = {
+    {"XT 4.77 MHz", "FE", "4.77"}, {"XT 8 MHz", "FE", "8"},       {"XT 10 MHz", "FE", "10"},
+    {"XT 20 MHz", "FE", "20"},     {"XT 24 MHz", "FE", "24"},     {"XT 28 MHz", "FE", "28"},
+    {"AT 8 MHz", "FC", "8"},       {"Model 30 8 MHz", "FA", "8"},
+};
+
+void bench_load_processes(std::filesystem::path const& bin) {
+    for (auto const& l : kLoaders) {
+        for (auto const& m : kProcessMachines) {
+            std::string what = std::string(l.name) + " full keyboard, " + m.label + " (process)";
+            if (!wanted(what)) continue;
+            LoaderFiles const& files = files_of(l);
+            std::string const mhz = m.mhz;
+            std::string const whole = mhz.substr(0, mhz.find('.'));
+            std::string const base = l.files;
+            std::string program = l.name;
+            for (char& c : program) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            FloorRow f =
+                process_with_floor(bin, program, {"us", base, base},
+                                   {std::string("GLYPHDECK_MODEL=") + l.model,
+                                    std::string("GLYPHDECK_MACHINE=") + m.model_byte, "GLYPHDECK_MHZ=" + mhz},
+                                   {{"deckedit.def", "TAKTFREQUENZ = " + whole + "\r\n"},
+                                    {"P" + base + ".STR", files.strings},
+                                    {"P" + base + ".LCD", files.pictograms}});
+            print_floor_row(what, f);
+        }
+    }
+}
+
+// DECKPOKE with one command on a fresh keyboard (the AT at 8 MHz): what every run costs whatever it
+// sends, beside the floor.
+void bench_poke_process(std::filesystem::path const& bin) {
+    std::string const what = "DECKPOKE one command, AT (process)";
+    if (!wanted(what)) return;
+    FloorRow f = process_with_floor(bin, "deckpoke", {"27"}, {}, {{"deckedit.def", "TAKTFREQUENZ = 8\r\n"}});
+    print_floor_row(what, f);
+}
+
+// The editor's start on a terminal that answers none of its queries (a pseudo-terminal whose other end
+// only reads): from the start to the main menu on the screen ("Hauptmenü"), then the editor is ended
+// with SIGTERM.
+void bench_editor_start_silent_terminal(std::filesystem::path const& bin) {
+    std::string const what = "DECKEDIT start to its main menu, a terminal that does not answer (process)";
+    if (!wanted(what)) return;
+    testkit::TempDir const dir("suite_bench");
+    for (auto const& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(GLYPHDECK_SOURCE_DIR) / "data"))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), dir / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> env{"GLYPHDECK_DEVICE=" + (dir / "k.state").string(), "HOME=" + dir.path().string(),
+                                 "TERM=xterm"};
+    double best = 1e30;
+    std::string note = "the main menu did not show";
+    for (int run = 0; run < std::max(g_runs, 5); ++run) {
+        int emulator = posix_openpt(O_RDWR | O_NOCTTY);
+        if (emulator < 0 || grantpt(emulator) != 0 || unlockpt(emulator) != 0) break;
+        int device = open(ptsname(emulator), O_RDWR | O_NOCTTY);
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ioctl(device, TIOCSWINSZ, &size);
+        double at_menu = -1;
+        auto start = Clock::now();
+        ProcessRun r = run_once_in(dir.path(), (bin / "deckedit").string(), {}, env, device, [&](pid_t pid) {
+            std::string seen;
+            auto const limit = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < limit) {
+                pollfd p{.fd = emulator, .events = POLLIN, .revents = 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buffer[4096];
+                ssize_t n = read(emulator, buffer, sizeof buffer);
+                if (n <= 0) break;
+                seen.append(buffer, static_cast<std::size_t>(n));
+                if (seen.find("Hauptmen\xC3\xBC") != std::string::npos) {
+                    at_menu = ms_since(start);
+                    break;
+                }
+            }
+            kill(pid, SIGTERM);
+            // What it writes while it ends is read, so that it never blocks on a full terminal.
+            for (;;) {
+                pollfd p{.fd = emulator, .events = POLLIN, .revents = 0};
+                if (poll(&p, 1, 2000) <= 0) break;
+                char buffer[4096];
+                if (read(emulator, buffer, sizeof buffer) <= 0) break;
+            }
+        });
+        close(device);
+        close(emulator);
+        if (at_menu >= 0 && at_menu < best) {
+            best = at_menu;
+            note = r.exit_code < 0 ? "ended by SIGTERM" : "exit " + std::to_string(r.exit_code) + " at SIGTERM";
+        }
+    }
+    print_row(Row{what, best, -1, note});
+}
+
 void bench_processes(std::filesystem::path const& bin) {
     if (!wanted("(process)")) return;
     testkit::TempDir const dir("suite_bench");
@@ -381,6 +619,9 @@ int main(int argc, char** argv) {
     bench_editor_start();
     bench_port_access();
     bench_processes(bin);
+    bench_load_processes(bin);
+    bench_poke_process(bin);
+    bench_editor_start_silent_terminal(bin);
     std::printf("\nBytes to the terminal per menu move: run deckedit_terminal_bytes_bench.\n");
     return 0;
 }

@@ -2,7 +2,9 @@
 #include "device/device_log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace glyph::device {
 
@@ -27,50 +29,121 @@ std::string_view kind_name(LogKind kind) {
 
 namespace {
 
+// Two decimal digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Whether the double nearest ns / 10^9 (what "%12.6f" is given) lies above the exact quotient (+1),
+// below it (-1) or on it (0), for 0 <= ns < 10^15. The double is M * 2^E with M < 2^53 and, in this
+// range, -74 < E < 0: it lies above when M * 10^9 > ns * 2^-E, both sides below 2^84.
+int double_against_exact(Nanoseconds ns) {
+    double const d = static_cast<double>(ns) / kSecond;
+    int e = 0;
+    double const m = std::frexp(d, &e);
+    auto const mantissa = static_cast<unsigned __int128>(static_cast<std::uint64_t>(std::ldexp(m, 53)));
+    int const shift = 53 - e;  // -E
+    unsigned __int128 const left = mantissa * static_cast<unsigned __int128>(kSecond);
+    unsigned __int128 const right = static_cast<unsigned __int128>(ns) << shift;
+    return left > right ? 1 : left < right ? -1 : 0;
+}
+
 // The time stamp as "%12.6f" prints the seconds (the nanoseconds divided by 10^9 as a double), in
-// integer arithmetic: rounding to the microsecond is decided by the three digits below it, except when
-// they are exactly 500 and the double's own rounding decides, where the formatted print is asked.
-// Below 10^15 ns the double is within far less than a nanosecond of the exact quotient.
-// Writes into `out` (room for kStampRoom) and returns the length.
+// integer arithmetic. The print rounds the double's exact value to the microsecond; below 10^15 ns the
+// double is within far less than a nanosecond of the exact quotient, so the three digits below the
+// microsecond decide, except when they are exactly 500: then the quotient is the rounding's midpoint,
+// and the side the double lies on decides (on it, which happens for multiples of 7,812,500 ns, the
+// print rounds half to even). Outside that range (a negative time, over eleven days) the formatted
+// print is asked. Writes into `out` (room for kStampRoom) and returns the length.
 constexpr std::size_t kStampRoom = 40;
 std::size_t format_stamp(char* out, Nanoseconds ns) {
     constexpr Nanoseconds kExactBelow = 1'000'000'000'000'000;
-    if (ns < 0 || ns >= kExactBelow || ns % 1000 == 500) {
+    if (ns < 0 || ns >= kExactBelow) {
         int const n = std::snprintf(out, kStampRoom, "%12.6f", static_cast<double>(ns) / kSecond);
         return n > 0 ? std::min(static_cast<std::size_t>(n), kStampRoom - 1) : 0;
     }
-    Nanoseconds micro = (ns + 500) / 1000;
-    char digits[32];
-    std::size_t n = 0;
-    for (int i = 0; i < 6; ++i, micro /= 10) digits[n++] = static_cast<char>('0' + micro % 10);
-    digits[n++] = '.';
+    auto micro = static_cast<std::uint64_t>(ns / 1000);
+    Nanoseconds const below = ns % 1000;
+    if (below > 500) {
+        ++micro;
+    } else if (below == 500) {
+        int const side = double_against_exact(ns);
+        if (side > 0 || (side == 0 && micro % 2 == 1)) ++micro;
+    }
+    // Seconds (below 10^6 here) and six decimals: "%12.6f" pads the whole to 12 characters, so the
+    // seconds to at least 5.
+    std::uint64_t seconds = micro / 1'000'000;
+    auto fraction = static_cast<std::uint32_t>(micro % 1'000'000);
+    if (seconds < 100'000) {
+        // The common case, under 28 hours: exactly 12 characters, written in place.
+        auto whole = static_cast<std::uint32_t>(seconds);
+        std::memcpy(out + 10, kDigitPairs + 2 * (fraction % 100), 2);
+        std::memcpy(out + 8, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+        std::memcpy(out + 6, kDigitPairs + 2 * (fraction / 10'000), 2);
+        out[5] = '.';
+        out[4] = static_cast<char>('0' + whole % 10);
+        for (int i = 3; i >= 0; --i) {
+            whole /= 10;
+            out[i] = whole > 0 ? static_cast<char>('0' + whole % 10) : ' ';
+        }
+        return 12;
+    }
+    char digits[24];
+    char* p = digits + sizeof digits;
+    for (int i = 0; i < 3; ++i, fraction /= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (fraction % 100), 2);
+    }
+    *--p = '.';
     do {
-        digits[n++] = static_cast<char>('0' + micro % 10);
-        micro /= 10;
-    } while (micro > 0);
+        *--p = static_cast<char>('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds > 0);
+    auto const n = static_cast<std::size_t>(digits + sizeof digits - p);
     std::size_t length = 0;
     for (; length + n < 12; ++length) out[length] = ' ';
-    while (n > 0) out[length++] = digits[--n];
-    return length;
+    std::memcpy(out + length, p, n);
+    return length + n;
 }
+
+// "<path> <kind padded to 8>" after the stamp's space, each kind's its own fixed text.
+constexpr char kPathNames[3][3] = {{'x', 't', ' '}, {'a', 't', ' '}, {'3', '0', ' '}};
+constexpr char kKindNames[4][8] = {{'b', 'y', 't', 'e', ' ', ' ', ' ', ' '},
+                                   {'c', 'o', 'm', 'm', 'a', 'n', 'd', ' '},
+                                   {'a', 'n', 's', 'w', 'e', 'r', ' ', ' '},
+                                   {'e', 'r', 'r', 'o', 'r', ' ', ' ', ' '}};
 
 }  // namespace
 
-void append_entry(std::string& line, LogEntry const& entry) {
-    // "<stamp> <path> <kind padded to 8>" made in one buffer, then the text.
-    char head[kStampRoom + 16];
-    std::size_t n = format_stamp(head, entry.time.ns);
-    head[n++] = ' ';
-    for (char c : path_name(entry.path)) head[n++] = c;
-    head[n++] = ' ';
-    std::string_view const kind = kind_name(entry.kind);
-    for (char c : kind) head[n++] = c;
-    for (std::size_t i = kind.size(); i < 8; ++i) head[n++] = ' ';
-    line.append(head, n);
-    line += entry.text;
+char* write_entry(char* out, LogEntryView const& entry) {
+    char* p = out + format_stamp(out, entry.time.ns);
+    *p++ = ' ';
+    auto const path = static_cast<std::size_t>(entry.path);
+    auto const kind = static_cast<std::size_t>(entry.kind);
+    if (path < 3 && kind < 4) {
+        std::memcpy(p, kPathNames[path], 3);
+        std::memcpy(p + 3, kKindNames[kind], 8);
+        p += 11;
+    } else {  // no such value is made; written as the names say it
+        for (char c : path_name(entry.path)) *p++ = c;
+        *p++ = ' ';
+        std::string_view const name = kind_name(entry.kind);
+        for (char c : name) *p++ = c;
+        for (std::size_t i = name.size(); i < 8; ++i) *p++ = ' ';
+    }
+    std::memcpy(p, entry.text.data(), entry.text.size());
+    return p + entry.text.size();
 }
 
-std::string format_entry(LogEntry const& entry) {
+void append_entry(std::string& line, LogEntryView const& entry) {
+    std::size_t const at = line.size();
+    line.resize(at + kEntryHeadRoom + entry.text.size());
+    char* const end = write_entry(line.data() + at, entry);
+    line.resize(static_cast<std::size_t>(end - line.data()));
+}
+
+std::string format_entry(LogEntryView const& entry) {
     std::string line;
     line.reserve(24 + entry.text.size());
     append_entry(line, entry);
@@ -79,13 +152,9 @@ std::string format_entry(LogEntry const& entry) {
 
 void LogEntries::new_chunk() {
     chunks_.emplace_back();
-    chunks_.back().reserve(kChunk);
-}
-
-void LogEntries::push_back(LogEntry&& entry) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) new_chunk();
-    chunks_.back().push_back(std::move(entry));
-    ++size_;
+    chunks_.back().records.reserve(kChunk);
+    // Room for a byte's two digits an entry; longer texts (commands) grow the block.
+    chunks_.back().texts.reserve(4 * kChunk);
 }
 
 void LogEntries::drop_front(std::size_t count) {
@@ -99,15 +168,10 @@ void DeviceLog::drop_older_half() {
     dropped_ += kCapacity / 2;
 }
 
-void DeviceLog::add(Time time, cable::Path path, LogKind kind, std::string text) {
-    if (entries_.size() >= kCapacity) drop_older_half();
-    entries_.push_back(LogEntry{time, path, kind, std::move(text)});
-}
-
 std::vector<std::string> DeviceLog::texts(LogKind kind) const {
     std::vector<std::string> out;
     for (auto const& e : entries_)
-        if (e.kind == kind) out.push_back(e.text);
+        if (e.kind == kind) out.emplace_back(e.text);
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -26,23 +27,38 @@ enum class LogKind : std::uint8_t {
     Error,    // lost, garbled or unparsable input
 };
 
+// One entry as it is read back: its text a view into the log's storage, valid until the log changes.
+struct LogEntryView {
+    Time time;
+    cable::Path path = cable::Path::At;
+    LogKind kind = LogKind::Byte;
+    std::string_view text;
+};
+
+// One entry as a value of its own.
 struct LogEntry {
     Time time;
     cable::Path path = cable::Path::At;
     LogKind kind = LogKind::Byte;
     std::string text;
+    operator LogEntryView() const { return {time, path, kind, text}; }
 };
 
 std::string_view path_name(cable::Path path);  // "xt", "at", "30"
 std::string_view kind_name(LogKind kind);      // "byte", "command", "answer", "error"
 
 // One line of text per entry: "<seconds> <path> <kind> <text>".
-std::string format_entry(LogEntry const& entry);
+std::string format_entry(LogEntryView const& entry);
 // The same line appended to `line` (no line end), for writers that put many entries in one text.
-void append_entry(std::string& line, LogEntry const& entry);
+void append_entry(std::string& line, LogEntryView const& entry);
+// The same line written at `out`, which has room for kEntryHeadRoom + the entry's text; returns its end.
+constexpr std::size_t kEntryHeadRoom = 64;
+char* write_entry(char* out, LogEntryView const& entry);
 
 // The entries in order, kept in chunks of kChunk: adding one never moves the others (a long run costs
-// no copies of what is already logged), and dropping the older half frees whole chunks.
+// no copies of what is already logged), and dropping the older half frees whole chunks. A chunk keeps
+// each entry as 16 bytes (time, path, kind, where its text lies) and the texts one after another in one
+// block beside them: a full keyboard's load logs some 80,000 entries, most of them a byte's two digits.
 class LogEntries {
 public:
     static constexpr std::size_t kChunk = 2000;
@@ -50,14 +66,13 @@ public:
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
-        using value_type = LogEntry;
+        using value_type = LogEntryView;
         using difference_type = std::ptrdiff_t;
-        using pointer = LogEntry const*;
-        using reference = LogEntry const&;
+        using pointer = void;
+        using reference = LogEntryView;
 
         const_iterator() = default;
-        reference operator*() const { return (*chunks_)[index_ / kChunk][index_ % kChunk]; }
-        pointer operator->() const { return &**this; }
+        LogEntryView operator*() const { return (*entries_)[index_]; }
         const_iterator& operator++() {
             ++index_;
             return *this;
@@ -71,24 +86,32 @@ public:
 
     private:
         friend class LogEntries;
-        const_iterator(std::vector<std::vector<LogEntry>> const* chunks, std::size_t index)
-            : chunks_(chunks), index_(index) {}
-        std::vector<std::vector<LogEntry>> const* chunks_ = nullptr;
+        const_iterator(LogEntries const* entries, std::size_t index) : entries_(entries), index_(index) {}
+        LogEntries const* entries_ = nullptr;
         std::size_t index_ = 0;
     };
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    LogEntry const& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-    LogEntry const& back() const { return chunks_.back().back(); }
-    const_iterator begin() const { return {&chunks_, 0}; }
-    const_iterator end() const { return {&chunks_, size_}; }
+    LogEntryView operator[](std::size_t i) const { return chunks_[i / kChunk].view(i % kChunk); }
+    LogEntryView back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
 
-    void push_back(LogEntry&& entry);
-    // An entry from a short text (the caller makes no string for it).
+    void push_back(LogEntry&& entry) { emplace_back(entry.time, entry.path, entry.kind, entry.text); }
     void emplace_back(Time time, cable::Path path, LogKind kind, std::string_view text) {
-        if (chunks_.empty() || chunks_.back().size() == kChunk) new_chunk();
-        chunks_.back().push_back(LogEntry{time, path, kind, std::string(text)});
+        if (chunks_.empty() || chunks_.back().records.size() == kChunk) new_chunk();
+        Chunk& chunk = chunks_.back();
+        auto const at = static_cast<std::uint32_t>(chunk.texts.size());
+        if (text.size() < kLongText) {
+            chunk.records.push_back(Record{time.ns, at, static_cast<std::uint16_t>(text.size()),
+                                           static_cast<std::uint8_t>(path), static_cast<std::uint8_t>(kind)});
+        } else {
+            chunk.records.push_back(
+                Record{time.ns, at, kLongText, static_cast<std::uint8_t>(path), static_cast<std::uint8_t>(kind)});
+            append_long_length(chunk.texts, text.size());
+        }
+        chunk.texts.append(text.data(), text.size());
         ++size_;
     }
     // Drops the first `count` entries, a whole number of chunks.
@@ -99,9 +122,38 @@ public:
     }
 
 private:
+    // A text this long or longer has its length in the block before it (8 bytes), the record says so.
+    static constexpr std::uint16_t kLongText = 0xFFFF;
+    struct Record {
+        Nanoseconds ns;
+        std::uint32_t text_at;  // where the text lies in the chunk's block
+        std::uint16_t text_length;
+        std::uint8_t path, kind;
+    };
+    static_assert(sizeof(Record) == 16);
+    static void append_long_length(std::string& texts, std::size_t length) {
+        char bytes[sizeof length];
+        std::memcpy(bytes, &length, sizeof length);
+        texts.append(bytes, sizeof bytes);
+    }
+    struct Chunk {
+        std::vector<Record> records;
+        std::string texts;  // the entries' texts one after another (a chunk's stays below 4 GB)
+        LogEntryView view(std::size_t i) const {
+            Record const& r = records[i];
+            char const* text = texts.data() + r.text_at;
+            std::size_t length = r.text_length;
+            if (length == kLongText) {
+                std::memcpy(&length, text, sizeof length);
+                text += sizeof length;
+            }
+            return {Time{r.ns}, static_cast<cable::Path>(r.path), static_cast<LogKind>(r.kind),
+                    std::string_view(text, length)};
+        }
+    };
     void new_chunk();
     // Every chunk but the last is full, so entry i is at chunk i / kChunk, place i % kChunk.
-    std::vector<std::vector<LogEntry>> chunks_;
+    std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
 };
 
@@ -111,7 +163,9 @@ public:
     static constexpr std::size_t kCapacity = 200'000;
     static_assert(kCapacity / 2 % LogEntries::kChunk == 0, "the older half is a whole number of chunks");
 
-    void add(Time time, cable::Path path, LogKind kind, std::string text);
+    void add(Time time, cable::Path path, LogKind kind, std::string const& text) {
+        add(time, path, kind, std::string_view(text));
+    }
     // A short text (a byte's two hex digits) written into the entry where it is made.
     void add(Time time, cable::Path path, LogKind kind, std::string_view text) {
         if (entries_.size() >= kCapacity) drop_older_half();

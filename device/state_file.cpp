@@ -403,9 +403,54 @@ bool write_log_text(std::filesystem::path const& state_path, std::string_view te
 
 LogFileWriter::LogFileWriter(std::filesystem::path const& state_path) : path_(log_path(state_path)) {}
 
-bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& error) {
-    last_appended_ = known_ && dropped == dropped_ && parts.size() >= parts_ && append(parts);
-    if (last_appended_) return true;
+namespace {
+
+// The lines of entries [from, to) of `log`, handed to `sink` (a function of a string_view that says
+// whether it took it) a piece of about 64 KB at a time.
+template <class Sink>
+bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to, Sink&& sink) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece(kPiece, '\0');
+    char* const begin = piece.data();
+    char* p = begin;
+    for (std::size_t i = from; i < to; ++i) {
+        LogEntryView const e = entries[i];
+        std::size_t const room = kEntryHeadRoom + e.text.size() + 1;
+        if (static_cast<std::size_t>(begin + kPiece - p) < room) {
+            if (p != begin && !sink(std::string_view(begin, static_cast<std::size_t>(p - begin)))) return false;
+            p = begin;
+            if (room > kPiece) {  // a text longer than a piece: a line of its own
+                std::string line;
+                append_entry(line, e);
+                line += '\n';
+                if (!sink(std::string_view(line))) return false;
+                continue;
+            }
+        }
+        p = write_entry(p, e);
+        *p++ = '\n';
+    }
+    return p == begin || sink(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+}
+
+bool write_all(int fd, std::string_view rest) {
+    while (!rest.empty()) {
+        ssize_t const n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& error, std::size_t entries) {
+    last_appended_ = known_ && dropped == dropped_ && parts_ != kNotParts && parts.size() >= parts_ && append(parts);
+    if (last_appended_) {
+        entries_ = entries;
+        return true;
+    }
     known_ = false;
     auto writer = pc::FileWriter::open(path_, kStateWrite, error);
     if (!writer) return false;
@@ -425,32 +470,82 @@ bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& 
     known_ = true;
     dropped_ = dropped;
     parts_ = parts.size();
+    entries_ = entries;
     size_ = size;
     device_ = st.st_dev;
     inode_ = st.st_ino;
     return true;
 }
 
+bool LogFileWriter::write(DeviceLog const& log, std::string& error) {
+    LogEntries const& entries = log.entries();
+    std::size_t const dropped = log.dropped(), total = dropped + entries.size();
+    last_appended_ = false;
+    if (known_ && dropped == dropped_ && entries_ != 0 && entries_ >= dropped && entries_ <= total) {
+        int const fd = open_as_left();
+        if (fd >= 0) {
+            std::uint64_t size = size_;
+            bool ok = format_entries(entries, entries_ - dropped, entries.size(), [&](std::string_view piece) {
+                if (!write_all(fd, piece)) return false;
+                size += piece.size();
+                return true;
+            });
+            ok = ok && ::fdatasync(fd) == 0;
+            ::close(fd);
+            if (ok) {
+                last_appended_ = true;
+                parts_ = kNotParts;
+                entries_ = total;
+                size_ = size;
+                return true;
+            }
+        }
+    }
+    known_ = false;
+    auto writer = pc::FileWriter::open(path_, kStateWrite, error);
+    if (!writer) return false;
+    std::string const heading = log_heading(dropped);
+    std::uint64_t size = heading.size();
+    bool written =
+        writer->write(heading, error) && format_entries(entries, 0, entries.size(), [&](std::string_view piece) {
+            size += piece.size();
+            return writer->write(piece, error);
+        });
+    if (!written || !writer->commit(error)) return false;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
+        return true;
+    known_ = true;
+    dropped_ = dropped;
+    parts_ = kNotParts;
+    entries_ = total;
+    size_ = size;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+}
+
+int LogFileWriter::open_as_left() const {
+    int const fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_ &&
+        static_cast<std::uint64_t>(st.st_size) == size_)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // The new parts appended to the file last written, if it is still that file as it was left. False
 // when it is not, or when the append fails (the caller then replaces the file whole).
 bool LogFileWriter::append(Parts const& parts) {
-    int const fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int const fd = open_as_left();
     if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_ &&
-              static_cast<std::uint64_t>(st.st_size) == size_;
     std::uint64_t size = size_;
+    bool ok = true;
     for (std::size_t i = parts_; ok && i < parts.size(); ++i) {
-        std::string_view rest = *parts[i];
-        while (ok && !rest.empty()) {
-            ssize_t const n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) {
-                rest.remove_prefix(static_cast<std::size_t>(n));
-                size += static_cast<std::uint64_t>(n);
-            }
-        }
+        ok = write_all(fd, *parts[i]);
+        if (ok) size += parts[i]->size();
     }
     ok = ok && ::fdatasync(fd) == 0;
     ::close(fd);
@@ -461,12 +556,12 @@ bool LogFileWriter::append(Parts const& parts) {
 }
 
 bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
-    std::string text = log_heading(log.dropped());
-    for (auto const& e : log.entries()) {
-        text += format_entry(e);
-        text += '\n';
-    }
-    return write_log_text(state_path, text, error);
+    auto writer = pc::FileWriter::open(log_path(state_path), kStateWrite, error);
+    if (!writer) return false;
+    bool const written = writer->write(log_heading(log.dropped()), error) &&
+                         format_entries(log.entries(), 0, log.entries().size(),
+                                        [&](std::string_view piece) { return writer->write(piece, error); });
+    return written && writer->commit(error);
 }
 
 bool can_save_state(std::filesystem::path const& path, std::string& error) {

@@ -76,17 +76,27 @@ class LogFileWriter {
 public:
     explicit LogFileWriter(std::filesystem::path const& state_path);
     using Parts = std::vector<std::shared_ptr<std::string const>>;
-    bool write(std::size_t dropped, Parts const& parts, std::string& error);
+    // `entries`: how many entries the parts hold, the dropped ones counted (0: not said; a later write
+    // of the log itself then replaces the file).
+    bool write(std::size_t dropped, Parts const& parts, std::string& error, std::size_t entries = 0);
+    // The log itself, its lines formatted a piece at a time into the file (no text of the whole log is
+    // made): the entries the file does not hold yet appended, or the file replaced whole, as above. A
+    // later write of parts replaces the file.
+    bool write(DeviceLog const& log, std::string& error);
     // How the last write went (for the tests and the benchmark).
     bool last_appended() const { return last_appended_; }
 
 private:
     bool append(Parts const& parts);
+    // The file opened for appending when it is still the one last written, as it was left; else -1.
+    int open_as_left() const;
     std::filesystem::path path_;
     bool known_ = false;       // the file on disk is the one this writer last wrote
     std::size_t dropped_ = 0;  // its heading's count
-    std::size_t parts_ = 0;    // the parts it holds
-    std::uint64_t size_ = 0;   // its size, and where it is
+    std::size_t parts_ = 0;    // the parts it holds (kNotParts: it was written from the log itself)
+    std::size_t entries_ = 0;  // the entries it holds, the dropped ones counted (0: not known)
+    static constexpr std::size_t kNotParts = static_cast<std::size_t>(-1);
+    std::uint64_t size_ = 0;  // its size, and where it is
     std::uint64_t device_ = 0, inode_ = 0;
     bool last_appended_ = false;
 };

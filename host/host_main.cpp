@@ -8,6 +8,7 @@
 // signals (host/keyboard_session.h, host/signals.h).
 #include "host/host_main.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,10 @@ std::string installed_data_dir() {
 }  // namespace
 
 int run(int argc, char** argv, pc::Program program, Options options) {
+    // One heap for every thread: the saver and the signal thread allocate little, and an arena of their
+    // own (64 MB of address space mapped and trimmed at their first allocation) made a short run wait
+    // for it when they ended.
+    (void)::mallopt(M_ARENA_MAX, 1);
     std::string const name = program_name(argv);
     // The program sees its arguments in code page 437, as on DOS (host_encoding.h).
     HostCharset const charset = host_charset_from_environment();

@@ -70,7 +70,7 @@ void LiveState::serve() {
     hand_over(false);
 }
 
-void LiveState::hand_over(bool everything) {
+void LiveState::hand_over(bool everything, bool with_log) {
     // The const view: reading the memory must not end a bitmap that is still arriving.
     device::GlyphDeck const& keyboard = keyboard_;
     Snapshot s;
@@ -80,7 +80,7 @@ void LiveState::hand_over(bool everything) {
     }
     auto const& log = keyboard.log();
     std::size_t const total = log.dropped() + log.entries().size();
-    if (everything || total != seen_entries_) {
+    if (with_log && (everything || total != seen_entries_)) {
         if (log.dropped() != seen_dropped_) {
             // The log dropped its older half: its lines are formatted anew from what it holds.
             log_parts_.clear();
@@ -97,6 +97,7 @@ void LiveState::hand_over(bool everything) {
         s.log = true;
         s.log_dropped = seen_dropped_;
         s.log_parts = log_parts_;
+        s.log_entries = total;
     }
     if (!s.state && !s.log) return;
     {
@@ -108,19 +109,24 @@ void LiveState::hand_over(bool everything) {
             s.log = pending_->log;
             s.log_dropped = pending_->log_dropped;
             s.log_parts = std::move(pending_->log_parts);
+            s.log_entries = pending_->log_entries;
         }
         pending_ = std::move(s);
     }
     wake_.notify_all();
 }
 
-bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& log_error) {
+bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& log_error,
+                      device::DeviceLog const* log) {
     std::lock_guard lock(write_mutex_);
     bool ok = true;
     if (s.state && !device::write_state_text(state_path_, *s.state, state_error)) ok = false;
-    if (s.log) {
+    if (s.log || log != nullptr) {
         if (!log_writer_) log_writer_ = std::make_unique<device::LogFileWriter>(state_path_);
-        if (!log_writer_->write(s.log_dropped, s.log_parts, log_error)) ok = false;
+        bool const written = log != nullptr
+                                 ? log_writer_->write(*log, log_error)
+                                 : log_writer_->write(s.log_dropped, s.log_parts, log_error, s.log_entries);
+        if (!written) ok = false;
         if (log_writer_->last_appended()) ++appends_;
     }
     return ok;
@@ -157,12 +163,18 @@ bool LiveState::finish(End end, std::string& state_error, std::string& log_error
         if (finished_) return true;
         finished_ = true;
     }
+    device::DeviceLog const* stream_log = nullptr;
     if (end == End::Run) {
         (void)keyboard_.memory();  // ends a bitmap still open at the end of the input
         device::GlyphDeck const& keyboard = keyboard_;
         bool const untouched = on_disk_ && saves_.load() == 0 && keyboard.completed_commands() == seen_commands_ &&
                                keyboard.log().dropped() + keyboard.log().entries().size() == seen_entries_;
-        hand_over(!untouched);
+        // The log is written from the keyboard's entries once the saver has stopped, a piece at a time:
+        // the whole log is never held as text.
+        if (!untouched) {
+            hand_over(true, false);
+            stream_log = &keyboard.log();
+        }
     } else {
         request_.fetch_or(kStop, std::memory_order_relaxed);
         std::unique_lock lock(mutex_);
@@ -178,8 +190,9 @@ bool LiveState::finish(End end, std::string& state_error, std::string& log_error
     wake_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     // Nothing handed over since the last save: the files hold the keyboard as it stands.
-    if (!last) return true;
-    return write(*last, state_error, log_error);
+    if (!last && stream_log == nullptr) return true;
+    if (!last) last.emplace();
+    return write(*last, state_error, log_error, stream_log);
 }
 
 }  // namespace glyph::host

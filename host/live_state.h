@@ -7,7 +7,9 @@
 // over. The saver writes them at most once per 100 ms: the state file replaced whole, atomically; the log
 // by appending the new lines to the file it last wrote (device::LogFileWriter: replaced whole only at the
 // first save of the run, when the log drops its older half, or when the file is not as it was left), so a
-// save costs what changed. Before the program waits for the user (the PC's before-wait hook), or blocks in
+// save costs what changed. The last save of a run (finish, End::Run) writes the log from the keyboard's
+// entries a piece at a time, on the program's thread once the saver has stopped: no text of the whole
+// log is made. Before the program waits for the user (the PC's before-wait hook), or blocks in
 // a read of a pipe, FIFO or device (the before-blocking-read hook), the program's thread hands over what
 // changed at once, so nothing waits unsaved while the program sits idle or waits for its input. So the
 // state file shows what the keyboard holds now, at most about
@@ -103,12 +105,17 @@ private:
         bool log = false;
         std::size_t log_dropped = 0;
         std::vector<std::shared_ptr<std::string const>> log_parts;
+        std::size_t log_entries = 0;  // the entries the parts hold, the dropped ones counted
     };
 
-    void serve();                     // the program's thread, when a flag is up
-    void hand_over(bool everything);  // the program's thread: look and pass to the saver
+    void serve();  // the program's thread, when a flag is up
+    // The program's thread: look and pass to the saver (the log's new lines too, with `with_log`).
+    void hand_over(bool everything, bool with_log = true);
     void saver();
-    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error);
+    // `log`: the log written from the keyboard's entries in place of the snapshot's parts (the last
+    // save of a run, on the program's thread once the saver has stopped).
+    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error,
+               device::DeviceLog const* log = nullptr);
 
     device::GlyphDeck& keyboard_;
     std::filesystem::path state_path_;

@@ -35,6 +35,16 @@ TEST(DeviceLog, TimeStampsAreThoseOfTheFormattedPrint) {
                                       123'456'789'012'345'678};
     std::mt19937_64 random(7);
     for (int i = 0; i < 100'000; ++i) times.push_back(static_cast<Nanoseconds>(random() % 400'000'000'000));
+    // Exactly 500 ns below a microsecond: the double's side of the midpoint decides, across the whole
+    // range the stamps are made for; on the midpoint (multiples of 7,812,500 ns, k/128 s) half to even.
+    for (int i = 0; i < 100'000; ++i)
+        times.push_back(static_cast<Nanoseconds>(random() % 1'000'000'000'000) * 1000 + 500);
+    for (Nanoseconds k = 1; k < 2000; ++k) times.push_back(k * 7'812'500);
+    for (Nanoseconds k : {1'000'000LL, 10'000'000LL, 100'000'000LL, 127'999'999LL})
+        times.push_back(k * 7'812'500), times.push_back(k * 7'812'500 + 1000);
+    for (Nanoseconds e = 1; e < 1'000'000'000'000'000; e *= 10)
+        for (Nanoseconds d : {-1000, -500, -1, 0, 1, 500})
+            if (e + d >= 0) times.push_back(e + d), times.push_back(999'999'999'999'999 - e + 1 + d);
     for (Nanoseconds ns : times) {
         LogEntry entry{Time{ns}, cable::Path::Model30, LogKind::Answer, "key 30"};
         ASSERT_EQ(format_entry(entry), printed(ns, " 30 answer  key 30")) << ns;
@@ -56,8 +66,10 @@ TEST(DeviceLog, KeepsTheLastEntriesInOrderAndDropsTheOlderHalf) {
         ASSERT_EQ(log.dropped(), c.dropped) << c.added;
         ASSERT_EQ(log.entries().size(), c.added - c.dropped) << c.added;
         std::size_t i = 0;
-        for (LogEntry const& e : log.entries()) {
-            ASSERT_EQ(&e, &log.entries()[i]) << c.added << " " << i;
+        for (LogEntryView const e : log.entries()) {
+            LogEntryView const by_index = log.entries()[i];
+            ASSERT_EQ(e.text.data(), by_index.text.data()) << c.added << " " << i;
+            ASSERT_EQ(e.time, by_index.time) << c.added << " " << i;
             ASSERT_EQ(e.time.ns, static_cast<Nanoseconds>(c.dropped + i)) << c.added << " " << i;
             ASSERT_EQ(e.text, std::to_string(c.dropped + i));
             ++i;

@@ -147,6 +147,54 @@ TEST(StateFile, TheLogIsAppendedToWhileItIsTheFileLastWritten) {
     }
 }
 
+// The last save of a run writes the log from its entries, a piece at a time: it appends what the file
+// (written from parts) does not hold yet, replaces it when the log dropped entries or the file changed,
+// and its bytes are those of the whole text, long texts and pieces' edges included.
+TEST(StateFile, TheLogWrittenFromItsEntriesIsTheWholeText) {
+    TempDir dir;
+    fs::path const state = dir.path() / "keyboard.state";
+    fs::path const log = log_path(state);
+    DeviceLog entries;
+    auto whole = [&] {
+        std::string text = log_heading(entries.dropped());
+        for (auto const& e : entries.entries()) text += format_entry(e) + "\n";
+        return text;
+    };
+    auto add = [&](std::size_t count, std::size_t text_length) {
+        for (std::size_t i = 0; i < count; ++i)
+            entries.add(Time{static_cast<Nanoseconds>(entries.entries().size()) * 1500}, cable::Path::Xt,
+                        LogKind::Command, std::string(text_length + i % 7, 'a' + static_cast<char>(i % 26)));
+    };
+    std::string error;
+    LogFileWriter writer(state);
+    add(3, 5);
+    LogFileWriter::Parts parts{std::make_shared<std::string const>(whole().substr(log_heading(0).size()))};
+    ASSERT_TRUE(writer.write(0, parts, error, 3)) << error;
+    add(5000, 20);
+    add(2, 100'000);  // longer than a piece
+    add(3000, 3);
+    ASSERT_TRUE(writer.write(entries, error)) << error;
+    EXPECT_TRUE(writer.last_appended());
+    EXPECT_EQ(read_file(log), whole());
+    add(10, 1);
+    ASSERT_TRUE(writer.write(entries, error)) << error;
+    EXPECT_TRUE(writer.last_appended());
+    EXPECT_EQ(read_file(log), whole());
+    std::ofstream(log, std::ios::app) << "junk\n";
+    ASSERT_TRUE(writer.write(entries, error)) << error;
+    EXPECT_FALSE(writer.last_appended()) << "someone appended to the file";
+    EXPECT_EQ(read_file(log), whole());
+    add(DeviceLog::kCapacity, 0);  // drops the older half
+    ASSERT_NE(entries.dropped(), 0u);
+    ASSERT_TRUE(writer.write(entries, error)) << error;
+    EXPECT_FALSE(writer.last_appended());
+    EXPECT_EQ(read_file(log), whole());
+    ASSERT_TRUE(writer.write(entries.dropped(), parts, error, 3)) << error;
+    EXPECT_FALSE(writer.last_appended()) << "parts after the log itself replace the file";
+    ASSERT_TRUE(save_log(state, entries, error)) << error;
+    EXPECT_EQ(read_file(log), whole());
+}
+
 TEST(StateFile, DefaultPathFollowsTheSettings) {
     std::map<std::string, std::string> env;
     auto lookup = [&env](char const* name) -> std::optional<std::string> {

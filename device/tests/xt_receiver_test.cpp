@@ -31,7 +31,8 @@ std::vector<std::uint8_t> every_byte() {
 std::vector<std::uint8_t> decoded(GlyphDeck const& deck) {
     std::vector<std::uint8_t> out;
     for (auto const& e : deck.log().entries())
-        if (e.kind == LogKind::Byte) out.push_back(static_cast<std::uint8_t>(std::stoi(e.text, nullptr, 16)));
+        if (e.kind == LogKind::Byte)
+            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(e.text), nullptr, 16)));
     return out;
 }
 

@@ -89,6 +89,7 @@ Clock::Clock(Processor processor, std::uint32_t clock_khz)
     cycles_per_ = clock_khz_ / g;
     by_ns_per_ = Divider(ns_per_);
     by_cycles_per_ = Divider(cycles_per_);
+    product_below_ = (Cycles{1} << 63) / ns_per_;
 }
 
 }  // namespace glyph::pc::hw

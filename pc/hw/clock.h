@@ -79,6 +79,8 @@ public:
     Time time_of(Cycles cycles) const {
         // floor(cycles * ns_per / cycles_per), split so that nothing overflows: cycles = q * cycles_per + r.
         if (cycles_per_ == 1) return Time{static_cast<Nanoseconds>(cycles * ns_per_)};
+        // The product in range (the first 2^63 / ns_per_ cycles, days of any clock): one division.
+        if (cycles < product_below_) return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient(cycles * ns_per_))};
         Cycles q = by_cycles_per_.quotient(cycles), r = cycles - q * cycles_per_;
         return Time{static_cast<Nanoseconds>(q * ns_per_ + by_cycles_per_.quotient(r * ns_per_))};
     }
@@ -91,6 +93,11 @@ public:
     }
 
     void set(Cycles cycles) { cycles_ = cycles; }
+    // time_of for cycles below product_below(): one product and one division, no test.
+    Cycles product_below() const { return product_below_; }
+    Time time_of_below_product(Cycles cycles) const {
+        return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient(cycles * ns_per_))};
+    }
     // Whether a cycle lasts a whole number of nanoseconds, and how many (time_of is then a product).
     bool whole_nanoseconds() const { return cycles_per_ == 1; }
     std::uint64_t nanoseconds_a_cycle() const { return ns_per_; }
@@ -104,6 +111,7 @@ private:
     std::uint64_t cycles_per_;
     Divider by_ns_per_;
     Divider by_cycles_per_;
+    Cycles product_below_ = 0;  // cycles * ns_per_ below 2^63, where the divider is exact
     Cycles cycles_ = 0;
 };
 

@@ -212,6 +212,11 @@ public:
                     auto const ns = clock_.nanoseconds_a_cycle();
                     edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
                                              [ns](Cycles c) { return Time{static_cast<Nanoseconds>(c * ns)}; });
+                } else if (run.cycles < clock_.product_below() - kChunkCyclesAtMost) {
+                    // Every time of the chunk in the range of one product and one division (a chunk's
+                    // steps add at most kChunkCyclesAtMost cycles).
+                    edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
+                                             [clock = clock_](Cycles c) { return clock.time_of_below_product(c); });
                 } else {
                     edges = held_clear_chunk(run, limit, held_clear_edges_.data(), out, loop_taken, nop,
                                              [clock = clock_](Cycles c) { return clock.time_of(c); });
@@ -464,6 +469,9 @@ private:
     void hand_over_held_clear_edges(std::size_t count);
     // The clock edges of a run of held-clear writes, not yet handed to the keyboard.
     static constexpr std::size_t kHeldClearEdges = 32;
+    // What a chunk's steps can add to the clock: each an OUT and up to 65,535 LOOPs and NOPs, well
+    // under 2^40 cycles for a chunk on any processor.
+    static constexpr Cycles kChunkCyclesAtMost = Cycles{1} << 40;
     std::array<cable::ClockEdge, kHeldClearEdges> held_clear_edges_{};
     Ppi8255 ppi_;
     Pic8259 pic_;

@@ -37,9 +37,12 @@ struct TerminalOptions {
     // Ask for the kitty keyboard protocol (not on a terminal that terminfo does not know as an ANSI
     // one, such as TERM=dumb: it would print the query).
     bool keyboard_protocol = true;
-    // How long to wait for the terminal's answer to a query. Terminals answer at once; the time
-    // allows for a slow remote link.
-    std::chrono::milliseconds reply_timeout{500};
+    // How long to wait for the terminal's answer to a query (the keyboard protocol's, then the device
+    // attributes'). Terminals answer within a millisecond, and over a remote link within its round trip;
+    // one that does not answer at all (some consoles, a serial line) would hold the program's start for
+    // the whole wait, so the wait is short: an answer that comes later is read and dropped as the answer
+    // it is, never taken for keys, and the run goes without the keyboard protocol.
+    std::chrono::milliseconds reply_timeout{50};
     // Screen mode on a terminal under 80 x 25: how long to wait for it to grow after asking it to.
     std::chrono::milliseconds grow_timeout{500};
     // Screen mode: the terminal's name as TERM gives it, looked up in terminfo (null: TERM from the

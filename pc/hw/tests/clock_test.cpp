@@ -40,6 +40,28 @@ TEST(Clock, CyclesAndTimeConvertAtTheConfiguredFrequency) {
     EXPECT_EQ(fast.time_of(8'640'000'000'000ull), Time{86'400 * kSecond});
 }
 
+// Either side of the point where cycles times the fraction's numerator leaves 63 bits (the one-division
+// conversion below it, the split one above), and at random, on clocks whose cycle is no whole number of
+// nanoseconds: the exact floor(cycles * 10^6 / kHz).
+TEST(Clock, TimeOfACycleIsExactAtEveryMagnitude) {
+    for (std::uint32_t khz : {4770u, 7159u, 24'000u, 28'000u, 33'333u}) {
+        Clock clock(Processor::I8088, khz);
+        auto exact = [khz](std::uint64_t c) {
+            return static_cast<Nanoseconds>(static_cast<unsigned __int128>(c) * 1'000'000 / khz);
+        };
+        std::vector<std::uint64_t> cycles{0, 1, 2, 3, 1000, 28'000'000'000ull};
+        for (std::uint64_t numerator : {1'000'000ull, 100'000ull, 250ull, 125ull})
+            for (std::int64_t d = -3; d <= 3; ++d)
+                cycles.push_back((1ull << 63) / numerator + static_cast<std::uint64_t>(d));
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 2000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            cycles.push_back((x >> (i % 64)) % (1ull << 52));  // times below 2^63 ns
+        }
+        for (std::uint64_t c : cycles) ASSERT_EQ(clock.time_of(c).ns, exact(c)) << c << " at " << khz << " kHz";
+    }
+}
+
 TEST(Clock, DividerGivesTheQuotientOfADivision) {
     // The divisors the clock uses (nanoseconds and cycles of the configured clocks, reduced), powers of
     // two and their neighbours, and numbers up to 2^63 and beyond, around each multiple.
