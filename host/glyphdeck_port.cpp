@@ -99,9 +99,11 @@ std::string quote(std::string const& s) {
 }
 
 volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_ended_by = 0;  // a signal that came before the program was started
 
 void forward(int signal) {
     if (g_child > 0) ::kill(static_cast<pid_t>(g_child), signal);
+    else g_ended_by = signal;
 }
 
 }  // namespace
@@ -256,9 +258,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "glyphdeck-port: cannot give %s to user %d: %s\n", node->c_str(), static_cast<int>(uid),
                          std::strerror(errno));
     }
+    // The signals wait while the program is started: one that came in between would find no program to
+    // pass it to. One that came before (the port bound, the node awaited) ends the tool here.
+    sigset_t forwarded, before_fork;
+    sigemptyset(&forwarded);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&forwarded, s);
+    ::sigprocmask(SIG_BLOCK, &forwarded, &before_fork);
+    if (g_ended_by != 0) {
+        int const signal = g_ended_by;
+        std::fprintf(stderr, "glyphdeck-port: ended by signal %d before %s started\n", signal, program[0]);
+        return restore() ? 128 + signal : 3;
+    }
     pid_t child = ::fork();
     if (child == 0) {
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &before_fork, nullptr);
         ::setenv("GLYPHDECK_CABLE", node->c_str(), 1);
         // The user's own groups, not root's: supplementary groups first, while still root.
         passwd const* user = as_user ? ::getpwuid(uid) : nullptr;
@@ -274,10 +288,12 @@ int main(int argc, char** argv) {
         ::_exit(127);
     }
     if (child < 0) {
+        ::sigprocmask(SIG_SETMASK, &before_fork, nullptr);
         std::fprintf(stderr, "glyphdeck-port: cannot start %s: %s\n", program[0], std::strerror(errno));
         return restore() ? 2 : 3;
     }
     g_child = child;
+    ::sigprocmask(SIG_SETMASK, &before_fork, nullptr);  // what waited is passed on now
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
