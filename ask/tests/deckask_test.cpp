@@ -137,7 +137,8 @@ TEST(Deckask, AnswersFromATerminal) {
     EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(result) && std::filesystem::file_size(result) > 0; }));
     EXPECT_NE(screen().find("Nochmal laden? J\n"), std::string::npos) << screen();
     EXPECT_EQ(machine.read_file("rc"), "1\n");
-    std::system((tmux + "kill-server").c_str());
+    // The server goes, and its socket with it.
+    std::system((tmux + "kill-server; rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" + socket + "\"").c_str());
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST(Deckflip12, RunsOnATerminal) {
     machine.write_file("PTEST.STR", kStr);
     machine.write_file("PTEST.LCD", kLcd);
     fs::path result = machine.dir() / "rc";
-    std::string tmux = "tmux -L deckflip12-test-" + std::to_string(getpid()) + " ";
+    std::string const socket = "deckflip12-test-" + std::to_string(getpid());
+    std::string tmux = "tmux -L " + socket + " ";
     std::string script = "cd '" + machine.dir().string() + "' && '" + std::string(GLYPHDECK_PROGRAM) +
                          "' test; echo \\$? > rc; sleep 30";
     ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 50 \"" + script + "\"").c_str()), 0);
@@ -206,7 +207,8 @@ TEST(Deckflip12, RunsOnATerminal) {
     EXPECT_EQ(machine.read_file("rc"), "0\n");
     EXPECT_EQ(machine.read_file("PKONV.STR"), kStrFlipped);
     EXPECT_EQ(machine.read_file("PKONV.LCD"), kLcdFlipped);
-    std::system((tmux + "kill-server").c_str());
+    // The server goes, and its socket with it.
+    std::system((tmux + "kill-server; rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" + socket + "\"").c_str());
 }
 
 }  // namespace

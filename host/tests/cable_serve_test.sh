@@ -12,6 +12,7 @@ tmux_server=cable-serve-$$
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
     tmux -L "$tmux_server" kill-server 2>/dev/null
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_server"
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
     rm -rf "$dir"
 }
