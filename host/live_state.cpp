@@ -191,7 +191,7 @@ bool LiveState::finish(End end, std::string& state_error, std::string& log_error
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     // Nothing handed over since the last save: the files hold the keyboard as it stands.
     if (!last && stream_log == nullptr) return true;
-    if (!last) last.emplace();
+    if (!last) last = Snapshot{};
     return write(*last, state_error, log_error, stream_log);
 }
 
