@@ -44,6 +44,7 @@
 #include <string>
 #include <utility>
 
+#include "host/scan_sets.h"
 #include "pc/cable.h"
 #include "pc/time.h"
 
@@ -78,16 +79,6 @@ public:
 // A descriptor of the port (a serio_raw node or a connected socket), made non-blocking; the bridge owns
 // it (closed with the port).
 std::unique_ptr<PortIo> descriptor_port(int fd);
-
-// 8042 translation of one byte from set 2 to set 1 (F0, the release prefix, gives nothing and sets bit 7
-// of the next byte). Nothing while a prefix waits.
-class Set2Translator {
-public:
-    std::optional<std::uint8_t> take(std::uint8_t byte);
-
-private:
-    bool release_ = false;
-};
 
 class CableBridge final : public cable::Keyboard {
 public:

@@ -9,10 +9,13 @@
 //                                     the socket, what comes from the socket reaches the PC as the keyboard's
 //                                     bytes. The port is a translating 8042's keyboard port (type 06), or
 //                                     with --untranslated one that hands over the keyboard's bytes as they
-//                                     come (type 01). With --stop-after, when the PC has written N bytes, the
-//                                     processes named NAME are stopped (SIGSTOP) before the Nth byte goes on,
-//                                     so a test finds the program in the middle of its run, waiting for that
-//                                     byte's answer, however fast or slow the machine is.
+//                                     come (type 01); the keyboard on the socket speaks set 1 (deckemu
+//                                     serve), so there the relay sends the PC what a real keyboard sends to
+//                                     an untranslated port: its scan codes in set 2 (Untranslated, below),
+//                                     its answers as they are. With --stop-after, when the PC has written N
+//                                     bytes, the processes named NAME are stopped (SIGSTOP) before the Nth
+//                                     byte goes on, so a test finds the program in the middle of its run,
+//                                     waiting for that byte's answer, however fast or slow the machine is.
 //   serio_rig acker SOCKET            listens on SOCKET for one connection and answers FA to each byte, the
 //                                     simplest keyboard there is; prints every byte it was sent.
 //
@@ -36,6 +39,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/scan_sets.h"
+
 namespace {
 
 // The port type a translating 8042's keyboard port registers with (include/uapi/linux/serio.h,
@@ -47,6 +52,52 @@ constexpr std::uint8_t kPortType8042 = 0x01;
 // only a lost byte runs it out.
 constexpr int kAnswerWaitMs = 10'000;
 constexpr std::size_t kUserioBufferSize = 16;  // userio.c, USERIO_BUFSIZE
+
+// What a keyboard that speaks set 1 would send on an untranslated port. Its scan codes become set 2
+// (host/scan_sets.h: the 8042's table, read backwards); its answers are no scan codes and pass as they
+// are: FA, FE and EE whenever they come, and the bytes a command's FA announces, which could read as
+// scan codes: the identify bytes after F2 (AB 83), the self-test's AA after FF (in set 1 also Shift's
+// release), the set's number after F0 00. The PC waits for each command's answer before the next (the
+// bridge, atkbd), so the last command the PC sent is the one answered.
+class Untranslated {
+public:
+    void from_pc(std::uint8_t byte) {
+        // A parameter (ED, F3 and F0 take one, below 80) is no command of its own.
+        bool const parameter = parameter_for_ != 0;
+        announced_ = 0;
+        if (parameter && parameter_for_ == kScanCodeSet && byte == 0x00) announced_ = 1;
+        if (!parameter && byte == kIdentify) announced_ = 2;
+        if (!parameter && byte == kReset) announced_ = 1;
+        parameter_for_ = !parameter && (byte == 0xED || byte == 0xF3 || byte == kScanCodeSet) ? byte : 0;
+    }
+    // The bytes for the PC in place of `byte`, appended to `out`.
+    template <typename Out>
+    void from_keyboard(std::uint8_t byte, Out&& out) {
+        if (passing_ > 0) {
+            --passing_;
+            ++answers_;
+            out(byte);
+        } else if (byte == kAck || byte == kResend || byte == kEcho) {
+            if (byte == kAck) passing_ = announced_;
+            announced_ = 0;
+            ++answers_;
+            out(byte);
+        } else {
+            ++scan_codes_;
+            for (std::uint8_t const b : glyph::host::set1_scan_code_to_set2(byte)) out(b);
+        }
+    }
+    long answers() const { return answers_; }
+    long scan_codes() const { return scan_codes_; }
+
+private:
+    static constexpr std::uint8_t kAck = 0xFA, kResend = 0xFE, kEcho = 0xEE;
+    static constexpr std::uint8_t kIdentify = 0xF2, kReset = 0xFF, kScanCodeSet = 0xF0;
+    std::uint8_t parameter_for_ = 0;
+    int announced_ = 0;  // bytes that follow the FA of the last command
+    int passing_ = 0;    // of those, still to come
+    long answers_ = 0, scan_codes_ = 0;
+};
 
 int fail(char const* what) {
     std::fprintf(stderr, "serio_rig: %s: %s\n", what, std::strerror(errno));
@@ -157,6 +208,10 @@ int relay(char const* path, std::uint8_t port_type, long stop_after, std::string
     std::fflush(stdout);
     pollfd ends[2] = {{userio, POLLIN, 0}, {cable, POLLIN, 0}};
     long written_by_pc = 0;
+    bool const untranslated = port_type == kPortType8042;
+    Untranslated keyboard;
+    bool sent = true;
+    auto to_pc = [&](std::uint8_t byte) { sent = sent && userio_command(userio, USERIO_CMD_SEND_INTERRUPT, byte); };
     for (;;) {
         if (poll(ends, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -168,6 +223,7 @@ int relay(char const* path, std::uint8_t port_type, long stop_after, std::string
             if (got <= 0) return fail("read /dev/userio");
             for (ssize_t i = 0; i < got; ++i) {
                 if (++written_by_pc == stop_after) stop_processes(stop_name, stop_after);
+                keyboard.from_pc(bytes[i]);
                 if (!write_all(cable, &bytes[i], 1)) return fail("write to the keyboard");
             }
         }
@@ -175,11 +231,17 @@ int relay(char const* path, std::uint8_t port_type, long stop_after, std::string
             ssize_t got = read(cable, bytes, sizeof bytes);
             if (got == 0) {
                 std::printf("relay: the keyboard closed the socket\n");
+                if (untranslated)
+                    std::printf("relay: untranslated: %ld scan codes sent in set 2, %ld answer bytes as they are\n",
+                                keyboard.scan_codes(), keyboard.answers());
                 return 0;
             }
             if (got < 0) return fail("read from the keyboard");
-            for (ssize_t i = 0; i < got; ++i)
-                if (!userio_command(userio, USERIO_CMD_SEND_INTERRUPT, bytes[i])) return fail("send interrupt");
+            for (ssize_t i = 0; i < got && sent; ++i) {
+                if (untranslated) keyboard.from_keyboard(bytes[i], to_pc);
+                else to_pc(bytes[i]);
+            }
+            if (!sent) return fail("send interrupt");
         }
     }
 }

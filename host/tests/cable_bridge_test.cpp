@@ -399,6 +399,33 @@ TEST(CableBridge, TranslatesSet2AsAnAtsControllerDoes) {
     }
 }
 
+// The other way, as the real-kernel tests' relay makes a set 1 keyboard speak set 2: the measured keys
+// come out as a keyboard sends them, and every key's make and release, plain and after E0, goes through
+// the 8042's translation back to the set 1 bytes it came from.
+TEST(CableBridge, Set1KeysBecomeTheSet2BytesTheTranslationUndoes) {
+    auto to_set2 = [](std::vector<std::uint8_t> const& set1) {
+        std::vector<std::uint8_t> out;
+        for (auto b : set1)
+            for (auto x : set1_scan_code_to_set2(b)) out.push_back(x);
+        return out;
+    };
+    EXPECT_EQ(hex(to_set2({0x1E, 0x9E})), "1C F0 1C");
+    EXPECT_EQ(hex(to_set2({0x2A, 0x25, 0xA5, 0xAA})), "12 42 F0 42 F0 12");
+    EXPECT_EQ(hex(to_set2({0xE0, 0x1C, 0xE0, 0x9C})), "E0 5A E0 F0 5A");
+    EXPECT_EQ(hex(to_set2({0x41, 0xC1})), "83 F0 83");  // F7, beyond the table's 7F
+    EXPECT_EQ(hex(to_set2({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})), "E1 14 77 E1 F0 14 F0 77");  // Pause
+    for (int code = 0x01; code < 0x80; ++code) {
+        auto const make = static_cast<std::uint8_t>(code);
+        std::vector<std::uint8_t> const set1 = {make, static_cast<std::uint8_t>(make | 0x80), 0xE0, make, 0xE0,
+                                                static_cast<std::uint8_t>(make | 0x80)};
+        Set2Translator t;
+        std::vector<std::uint8_t> back;
+        for (auto b : to_set2(set1))
+            if (auto x = t.take(b)) back.push_back(*x);
+        EXPECT_EQ(hex(back), hex(set1)) << "set 2: " << hex(to_set2(set1));
+    }
+}
+
 }  // namespace
 }  // namespace glyph::host
 

@@ -77,3 +77,64 @@ lend() {
     [ "$(driver_of "$lend_port")" = atkbd ] || { cat "$lend_output"; fail "after $1, $lend_port is bound to $(driver_of "$lend_port")"; }
     return $lend_status
 }
+
+# The loads the bridge's scenarios compare: DECKLOAD of a sample set and DECKFONT, on the emulated keyboard
+# and through glyphdeck-port, with the programs and data the test's CMakeLists.txt gives (`programs`).
+
+# run_programs DIR [PORT]: both loads in DIR, their trace in DIR/trace; with PORT through glyphdeck-port.
+run_programs() {
+    if ! { mkdir -p "$1" && cp /data/* "$1/" && cd "$1"; }; then fail "$1"; fi
+    run_in "$1" "${2:-}" deckload us SAMPLEA SAMPLEA
+    run_in "$1" "${2:-}" deckfont 3 SAMPLEA
+    cd /tmp || fail "/tmp"
+}
+
+# run_in DIR PORT PROGRAM [ARGS...]: PROGRAM (in the current folder), its trace in DIR/trace, its messages
+# in DIR/PROGRAM.out; with PORT (not empty) through glyphdeck-port. It must exit 0.
+run_in() {
+    run_dir=$1 run_port=$2
+    shift 2
+    if [ -n "$run_port" ]; then
+        GLYPHDECK_TRACE=$run_dir/trace lend "$run_port" "$run_dir/$1.out" "$@"
+    else
+        GLYPHDECK_TRACE=$run_dir/trace "$@" >"$run_dir/$1.out" 2>&1
+    fi
+    run_status=$?
+    if [ "$run_status" -ne 0 ]; then
+        cat "$run_dir/$1.out"
+        fail "$1 in $run_dir${run_port:+ through glyphdeck-port on $run_port} exited $run_status"
+    fi
+}
+
+# run_direct DIR: both loads on the emulated keyboard of DIR/keyboard.state, its memory in DIR/memory.json.
+run_direct() {
+    GLYPHDECK_DEVICE=$1/keyboard.state run_programs "$1"
+    GLYPHDECK_DEVICE=$1/keyboard.state deckemu show --json >"$1/memory.json" || fail "deckemu show ($1)"
+}
+
+# serve_keyboard STATE SOCKET: the emulated keyboard of STATE behind SOCKET (deckemu serve, its messages
+# in SOCKET.log, its process id in $served), once its socket is there.
+serve_keyboard() {
+    GLYPHDECK_DEVICE=$1 deckemu serve "$2" >"$2.log" 2>&1 &
+    served=$!
+    wait_for "deckemu serve's socket" test -S "$2"
+}
+
+# run_bridged DIR PORT STATE: both loads through glyphdeck-port on PORT, whose relay ends at the keyboard
+# that serve_keyboard serves from STATE; then the server ends and the keyboard's memory is read into
+# DIR/memory.json. A bridged program keeps no state file: the keyboard's memory is in the keyboard.
+run_bridged() {
+    GLYPHDECK_DEVICE=$1/keyboard.state run_programs "$1" "$2"
+    [ -e "$1/keyboard.state" ] && fail "the bridged programs wrote a state file"
+    cat "$1/deckload.out"
+    kill -TERM "$served"
+    wait "$served"
+    GLYPHDECK_DEVICE=$3 deckemu show --json >"$1/memory.json" || fail "deckemu show (served)"
+}
+
+# same_runs DIRECT BRIDGED: the two runs' traces and keyboard memories are the same.
+same_runs() {
+    cmp "$1/trace" "$2/trace" || { diff "$1/trace" "$2/trace" | head -20; fail "the traces differ"; }
+    cmp "$1/memory.json" "$2/memory.json" ||
+        { diff "$1/memory.json" "$2/memory.json" | head -20; fail "the keyboard memories differ"; }
+}
