@@ -293,9 +293,15 @@ std::optional<RecordFile> load_records(std::string const& path, FileKind kind, b
     return file;
 }
 
-// "L0 K104 PF13" for a pictogram (the key's name as the editor gives it on the model), "C65 A" for a
-// character.
-std::string caption_of(FileKind kind, Record const& r, char model) {
+// Whose names the captions give keys: the editor's on the model with the PC layout.
+struct KeyNaming {
+    char model = device::kDefaultModel;
+    pc::Country layout = pc::Country::Us;
+};
+
+// "L0 K104 PF13" for a pictogram (the key's name as the editor gives it on the model with the PC
+// layout), "C65 A" for a character.
+std::string caption_of(FileKind kind, Record const& r, KeyNaming naming) {
     if (kind == FileKind::CharacterSet) {
         std::string s = "C" + std::to_string(r.second);
         if (r.second > 0x20 && r.second < 0x7F) s += " " + std::string(1, static_cast<char>(r.second));
@@ -303,7 +309,7 @@ std::string caption_of(FileKind kind, Record const& r, char model) {
     }
     std::string s = "L" + std::to_string(r.first) + " K" + std::to_string(r.second);
     if (r.second > 0 && r.second < 128) {
-        auto legend = device::key_place(model, static_cast<std::uint8_t>(r.second)).legend;
+        auto legend = device::key_place(naming.model, static_cast<std::uint8_t>(r.second), naming.layout).legend;
         if (!legend.empty()) s += " ";
         // A name is code page 437 (keypad / is the division sign on board types 3 and 4).
         for (unsigned char c : legend)
@@ -316,7 +322,7 @@ std::string caption_of(FileKind kind, Record const& r, char model) {
 
 // Pictures side by side, as many as fit in 80 columns, each with its caption above.
 void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> const& records, bool large,
-                  char model) {
+                  KeyNaming naming) {
     device::Cells cells = !utf8_terminal() ? device::Cells::Ascii
                           : large          ? device::Cells::HalfBlocks
                                            : device::Cells::Braille;
@@ -329,7 +335,7 @@ void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> c
         int widest = 0;
         while (end < records.size()) {
             auto pixels = device::pixels_of_bitmap(records[end]->data, device::WideTop::Bit7);
-            std::string caption = caption_of(kind, *records[end], model);
+            std::string caption = caption_of(kind, *records[end], naming);
             int w = std::max<int>(device::cells_wide(pixels.width, cells),
                                   std::min<int>(static_cast<int>(caption.size()), 12)) +
                     2;
@@ -413,6 +419,10 @@ int command_import(Options const& o) {
             return usage_error("--model needs a model letter (a..p, v, 0..9, #)");
         model = m[0];
     }
+    std::string layout_error;
+    auto const layout = device::pc_layout_from_settings(device::process_env, layout_error);
+    if (!layout) return usage_error(layout_error);
+    KeyNaming const naming{model, *layout};
     Conversion conversion;
     conversion.fit = o.values.count("fill") ? Fit::Fill : Fit::Fit;
     conversion.invert = o.values.count("invert") != 0;
@@ -483,7 +493,7 @@ int command_import(Options const& o) {
     std::cout << shown_name << " (" << image->width << " x " << image->height;
     if (report.width != image->width || report.height != image->height)
         std::cout << ", " << report.width << " x " << report.height << " trimmed";
-    std::cout << ") as " << caption_of(*kind, record, model) << ", " << width << " x " << height << ":\n";
+    std::cout << ") as " << caption_of(*kind, record, naming) << ", " << width << " x " << height << ":\n";
     std::cout << "  shape from " << (report.alpha ? "the transparency" : "the grey levels") << ", "
               << (report.scaling == ConversionReport::OneToOne ? "pixel for pixel"
                   : report.scaling == ConversionReport::Nearest ? "scaled by the nearest pixel"
@@ -493,7 +503,7 @@ int command_import(Options const& o) {
                   << (conversion.threshold == kAutomaticThreshold && !report.alpha ? " (automatic)" : "");
     std::cout << "\n";
     std::vector<Record const*> one = {&record};
-    draw_records(std::cout, *kind, one, true, model);
+    draw_records(std::cout, *kind, one, true, naming);
     if (o.values.count("dry-run")) {
         std::cout << "nothing written (--dry-run)\n";
         return 0;
@@ -553,11 +563,13 @@ int command_show(Options const& o) {
     auto kind = kind_of_name(o.positional[1]);
     if (!kind) return usage_error("show: FILE must end in .LCD or .CHR: " + o.positional[1]);
     std::string error;
+    auto const layout = device::pc_layout_from_settings(device::process_env, error);
+    if (!layout) return usage_error(error);
     auto file = load_records(o.positional[1], *kind, false, "", error);
     if (!file) return failure(error);
     auto records = select(*file, o, error);
     if (records.empty()) return failure(o.positional[1] + ": " + error);
-    draw_records(std::cout, *kind, records, o.values.count("large") != 0, device::kDefaultModel);
+    draw_records(std::cout, *kind, records, o.values.count("large") != 0, KeyNaming{device::kDefaultModel, *layout});
     return 0;
 }
 
