@@ -67,7 +67,8 @@ constexpr char const* kUsage =
     "Options take their value as --opt=VALUE or --opt VALUE; -- ends the options.\n"
     "\n"
     "Settings: GLYPHDECK_MODEL and GLYPHDECK_VERSION for a new keyboard (default model a, version em13),\n"
-    "GLYPHDECK_PC_LAYOUT for what keys type (us uk fr gr it sp sf sg; default us), NO_COLOR.\n"
+    "GLYPHDECK_PC_LAYOUT for the keys' names (the editor's for that layout) and what they type\n"
+    "(us uk fr gr it sp sf sg, either case; default us), NO_COLOR.\n"
     "Exit status: 0 done, 1 the state file could not be used, 2 a usage error.\n";
 
 constexpr int kUsageError = 2;
