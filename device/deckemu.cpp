@@ -67,7 +67,8 @@ constexpr char const* kUsage =
     "Options take their value as --opt=VALUE or --opt VALUE; -- ends the options.\n"
     "\n"
     "Settings: GLYPHDECK_MODEL and GLYPHDECK_VERSION for a new keyboard (default model a, version em13),\n"
-    "GLYPHDECK_PC_LAYOUT for what keys type (us uk fr gr it sp sf sg; default us), NO_COLOR.\n"
+    "GLYPHDECK_PC_LAYOUT for the keys' names (the editor's for that layout) and what they type\n"
+    "(us uk fr gr it sp sf sg, either case; default us), NO_COLOR.\n"
     "Exit status: 0 done, 1 the state file could not be used, 2 a usage error.\n";
 
 constexpr int kUsageError = 2;
@@ -128,13 +129,7 @@ std::optional<int> parse_number(std::string const& text, int max) {
     return v;
 }
 
-std::optional<pc::Country> pc_layout(std::string& error) {
-    auto word = process_env("GLYPHDECK_PC_LAYOUT");
-    if (!word) return pc::Country::Us;
-    auto country = pc::country_from_word(*word);
-    if (!country) error = "GLYPHDECK_PC_LAYOUT: '" + *word + "' is not a layout; use us uk fr gr it sp sf sg";
-    return country;
-}
+std::optional<pc::Country> pc_layout(std::string& error) { return pc_layout_from_settings(process_env, error); }
 
 // Loads the keyboard, or says why not. A missing file is a new keyboard that has not been saved.
 std::optional<Memory> load(std::filesystem::path const& path, bool& missing) {
@@ -218,7 +213,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
             shown_level = slot.level;
         }
         // The name is padded by its characters (code page 437), not by the bytes they take in UTF-8.
-        auto legend = key_place(memory.model, slot.key).legend;
+        auto legend = key_place(memory.model, slot.key, *country).legend;
         char line[64];
         std::snprintf(line, sizeof line, "  key %3d %s%*s ", slot.key, style.cp437(legend).c_str(),
                       static_cast<int>(5 - std::min<std::size_t>(5, legend.size())), "");
@@ -242,7 +237,7 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
             plane = slot.level;
         }
         std::string label = std::to_string(slot.key);
-        if (slot.key < 128) label += " " + style.cp437(key_place(memory.model, slot.key).legend);
+        if (slot.key < 128) label += " " + style.cp437(key_place(memory.model, slot.key, *country).legend);
         items.emplace_back(label, &bytes);
     }
     flush_plane(plane);

@@ -3,7 +3,7 @@
 // Sources: scan code set 1 of the 102-key PC keyboard (reference/pc-hardware.md, "Scan code set 1",
 // after Brouwer, scancodes-1); the places, legends and display types of the keys are the keyboard's own
 // picture, from the table the editor's key table is made from too (keys/key_picture.h), with the names
-// the editor gives them for the US layout.
+// the editor gives them for each PC layout.
 #include "device/key_table.h"
 
 #include <algorithm>
@@ -74,16 +74,28 @@ static_assert(kUsUnshifted.size() == 59 && kUsUnshifted[58] == ' ' && kUsUnshift
 
 // clang-format on
 
-// The keyboard picture of each kind of model, with the US legends (the editor's names for layout us):
-// board types 0, 1, 2, 3, 4, and the board type 4 models without the left block.
-keys::KeyPicture const& picture_of(char model) {
-    static const std::array<keys::KeyPicture, 6> pictures = {
-        keys::key_picture(0, 0, 1),   keys::key_picture(1, 'a', 1), keys::key_picture(2, '7', 1),
-        keys::key_picture(3, 'f', 1), keys::key_picture(4, 'k', 1), keys::key_picture(4, 'o', 1),
-    };
+// The keyboard picture of each kind of model with each layout's names (the editor's for that layout):
+// board types 0, 1, 2, 3, 4, and the board type 4 models without the left block, times layouts 1..8.
+keys::KeyPicture const& picture_of(char model, pc::Country layout) {
+    constexpr std::size_t kLayouts = pc::all_countries.size();
+    static const auto pictures = [] {
+        struct Kind {
+            int board_type;
+            char letter;
+        };
+        constexpr Kind kinds[] = {{0, 0}, {1, 'a'}, {2, '7'}, {3, 'f'}, {4, 'k'}, {4, 'o'}};
+        std::array<keys::KeyPicture, std::size(kinds) * kLayouts> p{};
+        for (std::size_t kind = 0; kind < std::size(kinds); ++kind)
+            for (std::size_t l = 0; l < kLayouts; ++l)
+                p[kind * kLayouts + l] =
+                    keys::key_picture(kinds[kind].board_type, kinds[kind].letter, static_cast<int>(l) + 1);
+        return p;
+    }();
     int type = board_type(model);
-    if (type == 4 && !keys::has_left_block(type, model)) return pictures[5];
-    return pictures[static_cast<std::size_t>(type)];
+    std::size_t kind = type == 4 && !keys::has_left_block(type, model) ? 5 : static_cast<std::size_t>(type);
+    auto l = static_cast<std::size_t>(layout) - 1;
+    if (l >= kLayouts) l = 0;
+    return pictures[kind * kLayouts + l];
 }
 
 }  // namespace
@@ -160,13 +172,14 @@ std::optional<std::uint8_t> version_key(char character) {
 }
 
 int display_type(char model, std::uint8_t key) {
-    if (key == 0 || key >= 128 || !picture_of(model).boxes[key].drawn()) return 0;
+    // The boxes are the same under every layout.
+    if (key == 0 || key >= 128 || !picture_of(model, pc::Country::Us).boxes[key].drawn()) return 0;
     return keys::lcd_type(model, key, false);
 }
 
-KeyPlace key_place(char model, std::uint8_t key) {
+KeyPlace key_place(char model, std::uint8_t key, pc::Country layout) {
     if (key >= 128) return KeyPlace{"", 0, 0, 0, 0};
-    auto const& picture = picture_of(model);
+    auto const& picture = picture_of(model, layout);
     auto const& box = picture.boxes[key];
     auto u8 = [](std::int16_t v) { return static_cast<std::uint8_t>(v); };
     return KeyPlace{keys::legend_of(picture.names[key]), u8(box.x1), u8(box.y1), u8(box.x2), u8(box.y2)};

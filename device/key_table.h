@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "pc/keyb/keyboard_driver.h"
+
 namespace glyph::device {
 
 // A make code of set 1 as a key sends it; the break code is the make code + 0x80 after the same prefix.
@@ -55,14 +57,15 @@ std::optional<std::uint8_t> version_key(char character);
 // key the model does not have).
 int display_type(char model, std::uint8_t key);
 
-// The key's legend: the editor's name for it on this model with the US layout (code page 437, at most
-// 5 characters, trailing blanks dropped: "PF 4", "F1", "MF13", "\xF6" for keypad / on board types 3
-// and 4, "" for a free key), and its box on the model's keyboard picture (text columns and rows,
-// 1-based; all zero for key 0 and for the keys the model does not have, as F 1..F10 on board type 1).
+// The key's legend: the editor's name for it on this model with the PC layout `layout` (code page 437,
+// at most 5 characters, trailing blanks dropped: "PF 4", "F1", "MF13", "\xF6" for keypad / on board
+// types 3 and 4, "\x81" for the key right of P under gr, "" for a free key), and its box on the model's
+// keyboard picture (text columns and rows, 1-based; all zero for key 0 and for the keys the model does
+// not have, as F 1..F10 on board type 1). The boxes are the same under every layout; only names differ.
 struct KeyPlace {
     std::string_view legend;
     std::uint8_t x1, y1, x2, y2;
 };
-KeyPlace key_place(char model, std::uint8_t key);
+KeyPlace key_place(char model, std::uint8_t key, pc::Country layout);
 
 }  // namespace glyph::device

@@ -213,7 +213,7 @@ void write_keyboard_json(Writer& w, Memory const& memory, pc::Country country, s
             // --key is listed on every level, with what it types there.
             if (s == memory.strings.end() && b == memory.bitmaps.end() && !key) continue;
             if (!opened) {
-                auto place = key_place(memory.model, static_cast<std::uint8_t>(k));
+                auto place = key_place(memory.model, static_cast<std::uint8_t>(k), country);
                 w.element();
                 w.open_object();
                 w.member("key", k);

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "device/key_table.h"
-#include "device/typing_preview.h"
 #include "pc/term/cp437.h"
 
 namespace glyph::device {
@@ -113,8 +112,9 @@ constexpr int kHeader = 40, kCaption = 18;
 constexpr int kPanel = kCaption + (kLastRow - kFirstRow + 1) * kRow;
 
 // A key is drawn where the model's picture has a box for it (keyboards without the left function-key
-// block have the blocks moved left and no box for F 1..F10, as the editor draws them).
-bool drawn(char model, std::uint8_t key) { return key_place(model, key).x2 != 0; }
+// block have the blocks moved left and no box for F 1..F10, as the editor draws them); the boxes are
+// the same under every layout.
+bool drawn(char model, std::uint8_t key) { return key_place(model, key, pc::Country::Us).x2 != 0; }
 
 struct Text {
     int x, y;  // top left of the first character cell
@@ -139,28 +139,6 @@ struct Scene {
 
 int text_width(std::string_view text, bool small) {
     return static_cast<int>(text.size()) * (small ? small_font() : normal_font()).advance();
-}
-
-// A code-page-437 letter in upper case, where the code page has the capital.
-std::uint8_t upper_cp437(std::uint8_t c) {
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 32);
-    switch (c) {
-        case 0x81: return 0x9A;  // ü
-        case 0x82: return 0x90;  // é
-        case 0x84: return 0x8E;  // ä
-        case 0x86: return 0x8F;  // å
-        case 0x87: return 0x80;  // ç
-        case 0x91: return 0x92;  // æ
-        case 0x94: return 0x99;  // ö
-        case 0xA4: return 0xA5;  // ñ
-        default: return c;
-    }
-}
-
-bool main_block_character_key(std::uint8_t key) {
-    return (key >= 2 && key <= 13) || (key >= 16 && key <= 27) || (key >= 30 && key <= 41) ||
-           (key >= 43 && key <= 53) ||
-           key == 77;  // the key left of 1 on a PC keyboard: ` on a US PC, ^ on a German one
 }
 
 Scene build_scene(Memory const& memory, std::vector<int> const& levels, pc::Country layout) {
@@ -328,7 +306,7 @@ std::uint32_t rgb(Colour colour) { return kRgb[static_cast<std::size_t>(colour)]
 
 PixelBox key_box(Memory const& memory, int panel, std::uint8_t key) {
     if (key == 0 || key >= 128 || !drawn(memory.model, key)) return {};
-    KeyPlace place = key_place(memory.model, key);
+    KeyPlace place = key_place(memory.model, key, pc::Country::Us);  // the boxes of every layout
     int top = kHeader + panel * kPanel + kCaption;
     return {(place.x1 - 1) * kColumn, top + (place.y1 - kFirstRow) * kRow, (place.x2 - place.x1) * kColumn,
             (place.y2 - place.y1) * kRow};
@@ -373,25 +351,7 @@ std::string panel_caption(Memory const& memory, int level) {
 }
 
 std::string key_legend(Memory const& memory, std::uint8_t key, pc::Country layout) {
-    std::string legend(key_place(memory.model, key).legend);
-    if (!main_block_character_key(key)) return legend;
-    ScanCode code = scan_code(memory.model, key);
-    if (!code.present()) return legend;
-    std::vector<std::uint8_t> scans;
-    if (code.extended) scans.push_back(0xE0);
-    scans.push_back(code.make);
-    if (code.extended) scans.push_back(0xE0);
-    scans.push_back(static_cast<std::uint8_t>(code.make | 0x80));
-    auto words = keystrokes_for(layout, scans);
-    if (words.empty()) {
-        // A dead key: the accent alone comes with the space bar after it.
-        scans.insert(scans.end(), {0x39, 0xB9});
-        words = keystrokes_for(layout, scans);
-    }
-    if (words.empty()) return legend;
-    auto c = static_cast<std::uint8_t>(words.front() & 0xFF);
-    if (c <= 0x20 || c == 0x7F || c == 0xFF) return legend;
-    return std::string(1, static_cast<char>(upper_cp437(c)));
+    return std::string(key_place(memory.model, key, layout).legend);
 }
 
 std::string render_png(Memory const& memory, std::vector<int> const& levels, pc::Country layout) {

@@ -5,8 +5,9 @@
 //
 // Legends and captions are drawn with the character sets that ship with the suite (Pglyset1.chr, the
 // 6 x 12 set, and Pglyset5.chr, the 5 x 8 set for legends too long for the key), built into the program,
-// so every code-page-437 character draws: upper and lower case and the national letters. The legends of
-// the main block are what the key types under the PC's layout (upper case, as keycaps print letters).
+// so every code-page-437 character draws: upper and lower case and the national letters. Every key's
+// legend is the name the editor gives it on its keyboard picture with the PC's layout (the layout's
+// names on the main block: "\x81" for the key right of P under gr, as the editor shows it).
 #pragma once
 
 #include <cstdint>
@@ -54,8 +55,7 @@ std::uint32_t rgb(Colour colour);
 // What the panel for `level` shows, in words ("Level 0: strings and pictograms", ...).
 std::string panel_caption(Memory const& memory, int level);
 
-// The legend of `key` as drawn: the keycap's (code page 437), for the main block what the key types
-// unshifted under `layout`.
+// The legend of `key` as drawn (code page 437): the editor's name for it on the model under `layout`.
 std::string key_legend(Memory const& memory, std::uint8_t key, pc::Country layout);
 
 }  // namespace glyph::device

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -600,6 +600,16 @@ std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::stri
         return std::nullopt;
     }
     return new_keyboard(model, version);
+}
+
+std::optional<pc::Country> pc_layout_from_settings(EnvLookup const& env, std::string& error) {
+    auto word = env("GLYPHDECK_PC_LAYOUT");
+    if (!word || word->empty()) return pc::Country::Us;
+    std::string lower = *word;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto country = pc::country_from_word(lower);
+    if (!country) error = "GLYPHDECK_PC_LAYOUT: '" + *word + "' is not a layout; use us uk fr gr it sp sf sg";
+    return country;
 }
 
 }  // namespace glyph::device

@@ -20,6 +20,7 @@
 
 #include "device/device_log.h"
 #include "device/memory.h"
+#include "pc/keyb/keyboard_driver.h"
 #include "pc/file_write.h"
 
 namespace glyph::device {
@@ -120,6 +121,11 @@ std::optional<std::string> process_env(char const* name);
 // default kDefaultModel) and GLYPHDECK_VERSION (at most kVersionLength characters, default
 // kDefaultVersion). Nothing, with a message naming the setting in `error`, for a value it cannot be.
 std::optional<Memory> new_keyboard_from_settings(EnvLookup const& env, std::string& error);
+
+// The PC layout the tools name keys and show what they type with: GLYPHDECK_PC_LAYOUT as the PC's
+// settings take it (us uk fr gr it sp sf sg, in either case; unset or empty: us). Nothing, with a
+// message naming the setting in `error`, for another word.
+std::optional<pc::Country> pc_layout_from_settings(EnvLookup const& env, std::string& error);
 
 // Writes `memory` to `path` without looking at what is there (a program that holds the keyboard's lock
 // and has loaded the file: its saves while it runs).

@@ -125,7 +125,7 @@ void draw_picture(Grid& g, Memory const& memory, WatchView const& view) {
     auto at = [&](int x, int y) -> int& { return mask[static_cast<std::size_t>(y * kPictureCols + x)]; };
     auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < kPictureCols && y < kPictureRows; };
     for (int k = 1; k < 128; ++k) {
-        auto p = key_place(memory.model, static_cast<std::uint8_t>(k));
+        auto p = key_place(memory.model, static_cast<std::uint8_t>(k), view.country);
         if (p.x1 == 0) continue;
         int x1 = p.x1 - 1, x2 = p.x2 - 1, y1 = p.y1 - kPictureTop, y2 = p.y2 - kPictureTop;
         for (int x = x1; x < x2; ++x)
@@ -139,7 +139,7 @@ void draw_picture(Grid& g, Memory const& memory, WatchView const& view) {
         for (int x = 0; x < kPictureCols; ++x)
             if (at(x, y)) g.put(x, 1 + y, border_char(at(x, y), view.utf8));
     for (int k = 1; k < 128; ++k) {
-        auto p = key_place(memory.model, static_cast<std::uint8_t>(k));
+        auto p = key_place(memory.model, static_cast<std::uint8_t>(k), view.country);
         if (p.x1 == 0) continue;
         Slot slot{static_cast<std::uint8_t>(view.level), static_cast<std::uint8_t>(k)};
         bool picto = memory.bitmaps.count(slot) != 0;
@@ -190,7 +190,7 @@ std::vector<std::string> wrap(std::string const& text, std::size_t width, std::s
 void draw_panel(Grid& g, Memory const& memory, WatchView const& view, int rows) {
     int x = kPanelCol, y = 1;
     auto key = static_cast<std::uint8_t>(view.key);
-    auto place = key_place(memory.model, key);
+    auto place = key_place(memory.model, key, view.country);
     g.write(x, y++, "key " + std::to_string(view.key) + " " + text_of_cp437(place.legend, view.utf8),
             view.colour ? "1" : "", 20);
     int type = display_type(memory.model, key);
@@ -268,7 +268,7 @@ int draw_strip(Grid& g, Memory const& memory, WatchView const& view, int top, in
         int x = 0;
         for (std::size_t i = first; i < keys.size() && i < first + static_cast<std::size_t>(fit); ++i) {
             int k = keys[i];
-            auto place = key_place(memory.model, static_cast<std::uint8_t>(k));
+            auto place = key_place(memory.model, static_cast<std::uint8_t>(k), view.country);
             std::string label = place.legend.empty() ? std::to_string(k) : text_of_cp437(place.legend, view.utf8);
             g.write(x, y, label, k == view.key ? "7" : "", w);
             auto lines = draw_pixels(pixels_of_bitmap(memory.bitmaps.at(
@@ -322,14 +322,15 @@ std::vector<std::string> word_wrap(std::string const& text, int width) {
 }  // namespace
 
 int neighbour_key(char model, int key, int dx, int dy) {
-    auto from = key_place(model, static_cast<std::uint8_t>(key));
+    // Only the boxes count here, and they are the same under every layout.
+    auto from = key_place(model, static_cast<std::uint8_t>(key), pc::Country::Us);
     if (from.x1 == 0) return key;
     double cx = (from.x1 + from.x2) / 2.0, cy = (from.y1 + from.y2) / 2.0;
     int best = key;
     double best_score = 1e9;
     for (int k = 1; k < 128; ++k) {
         if (k == key) continue;
-        auto p = key_place(model, static_cast<std::uint8_t>(k));
+        auto p = key_place(model, static_cast<std::uint8_t>(k), pc::Country::Us);
         if (p.x1 == 0) continue;
         double x = (p.x1 + p.x2) / 2.0, y = (p.y1 + p.y2) / 2.0;
         double along = dx ? (x - cx) * dx : (y - cy) * dy;

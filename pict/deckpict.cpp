@@ -40,12 +40,14 @@ constexpr char const* kUsage =
     "  import IMAGE FILE --code=C [--plane=P] an image into one character of FILE.CHR\n"
     "  export FILE PNG [--key=K --level=L | --code=C] [--scale=N] [--columns=N]\n"
     "                                         records (all, or one) as a PNG, scaled up and captioned\n"
+    "                                         with their key (named on --model) or code\n"
     "  font BDF FILE [--plane=P] [--baseline=ROW] [--crop | --scale] [--preview=PNG] [--force]\n"
     "                                         a whole character-set file from a BDF font\n"
-    "  show FILE [--key=K] [--level=L] [--code=C] [--large]\n"
+    "  show FILE [--key=K] [--level=L] [--code=C] [--large] [--model=L]\n"
     "                                         the records in the terminal\n"
     "An IMAGE or BDF of '-' is standard input, a PNG of '-' standard output. Inputs are read up to\n"
-    "64 MiB, from any kind of file.\n"
+    "64 MiB, from any kind of file. Captions name a key as the editor does on --model (default a)\n"
+    "with the PC layout GLYPHDECK_PC_LAYOUT (us uk fr gr it sp sf sg; default us).\n"
     "\n"
     "Import options:\n"
     "  --fit             the whole image inside the display, padded with light pixels (default)\n"
@@ -293,9 +295,27 @@ std::optional<RecordFile> load_records(std::string const& path, FileKind kind, b
     return file;
 }
 
-// "L0 K104 PF13" for a pictogram (the key's name as the editor gives it on the model), "C65 A" for a
-// character.
-std::string caption_of(FileKind kind, Record const& r, char model) {
+// Whose names the captions give keys: the editor's on --model (default a) with the PC layout
+// (GLYPHDECK_PC_LAYOUT). Nothing, with the usage error in `error`, for a bad one.
+std::optional<CaptionNames> caption_names(Options const& o, std::string& error) {
+    CaptionNames names;
+    if (o.values.count("model")) {
+        std::string const& m = o.values.at("model");
+        if (m.size() != 1 || !device::valid_model(m[0])) {
+            error = "--model needs a model letter (a..p, v, 0..9, #)";
+            return std::nullopt;
+        }
+        names.model = m[0];
+    }
+    auto layout = device::pc_layout_from_settings(device::process_env, error);
+    if (!layout) return std::nullopt;
+    names.layout = *layout;
+    return names;
+}
+
+// "L0 K104 PF13" for a pictogram (the key's name as the editor gives it on the model with the PC
+// layout), "C65 A" for a character.
+std::string caption_of(FileKind kind, Record const& r, CaptionNames naming) {
     if (kind == FileKind::CharacterSet) {
         std::string s = "C" + std::to_string(r.second);
         if (r.second > 0x20 && r.second < 0x7F) s += " " + std::string(1, static_cast<char>(r.second));
@@ -303,7 +323,7 @@ std::string caption_of(FileKind kind, Record const& r, char model) {
     }
     std::string s = "L" + std::to_string(r.first) + " K" + std::to_string(r.second);
     if (r.second > 0 && r.second < 128) {
-        auto legend = device::key_place(model, static_cast<std::uint8_t>(r.second)).legend;
+        auto legend = device::key_place(naming.model, static_cast<std::uint8_t>(r.second), naming.layout).legend;
         if (!legend.empty()) s += " ";
         // A name is code page 437 (keypad / is the division sign on board types 3 and 4).
         for (unsigned char c : legend)
@@ -316,7 +336,7 @@ std::string caption_of(FileKind kind, Record const& r, char model) {
 
 // Pictures side by side, as many as fit in 80 columns, each with its caption above.
 void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> const& records, bool large,
-                  char model) {
+                  CaptionNames naming) {
     device::Cells cells = !utf8_terminal() ? device::Cells::Ascii
                           : large          ? device::Cells::HalfBlocks
                                            : device::Cells::Braille;
@@ -329,7 +349,7 @@ void draw_records(std::ostream& out, FileKind kind, std::vector<Record const*> c
         int widest = 0;
         while (end < records.size()) {
             auto pixels = device::pixels_of_bitmap(records[end]->data, device::WideTop::Bit7);
-            std::string caption = caption_of(kind, *records[end], model);
+            std::string caption = caption_of(kind, *records[end], naming);
             int w = std::max<int>(device::cells_wide(pixels.width, cells),
                                   std::min<int>(static_cast<int>(caption.size()), 12)) +
                     2;
@@ -406,13 +426,10 @@ int command_import(Options const& o) {
     if (o.values.count("alpha") && o.values.count("no-alpha"))
         return usage_error("--alpha and --no-alpha exclude each other");
     if (o.values.count("fit") && o.values.count("fill")) return usage_error("--fit and --fill exclude each other");
-    char model = device::kDefaultModel;
-    if (o.values.count("model")) {
-        std::string m = o.values.at("model");
-        if (m.size() != 1 || !device::valid_model(m[0]))
-            return usage_error("--model needs a model letter (a..p, v, 0..9, #)");
-        model = m[0];
-    }
+    std::string naming_error;
+    auto const names = caption_names(o, naming_error);
+    if (!names) return usage_error(naming_error);
+    char const model = names->model;
     Conversion conversion;
     conversion.fit = o.values.count("fill") ? Fit::Fill : Fit::Fit;
     conversion.invert = o.values.count("invert") != 0;
@@ -483,7 +500,7 @@ int command_import(Options const& o) {
     std::cout << shown_name << " (" << image->width << " x " << image->height;
     if (report.width != image->width || report.height != image->height)
         std::cout << ", " << report.width << " x " << report.height << " trimmed";
-    std::cout << ") as " << caption_of(*kind, record, model) << ", " << width << " x " << height << ":\n";
+    std::cout << ") as " << caption_of(*kind, record, *names) << ", " << width << " x " << height << ":\n";
     std::cout << "  shape from " << (report.alpha ? "the transparency" : "the grey levels") << ", "
               << (report.scaling == ConversionReport::OneToOne ? "pixel for pixel"
                   : report.scaling == ConversionReport::Nearest ? "scaled by the nearest pixel"
@@ -493,7 +510,7 @@ int command_import(Options const& o) {
                   << (conversion.threshold == kAutomaticThreshold && !report.alpha ? " (automatic)" : "");
     std::cout << "\n";
     std::vector<Record const*> one = {&record};
-    draw_records(std::cout, *kind, one, true, model);
+    draw_records(std::cout, *kind, one, true, *names);
     if (o.values.count("dry-run")) {
         std::cout << "nothing written (--dry-run)\n";
         return 0;
@@ -540,11 +557,14 @@ int command_export(Options const& o) {
     if (auto c = number(o, "columns", 1, 64, bad)) layout.columns = *c;
     if (bad) return usage_error("--scale needs 1..64, --columns 1..64");
     std::string error;
+    auto const names = caption_names(o, error);
+    if (!names) return usage_error(error);
     auto file = load_records(o.positional[1], *kind, false, "", error);
     if (!file) return failure(error);
     auto records = select(*file, o, error);
     if (records.empty()) return failure(o.positional[1] + ": " + error);
-    if (!write_output(o.positional[2], export_png(*kind, records, layout), error, true)) return failure(error);
+    if (!write_output(o.positional[2], export_png(*kind, records, layout, *names), error, true))
+        return failure(error);
     return 0;
 }
 
@@ -553,11 +573,13 @@ int command_show(Options const& o) {
     auto kind = kind_of_name(o.positional[1]);
     if (!kind) return usage_error("show: FILE must end in .LCD or .CHR: " + o.positional[1]);
     std::string error;
+    auto const names = caption_names(o, error);
+    if (!names) return usage_error(error);
     auto file = load_records(o.positional[1], *kind, false, "", error);
     if (!file) return failure(error);
     auto records = select(*file, o, error);
     if (records.empty()) return failure(o.positional[1] + ": " + error);
-    draw_records(std::cout, *kind, records, o.values.count("large") != 0, device::kDefaultModel);
+    draw_records(std::cout, *kind, records, o.values.count("large") != 0, *names);
     return 0;
 }
 

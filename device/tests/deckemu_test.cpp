@@ -94,6 +94,41 @@ TEST(Deckemu, ShowAndTypeSayWhatKeysTypeUnderThePcLayout) {
     EXPECT_EQ(d.run("type 1 44 -v").out, "z\nscan codes: 2C AC\n");
 }
 
+// show, show --json and render name the keys as the editor does with the PC layout in effect:
+// GLYPHDECK_PC_LAYOUT as the programs take it (either case; unset or empty: us).
+TEST(Deckemu, KeysAreNamedAsTheEditorNamesThemForThePcLayout) {
+    Deckemu d;
+    Memory m = new_keyboard('a', "");
+    m.strings[Slot{0, 26}] = {0x1A, 0x9A};  // the key right of P
+    m.bitmaps[Slot{0, 40}] = Bytes(12, 0x18);
+    std::string error;
+    ASSERT_TRUE(save_state(d.state, m, error)) << error;
+    struct Case {
+        std::string env, key26, key40;  // names in UTF-8
+    } const cases[] = {
+        {"", "[", "'"},
+        {"GLYPHDECK_PC_LAYOUT=", "[", "'"},
+        {"GLYPHDECK_PC_LAYOUT=gr", "\u00FC", "\u00E4"},
+        {"GLYPHDECK_PC_LAYOUT=GR", "\u00FC", "\u00E4"},
+        {"GLYPHDECK_PC_LAYOUT=fr", "^", "\u00F9"},
+        {"GLYPHDECK_PC_LAYOUT=sp", "'", ";"},
+    };
+    for (auto const& c : cases) {
+        std::string const env = "LC_ALL=C.UTF-8 " + c.env;
+        Result show = d.run("show", env);
+        EXPECT_EQ(show.status, 0) << c.env << ": " << show.err;
+        EXPECT_NE(show.out.find("  key  26 " + c.key26 + " "), std::string::npos) << c.env << "\n" << show.out;
+        EXPECT_NE(show.out.find("  40 " + c.key40 + " "), std::string::npos) << c.env << "\n" << show.out;
+        auto json = nlohmann::json::parse(d.run("show --json", env).out);
+        EXPECT_EQ(json["keys"][0]["key"], 26) << c.env;
+        EXPECT_EQ(json["keys"][0]["legend"], c.key26) << c.env;
+        EXPECT_EQ(json["keys"][1]["legend"], c.key40) << c.env;
+        std::string svg = d.run("render --svg -", env).out;
+        EXPECT_NE(svg.find(">" + c.key40 + "</text>"), std::string::npos) << c.env;
+    }
+    EXPECT_EQ(d.run("show", "GLYPHDECK_PC_LAYOUT=de").status, 2);
+}
+
 TEST(Deckemu, DamagedStateFileIsReportedAndKept) {
     Deckemu d;
     std::ofstream(d.state) << "garbage\n";

@@ -69,7 +69,7 @@ TEST(KeyTable, LoaderKeysTypeWhatTheyStandFor) {
 TEST(KeyTable, KeyLegendOfTheGraveAccentKeyIsWhatItTypes) {
     // Key 77 sends code 29, the key left of 1: the grave accent on a US PC, in both families.
     for (char model : {'a', 'k'}) {
-        EXPECT_EQ(key_place(model, 77).legend, "`") << model;
+        EXPECT_EQ(key_place(model, 77, Country::Us).legend, "`") << model;
         EXPECT_EQ(pc::character_of(Country::Us, scan_code(model, 77).make, false, {}), '`') << model;
     }
 }

@@ -83,20 +83,23 @@ TEST(Render, PngIsCompressedAndShowsKeysDisplaysAndLegends) {
     EXPECT_EQ(key_legend(m, 30, pc::Country::Us), "A");
 
     // The level the keyboard is on now has its caption in the marking colour.
-    int top0 = a0.y - 16 * (key_place('a', 30).y1 - 5) - 18;
+    int top0 = a0.y - 16 * (key_place('a', 30, pc::Country::Us).y1 - 5) - 18;
     EXPECT_GT(count(image, {0, top0, 400, 18}, Colour::Marked), 20);
     EXPECT_EQ(count(image, {0, top0 + (a1.y - a0.y), 400, 18}, Colour::Marked), 0);
 }
 
-TEST(Render, LegendsFollowThePcLayoutWithNationalLetters) {
+// The legends are the editor's names for the PC layout: its national names on the main block (in the
+// case the editor shows them), the model's names elsewhere.
+TEST(Render, LegendsAreTheEditorsNamesForThePcLayout) {
     Memory m = new_keyboard('a', "");
     struct Case {
         pc::Country layout;
         std::uint8_t key;
         std::string legend;
     } const cases[] = {
-        {pc::Country::Gr, 21, "Z"}, {pc::Country::Gr, 26, "\x9A"}, {pc::Country::Gr, 39, "\x99"},
-        {pc::Country::Fr, 16, "A"}, {pc::Country::Us, 21, "Y"},    {pc::Country::Us, 1, "ESC"},
+        {pc::Country::Gr, 21, "Z"},  {pc::Country::Gr, 26, "\x81"},  {pc::Country::Gr, 39, "\x94"},
+        {pc::Country::Fr, 16, "A"},  {pc::Country::Fr, 77, "\xFD"},  {pc::Country::Us, 21, "Y"},
+        {pc::Country::Us, 1, "ESC"}, {pc::Country::Us, 119, "PF 4"}, {pc::Country::Sp, 39, "\xA4"},
     };
     for (auto const& c : cases) EXPECT_EQ(key_legend(m, c.key, c.layout), c.legend) << int(c.key);
 }
@@ -126,7 +129,7 @@ TEST(Render, SvgIsWellFormedAndHoldsTheSamePicture) {
     EXPECT_EQ(std::system(("xmllint --noout '" + file + "'").c_str()), 0) << "xmllint finds the SVG well-formed";
     EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
     EXPECT_NE(svg.find(">Level 0: strings and pictograms - the level shown now</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">\xC3\x9C</text>"), std::string::npos) << "key 26 under gr: Ü in UTF-8";
+    EXPECT_NE(svg.find(">\xC3\xBC</text>"), std::string::npos) << "key 26 under gr: ü in UTF-8, the editor's name";
     EXPECT_NE(svg.find(">&lt;--</text>"), std::string::npos) << "key 14's legend, escaped";
     EXPECT_NE(svg.find("<path fill=\"#182810\" d=\"M"), std::string::npos) << "key 2's pictogram";
     EXPECT_NE(svg.find(">string stored on the level</text>"), std::string::npos) << "the key to the colours";

@@ -71,6 +71,25 @@ TEST(Watch, ThePictureDrawsOnlyTheKeysTheModelHas) {
     EXPECT_EQ(neighbour_key('7', 1, -1, 0), 95);
 }
 
+// The picture, the selected key's panel and the strip name the keys as the editor does with the PC
+// layout of the view.
+TEST(Watch, KeysAreNamedForThePcLayout) {
+    Memory m = new_keyboard('a', "");
+    m.bitmaps[Slot{0, 26}] = Bytes(12, 0x18);
+    WatchView view;
+    view.colour = false;
+    view.key = 26;
+    view.country = pc::Country::Gr;
+    std::string gr = joined(watch_screen(m, view, 100, 30, {}));
+    EXPECT_NE(gr.find("[*\u00FC]"), std::string::npos) << "key 26 selected, with a pictogram\n" << gr;
+    EXPECT_NE(gr.find("key 26 \u00FC"), std::string::npos) << gr;
+    EXPECT_NE(gr.find("\u2502\u00F6 \u2502\u00E4 \u2502"), std::string::npos) << "keys 39 and 40\n" << gr;
+    view.country = pc::Country::Us;
+    std::string us = joined(watch_screen(m, view, 100, 30, {}));
+    EXPECT_NE(us.find("key 26 ["), std::string::npos) << us;
+    EXPECT_EQ(us.find("\u00FC"), std::string::npos) << us;
+}
+
 TEST(Watch, ASmallerTerminalSaysWhatIsLeftOut) {
     WatchView view;
     view.colour = false;

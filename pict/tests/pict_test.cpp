@@ -15,6 +15,7 @@
 #include <csetjmp>
 
 #include "device/display_text.h"
+#include "device/key_table.h"
 #include "pc/testing/process.h"
 #include "pict/bdf.h"
 #include "pict/export.h"
@@ -535,7 +536,7 @@ TEST(Deckpict, ExportDecodesToTheRecordsPixels) {
     layout.scale = 3;
     for (std::size_t i = 0; i < records.size(); ++i) {
         auto pixels = device::pixels_of_bitmap(records[i]->data, device::WideTop::Bit7);
-        Placement p = export_placement(records, layout, i);
+        Placement p = export_placement(FileKind::Pictograms, records, layout, i);
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x)
                 EXPECT_EQ(image->at(p.x + x * 3 + 1, p.y + y * 3 + 1) < 100, pixels.at(x, y))
@@ -545,6 +546,91 @@ TEST(Deckpict, ExportDecodesToTheRecordsPixels) {
     auto one = d.pict({"export", "PSAMPLE.LCD", "-", "--key=104", "--level=0"});
     EXPECT_EQ(one.exit_code, 0);
     EXPECT_EQ(one.output.substr(1, 3), "PNG");
+}
+
+// A caption line read back from an exported PNG: each character cell matched against the captions'
+// font, trailing blanks dropped; "?" where a cell matches no glyph.
+std::string caption_text(image::Image const& image, int x, int y) {
+    std::string text;
+    for (int cell = 0; cell < 12; ++cell) {
+        std::optional<char> found;
+        for (int c = 1; c < 256 && !found; ++c) {
+            auto rows = caption_glyph(static_cast<char>(c));
+            bool same = rows.has_value();
+            for (int gy = 0; gy < 5 && same; ++gy)
+                for (int gx = 0; gx < 4 && same; ++gx) {
+                    bool ink =
+                        image.at(x + cell * caption_advance() + gx * caption_scale(), y + gy * caption_scale()) < 100;
+                    same =
+                        ink == (gx < 3 && (*rows)[static_cast<std::size_t>(gy)][static_cast<std::size_t>(gx)] == '#');
+                }
+            if (same) found = static_cast<char>(c);
+        }
+        text += found.value_or('?');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The captions of an exported pictogram file name each key as the editor does on --model with the PC
+// layout, drawn with the captions' own small font, which has every character of every key name.
+TEST(Deckpict, ExportCaptionsNameTheKeysForTheModelAndThePcLayout) {
+    Deckpict d;
+    RecordFile file = new_record_file(FileKind::Pictograms, "RX1");
+    for (int key : {26, 40, 77, 119})
+        put_record(file, Record{0, key, key == 119 ? 2 : 1, device::Bytes(key == 119 ? 20 : 12, 0), ""});
+    d.write("PNAMES.LCD", format_record_file(file));
+    std::vector<Record const*> records;
+    for (auto const& r : file.records)
+        if (r.second != 0) records.push_back(&r);
+    struct Case {
+        std::string layout, model;
+        std::vector<std::string> names;  // of keys 26, 40, 77, 119 (code page 437)
+    } const cases[] = {
+        {"us", "a", {"[", "'", "`", "PF 4"}},
+        {"gr", "a", {"\x81", "\x84", "Z", "PF 4"}},
+        {"fr", "7", {"^", "\x97", "\xFD", "PF16"}},
+        {"SP", "k", {"'", ";", "`", "MF16"}},
+    };
+    for (auto const& c : cases) {
+        auto r = d.run(DECKPICT_PATH, {"export", "PNAMES.LCD", "out.png", "--model=" + c.model},
+                       {"LANG=C", "LC_ALL=", "GLYPHDECK_PC_LAYOUT=" + c.layout}, StandardError::Merged);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::string error;
+        auto image = read_image(d.read("out.png"), error);
+        ASSERT_TRUE(image) << error;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            Placement p = export_placement(FileKind::Pictograms, records, ExportLayout{}, i);
+            int const top = p.y - 2 * caption_line_height();
+            EXPECT_EQ(caption_text(*image, p.x, top), "K" + std::to_string(records[i]->second) + " L0") << c.layout;
+            EXPECT_EQ(caption_text(*image, p.x, top + caption_line_height()), c.names[i])
+                << c.layout << " model " << c.model << " key " << records[i]->second;
+        }
+    }
+    // Every name of every model and layout has its glyphs, and no two glyphs look the same.
+    for (char model : std::string_view("0789abcdefghijklmnopv"))
+        for (auto layout : pc::all_countries)
+            for (int k = 1; k < 128; ++k) {
+                for (char ch : device::key_place(model, static_cast<std::uint8_t>(k), layout).legend) {
+                    EXPECT_TRUE(caption_glyph(ch))
+                        << "model " << model << " key " << k << " character " << int(static_cast<unsigned char>(ch));
+                }
+            }
+    for (int a = 0; a < 256; ++a) {
+        for (int b = a + 1; b < 256; ++b) {
+            if (caption_glyph(static_cast<char>(a)) && caption_glyph(static_cast<char>(b))) {
+                EXPECT_NE(*caption_glyph(static_cast<char>(a)), *caption_glyph(static_cast<char>(b)))
+                    << a << " " << b;
+            }
+        }
+    }
+    // A bad layout or model is refused before anything is written.
+    EXPECT_EQ(
+        d.run(DECKPICT_PATH, {"export", "PNAMES.LCD", "bad.png"}, {"GLYPHDECK_PC_LAYOUT=de"}, StandardError::Merged)
+            .exit_code,
+        2);
+    EXPECT_EQ(d.pict({"export", "PNAMES.LCD", "bad.png", "--model=z"}).exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(d.path() / "bad.png"));
 }
 
 TEST(Deckpict, AFontBecomesACharacterSetDeckfontLoads) {

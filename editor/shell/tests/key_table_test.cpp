@@ -4,6 +4,8 @@
 #include "editor/shell/tests/editor_fixture.h"
 
 #include "device/key_table.h"
+#include "device/state_file.h"
+#include "editor/shell/deckedit.h"
 
 namespace glyph::editor {
 namespace {
@@ -105,35 +107,72 @@ TEST(KeyTable, DisplaysFollowTheModelUnlessAllKeys) {
     }
 }
 
-// The emulated keyboard's tools (deckemu show, --json, watch, render; deckpict) name, place and draw
-// every key of every model as the editor does with the US layout: the same name (its trailing blanks
-// dropped), the same box, a display only where the editor's picture has the key.
-TEST(KeyTable, TheKeyboardsToolsNameAndPlaceEveryKeyAsTheEditorDoes) {
-    for (char letter : std::string_view("0123456789abcdefghijklmnopv#")) {
-        int const board = device::board_type(letter);
-        if (board == 0) continue;  // no model the editor takes
-        Bench bench;
-        auto const& t = set_up(bench.editor(), letter, board, 1);
-        for (int k = 1; k < kKeyCount; ++k) {
-            auto const& key = t.keys[k];
-            auto place = device::key_place(letter, static_cast<std::uint8_t>(k));
-            std::string name = key.name;
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            EXPECT_EQ(std::string(place.legend), name) << "model " << letter << " key " << k;
-            EXPECT_EQ((std::array<int, 4>{place.x1, place.y1, place.x2, place.y2}),
-                      (std::array<int, 4>{key.x1, key.y1, key.x2, key.y2}))
-                << "model " << letter << " key " << k;
-            EXPECT_EQ(device::display_type(letter, static_cast<std::uint8_t>(k)), key.x2 != 0 ? key.lcd_type : 0)
-                << "model " << letter << " key " << k;
-        }
+// Every key of the keyboard of model `letter` as the editor names, places and draws it when started
+// with the layout word `word` ("deckedit gr"), against the keyboard's tools (deckemu show, --json,
+// watch, render; deckpict's captions) under GLYPHDECK_PC_LAYOUT=word: the same name (its trailing
+// blanks dropped), the same box, a display only where the editor's picture has the key. The failure
+// names the model, the layout word and the first key they disagree on.
+::testing::AssertionResult tools_name_as_the_editor(Editor& e, char letter, std::string const& word) {
+    auto failure = [&] { return ::testing::AssertionFailure() << "model " << letter << ", layout " << word << ": "; };
+    if (!parse_command_line(e.state, {word})) return failure() << "deckedit does not take the layout word";
+    std::string error;
+    auto layout = device::pc_layout_from_settings(
+        [&](char const* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "GLYPHDECK_PC_LAYOUT") return word;
+            return std::nullopt;
+        },
+        error);
+    if (!layout) return failure() << error;
+    if (static_cast<int>(*layout) != e.state.layout_number)
+        return failure() << "the editor takes layout " << e.state.layout_number << ", the tools "
+                         << static_cast<int>(*layout);
+    auto const& t = set_up(e, letter, device::board_type(letter), e.state.layout_number);
+    for (int k = 1; k < kKeyCount; ++k) {
+        auto const& key = t.keys[k];
+        auto const key_number = static_cast<std::uint8_t>(k);
+        auto place = device::key_place(letter, key_number, *layout);
+        std::string name = key.name;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (place.legend != name)
+            return failure() << "key " << k << " is \"" << name << "\" in the editor, \"" << place.legend
+                             << "\" in the tools";
+        if ((std::array<int, 4>{place.x1, place.y1, place.x2, place.y2}) !=
+            (std::array<int, 4>{key.x1, key.y1, key.x2, key.y2}))
+            return failure() << "key " << k << " has another box";
+        int const display = key.x2 != 0 ? key.lcd_type : 0;
+        if (device::display_type(letter, key_number) != display)
+            return failure() << "key " << k << " has display " << display << " in the editor, "
+                             << device::display_type(letter, key_number) << " in the tools";
     }
-    // The names the two used to disagree on, on the default model a (board type 1): the upper row is
-    // PF 1..PF12 (F1..F12), the lower PF13..PF24, and there is no F 1..F10 block.
-    EXPECT_EQ(device::key_place('a', 119).legend, "PF 4");
-    EXPECT_EQ(device::key_place('a', 104).legend, "PF13");
-    EXPECT_EQ(device::key_place('a', 94).x2, 0);
-    EXPECT_EQ(device::key_place('k', 104).legend, "F1");
-    EXPECT_EQ(device::key_place('k', 94).legend, "MF25");
+    return ::testing::AssertionSuccess();
+}
+
+TEST(KeyTable, TheKeyboardsToolsNameAndPlaceEveryKeyAsTheEditorDoes) {
+    Bench bench;
+    for (char letter : std::string_view("0123456789abcdefghijklmnopv#")) {
+        if (device::board_type(letter) == 0) continue;  // no model the editor takes
+        // Each layout word as the editor's command line and GLYPHDECK_PC_LAYOUT take it.
+        for (std::string word : {"us", "uk", "fr", "gr", "it", "sp", "sf", "sg", "US", "GR", "SG"})
+            EXPECT_TRUE(tools_name_as_the_editor(bench.editor(), letter, word));
+    }
+    // Names the two used to disagree on: on the default model a (board type 1) the upper row is PF 1..
+    // PF12 (F1..F12), the lower PF13..PF24, and there is no F 1..F10 block; the national names of the
+    // main block, and the keys the layouts rename outside it.
+    struct Case {
+        char letter;
+        pc::Country layout;
+        int key;
+        std::string legend;
+    } const cases[] = {
+        {'a', pc::Country::Us, 119, "PF 4"}, {'a', pc::Country::Us, 104, "PF13"}, {'k', pc::Country::Us, 104, "F1"},
+        {'k', pc::Country::Us, 94, "MF25"},  {'a', pc::Country::Gr, 26, "\x81"},  {'a', pc::Country::Gr, 44, "Y"},
+        {'a', pc::Country::Gr, 43, "<"},     {'7', pc::Country::Fr, 77, "\xFD"},  {'k', pc::Country::Gr, 77, "^"},
+        {'f', pc::Country::Sg, 41, "$"},     {'a', pc::Country::It, 13, ""},      {'k', pc::Country::Uk, 41, "#"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(device::key_place(c.letter, static_cast<std::uint8_t>(c.key), c.layout).legend, c.legend)
+            << "model " << c.letter << ", layout " << pc::country_word(c.layout) << ", key " << c.key;
+    EXPECT_EQ(device::key_place('a', 94, pc::Country::Us).x2, 0);
 }
 
 }  // namespace
