@@ -235,7 +235,7 @@ void CableBridge::advance(Time now) {
     last_now_ = now;
     if (awaiting_ && anchored_) {
         // The virtual clock stands still while the keyboard answers (the frame is not counted twice).
-        sleep_until(written_at_ + kAnswerWait, Until::Answer, now);
+        sleep_until(written_at_ + options_.answer_wait, Until::Answer, now);
         awaiting_ = false;
         reanchor(now);
     } else {
@@ -384,6 +384,22 @@ std::optional<OpenedPort> open_cable_port(std::string const& path, std::string c
         }
         opened.found += opened.set == ScanSet::Set1 ? "; set 1 as GLYPHDECK_CABLE_SET says"
                                                     : "; set 2 as GLYPHDECK_CABLE_SET says, translated here";
+    }
+    // A keyboard that answers later than a real one may (the emulated keyboard behind a socket on a host
+    // too busy to run it at once) needs a longer window; the default is the real keyboard's.
+    if (char const* wait = std::getenv("GLYPHDECK_CABLE_ANSWER_MS"); wait != nullptr && *wait != '\0') {
+        std::string const s = wait;
+        bool const digits = s.size() <= 6 && s.find_first_not_of("0123456789") == std::string::npos;
+        long const ms = digits ? std::stol(s) : 0;
+        if (ms < 20) {
+            error = "GLYPHDECK_CABLE_ANSWER_MS: '" + s +
+                    "' is not a window for the keyboard's answer: milliseconds, 20 (what a PS/2 device may take) "
+                    "to 999999";
+            ::close(fd);
+            if (opened.lock_fd >= 0) ::close(opened.lock_fd);
+            return std::nullopt;
+        }
+        opened.answer_wait = ms * kMillisecond;
     }
     opened.io = descriptor_port(fd);
     return opened;

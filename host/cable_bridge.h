@@ -100,6 +100,7 @@ public:
         std::string port;              // its name, for the messages
         ScanSet set = ScanSet::Set1;   // what the port hands over
         std::size_t queue_limit = 0;   // a read this long means the port's queue was full (0: no such queue)
+        Nanoseconds answer_wait = kAnswerWait;  // the window for an answer (GLYPHDECK_CABLE_ANSWER_MS)
         std::function<void()> host_check;     // between sleeps; may end the program (Pc::exit_program)
         std::function<void()> while_waiting;  // at most every kDrawStep of sleeping: the screen
     };
@@ -164,6 +165,7 @@ struct OpenedPort {
     std::unique_ptr<PortIo> io;
     ScanSet set = ScanSet::Set1;
     std::size_t queue_limit = 0;
+    Nanoseconds answer_wait = CableBridge::kAnswerWait;
     std::string found;
     int lock_fd = -1;  // the port's lock, held for the run
 };

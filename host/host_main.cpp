@@ -257,6 +257,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         CableBridge::Options bridge_options{.port = cable_path,
                                             .set = port->set,
                                             .queue_limit = port->queue_limit,
+                                            .answer_wait = port->answer_wait,
                                             .host_check = host_check,
                                             .while_waiting = draw};
         bridge = std::make_unique<CableBridge>(std::move(port->io), std::move(bridge_options));

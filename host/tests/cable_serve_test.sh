@@ -7,6 +7,11 @@
 # shellcheck disable=SC2317  # the functions called through await and the trap
 set -u
 bin=$1 data=$2
+# The keyboard here is deckemu serve on the same host, and the host may be busy (a test run on one core
+# beside a dozen others): the bridge waits for its answers as long as it takes, so that what the tests
+# compare never depends on how soon the host runs the server. The real keyboard's window is tested
+# in-process, on the suite's own clock (cable_bridge_test).
+export GLYPHDECK_CABLE_ANSWER_MS=600000
 dir=$(mktemp -d)
 server=
 tmux_server=cable-serve-$$
@@ -49,6 +54,11 @@ grep -q "socket: set 1" "$dir/err" || fail "no note of the scan code set"
 GLYPHDECK_DEVICE=$dir/served.state "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/busy"
 code=$?
 if [ "$code" -ne 2 ] || ! grep -q "in use by deckemu serve" "$dir/busy"; then fail "not refused while served: $(cat "$dir/busy")"; fi
+
+# A window shorter than a PS/2 device may take is refused by the setting's name.
+GLYPHDECK_CABLE_ANSWER_MS=5 GLYPHDECK_CABLE=$dir/sock "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/window"
+code=$?
+if [ "$code" -ne 2 ] || ! grep -q "GLYPHDECK_CABLE_ANSWER_MS: '5'" "$dir/window"; then fail "a 5 ms window not refused: $(cat "$dir/window")"; fi
 
 # The XT interface cannot be bridged.
 GLYPHDECK_MACHINE=FE GLYPHDECK_CABLE=$dir/sock "$bin/deckpoke" 27 </dev/null >/dev/null 2>"$dir/xt"
