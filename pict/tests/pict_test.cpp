@@ -367,6 +367,8 @@ std::string const kProportional =
            {{'i', 1, 0, {"#", ".", "#", "#", "#", "#", "#"}},
             {'W', 0, 0, {"#.....#", "#.....#", "#.....#", "#..#..#", "#..#..#", "#.#.#.#", ".#...#."}},
             {'j', 0, -2, {".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#."}}});
+std::vector<std::string> const kTall16 = {"#..", ".#.", "..#", "##.", ".##", "#.#", "###", "#..",
+                                          ".#.", "..#", "##.", ".##", "#.#", "###", "#..", ".#."};
 std::vector<std::string> const kA5 = {".#.", "#.#", "###", "#.#", "#.#"};
 std::vector<std::string> const kU5 = {"#.#", "...", "#.#", "#.#", "###"};
 
@@ -450,6 +452,16 @@ TEST(PictFont, GlyphsKeepTheirPixelsOnTheBaselineMostOfThemFit) {
          {},
          {},
          {0x80, 0xF1}},
+        // No glyph fits the cell's height: the ink box is centred on the cell and cropped evenly,
+        // two rows at the top and two at the bottom, on a baseline inside the cell.
+        {"taller than the cell",
+         bdf_of("3 16 0 -2", "ISO10646", "1", {{'A', 0, -2, kTall16}}),
+         {},
+         11,
+         {{'A', placed(kTall16, 2, -2)}},
+         {'A'},
+         {},
+         {}},
     };
     for (auto const& c : cases) {
         std::string error;
