@@ -491,6 +491,8 @@ int command_import(Options const& o) {
     if (conversion.dither == Dither::Threshold)
         std::cout << ", dark below " << report.threshold
                   << (conversion.threshold == kAutomaticThreshold && !report.alpha ? " (automatic)" : "");
+    else std::cout << ", dithered (" << (conversion.dither == Dither::Ordered ? "ordered" : "Floyd-Steinberg") << ")";
+    if (conversion.invert) std::cout << ", inverted";
     std::cout << "\n";
     std::vector<Record const*> one = {&record};
     draw_records(std::cout, *kind, one, true, model);

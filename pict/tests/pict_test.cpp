@@ -519,6 +519,10 @@ TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
     auto r = d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level", "0", "--dither=floyd-steinberg"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("written into PLOGO.LCD"), std::string::npos);
+    // The report says what the picture was made with.
+    EXPECT_NE(r.output.find("shape from the grey levels, pixel for pixel, dithered (Floyd-Steinberg)\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(d.read("PLOGO.LCD").substr(0, 18), "0 0 0 RX1         ");  // a new file of the default model's board
     auto load =
         d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + (d.path() / "keyboard.state").string()});
