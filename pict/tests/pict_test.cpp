@@ -611,6 +611,8 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
              {{"import", "logo.pgm", "PBROKEN.LCD", "--key=104", "--level=0"}, 1, "not a pictogram file"},
              {{"import", "logo.pgm", "PS.LCD", "--key=104", "--level=0", "--dry-run"}, 0, "nothing written"},
              {{"export", "PS.LCD", "x.png", "--key=50"}, 1, "no such record"},
+             {{"export", "PS.LCD", "x.png", "--key=999"}, 2, "--key needs a key number 1..127"},
+             {{"show", "PS.LCD", "--level=x"}, 2, "--level and --code 0..255"},
              {{"font", "empty.bdf", "PNEW.CHR"}, 1, "no glyphs"},
              {{"frobnicate"}, 2, "unknown command"},
              {{"show", "PS.LCD", "--bogus"}, 2, "unknown option '--bogus'"}}) {
