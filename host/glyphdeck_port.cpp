@@ -49,6 +49,7 @@ constexpr char const* kUsage =
     "  --sysfs=DIR    the sysfs root (default $GLYPHDECK_SYSFS, else /sys)\n"
     "  --dev=DIR      the device folder (default $GLYPHDECK_DEV_ROOT, else /dev)\n"
     "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
     "Exit status: the program's; 2 for a usage error or a port that cannot be lent; 3 when the port could\n"
     "not be given back (the message says the command that does it).\n";
 
@@ -128,10 +129,13 @@ int main(int argc, char** argv) {
             ++i;
             break;
         }
-        if (a.rfind("--", 0) != 0 && a != "-h") break;
+        if (a.rfind("--", 0) != 0 && a != "-h" && a != "-V") break;
         if (a == "--dry-run") dry_run = true;
         else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "-V" || a == "--version") {
+            std::fputs("glyphdeck-port " GLYPHDECK_VERSION_TEXT "\n", stdout);
             return 0;
         } else if (a.rfind("--port=", 0) == 0) port_name = a.substr(7);
         else if (a.rfind("--sysfs=", 0) == 0) sysfs = a.substr(8);

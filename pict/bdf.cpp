@@ -259,9 +259,10 @@ FittedFont fit_font(BdfFont const& font, int cw, int ch, FontFit const& how) {
     }
     out.ink_width = all.empty() ? 0 : all.width();
     out.ink_height = all.empty() ? 0 : all.height();
-    // Without any glyph that fits, the box of all the ink is centred.
+    // Without any glyph that fits, the box of all the ink is centred: its top row y1 on cell row
+    // (ch - height) / 2, which is negative for a box taller than the cell (cropped evenly at both ends).
     int const baseline =
-        how.baseline ? *how.baseline : best_offset(rows, all.empty() ? ch - 1 : all.y1 - (ch - all.height()) / 2);
+        how.baseline ? *how.baseline : best_offset(rows, all.empty() ? ch - 1 : all.y1 + (ch - all.height()) / 2);
     int const origin = best_offset(columns, all.empty() ? 0 : -all.x0 + (cw - all.width()) / 2);
     out.baseline = baseline;
     std::set<int> advances;

@@ -508,6 +508,8 @@ int command_import(Options const& o) {
     if (conversion.dither == Dither::Threshold)
         std::cout << ", dark below " << report.threshold
                   << (conversion.threshold == kAutomaticThreshold && !report.alpha ? " (automatic)" : "");
+    else std::cout << ", dithered (" << (conversion.dither == Dither::Ordered ? "ordered" : "Floyd-Steinberg") << ")";
+    if (conversion.invert) std::cout << ", inverted";
     std::cout << "\n";
     std::vector<Record const*> one = {&record};
     draw_records(std::cout, *kind, one, true, *names);
@@ -525,6 +527,17 @@ int command_import(Options const& o) {
     std::cout << "written into " << target << "\n";
     return 0;
 }
+
+// Whether --key, --level or --code is not a number in its range: a usage error, said before any file
+// is read.
+bool bad_selection(Options const& o) {
+    bool bad = false;
+    (void)number(o, "key", 1, 127, bad);
+    (void)number(o, "level", 0, 255, bad);
+    (void)number(o, "code", 0, 255, bad);
+    return bad;
+}
+constexpr char const* kBadSelection = "--key needs a key number 1..127, --level and --code 0..255";
 
 std::vector<Record const*> select(RecordFile const& file, Options const& o, std::string& error) {
     bool bad = false;
@@ -556,6 +569,7 @@ int command_export(Options const& o) {
     if (auto s = number(o, "scale", 1, 64, bad)) layout.scale = *s;
     if (auto c = number(o, "columns", 1, 64, bad)) layout.columns = *c;
     if (bad) return usage_error("--scale needs 1..64, --columns 1..64");
+    if (bad_selection(o)) return usage_error(kBadSelection);
     std::string error;
     auto const names = caption_names(o, error);
     if (!names) return usage_error(error);
@@ -572,6 +586,7 @@ int command_show(Options const& o) {
     if (o.positional.size() != 2) return usage_error("show needs FILE");
     auto kind = kind_of_name(o.positional[1]);
     if (!kind) return usage_error("show: FILE must end in .LCD or .CHR: " + o.positional[1]);
+    if (bad_selection(o)) return usage_error(kBadSelection);
     std::string error;
     auto const names = caption_names(o, error);
     if (!names) return usage_error(error);

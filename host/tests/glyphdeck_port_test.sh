@@ -94,5 +94,11 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
     [ "$(stat -c %u "$root/dev/serio_raw0")" = 0 ] || fail "the node was not given back to root"
 fi
 
+# --version and -V answer as the other host tools do, and are not taken for the program.
+for option in --version -V; do
+    out=$(run "$option" 2>&1); code=$?
+    if [ $code -ne 0 ] || ! [[ $out =~ ^glyphdeck-port\ [0-9]+\.[0-9]+\.[0-9]+$ ]]; then fail "$option: exit $code, '$out'"; fi
+done
+
 [ $status -eq 0 ] && echo "glyphdeck-port: passed"
 exit $status

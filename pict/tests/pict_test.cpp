@@ -368,6 +368,8 @@ std::string const kProportional =
            {{'i', 1, 0, {"#", ".", "#", "#", "#", "#", "#"}},
             {'W', 0, 0, {"#.....#", "#.....#", "#.....#", "#..#..#", "#..#..#", "#.#.#.#", ".#...#."}},
             {'j', 0, -2, {".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#."}}});
+std::vector<std::string> const kTall16 = {"#..", ".#.", "..#", "##.", ".##", "#.#", "###", "#..",
+                                          ".#.", "..#", "##.", ".##", "#.#", "###", "#..", ".#."};
 std::vector<std::string> const kA5 = {".#.", "#.#", "###", "#.#", "#.#"};
 std::vector<std::string> const kU5 = {"#.#", "...", "#.#", "#.#", "###"};
 
@@ -451,6 +453,16 @@ TEST(PictFont, GlyphsKeepTheirPixelsOnTheBaselineMostOfThemFit) {
          {},
          {},
          {0x80, 0xF1}},
+        // No glyph fits the cell's height: the ink box is centred on the cell and cropped evenly,
+        // two rows at the top and two at the bottom, on a baseline inside the cell.
+        {"taller than the cell",
+         bdf_of("3 16 0 -2", "ISO10646", "1", {{'A', 0, -2, kTall16}}),
+         {},
+         11,
+         {{'A', placed(kTall16, 2, -2)}},
+         {'A'},
+         {},
+         {}},
     };
     for (auto const& c : cases) {
         std::string error;
@@ -508,6 +520,10 @@ TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
     auto r = d.pict({"import", "logo.pgm", "PLOGO.LCD", "--key=116", "--level", "0", "--dither=floyd-steinberg"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("written into PLOGO.LCD"), std::string::npos);
+    // The report says what the picture was made with.
+    EXPECT_NE(r.output.find("shape from the grey levels, pixel for pixel, dithered (Floyd-Steinberg)\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(d.read("PLOGO.LCD").substr(0, 18), "0 0 0 RX1         ");  // a new file of the default model's board
     auto load =
         d.run(DECKLOAD_PATH, {"us", "LOGO", "LOGO"}, {"GLYPHDECK_DEVICE=" + (d.path() / "keyboard.state").string()});
@@ -681,6 +697,8 @@ TEST(Deckpict, BadInputLeavesTheFileAsItWas) {
              {{"import", "logo.pgm", "PBROKEN.LCD", "--key=104", "--level=0"}, 1, "not a pictogram file"},
              {{"import", "logo.pgm", "PS.LCD", "--key=104", "--level=0", "--dry-run"}, 0, "nothing written"},
              {{"export", "PS.LCD", "x.png", "--key=50"}, 1, "no such record"},
+             {{"export", "PS.LCD", "x.png", "--key=999"}, 2, "--key needs a key number 1..127"},
+             {{"show", "PS.LCD", "--level=x"}, 2, "--level and --code 0..255"},
              {{"font", "empty.bdf", "PNEW.CHR"}, 1, "no glyphs"},
              {{"frobnicate"}, 2, "unknown command"},
              {{"show", "PS.LCD", "--bogus"}, 2, "unknown option '--bogus'"}}) {

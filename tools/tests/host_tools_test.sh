@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The host tools as a user meets them: `--version` of deckemu, deckpict and glyphdeck-workdir says the
-# suite's version, the one of the build and of their man pages; every model letter deckemu accepts for
-# a new keyboard is offered by the bash completion after --model and named in man deckemu, and the
-# completion offers no letter deckemu refuses; glyphdeck-workdir says what the directory now has.
+# The host tools as a user meets them: `--version` of deckemu, deckpict, glyphdeck-port and
+# glyphdeck-workdir says the suite's version, the one of the build and of their man pages; every model
+# letter deckemu accepts for a new keyboard is offered by the bash completion after --model and named
+# in man deckemu, and the completion offers no letter deckemu refuses; glyphdeck-workdir says what the
+# directory now has.
 # Usage: host_tools_test.sh <directory of the built programs> <source directory> <the suite's version>
 set -u
 bin=$(realpath "$1")
@@ -12,7 +13,7 @@ top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in "$bin/deckemu" "$bin/deckpict" "$source/tools/glyphdeck-workdir"; do
+for tool in "$bin/deckemu" "$bin/deckpict" "$bin/glyphdeck-port" "$source/tools/glyphdeck-workdir"; do
     name=$(basename "$tool")
     output=$("$tool" --version </dev/null 2>&1) || fail "$name --version exits $?: $output"
     [ "$output" = "$name $version" ] || fail "$name --version says '$output', not '$name $version'"
@@ -63,4 +64,4 @@ said=$(workdir --language de "$top/de") || fail "glyphdeck-workdir a third time:
 grep -qE "wording \(deckedit.par\) as the directory had it, its help \(deckedit.hlp\) in English; it had every file already \([0-9]+\), none copied" <<<"$said" ||
     fail "a changed deckedit.par and an English DECKEDIT.HLP, said: $said"
 
-echo "host tools: $(wc -l <<<"${accepted%$'\n'}") models, 3 versions passed"
+echo "host tools: $(wc -l <<<"${accepted%$'\n'}") models, 4 versions passed"

@@ -44,16 +44,23 @@ mv "$top/en/DECKEDIT.PAR" "$top/en/deckedit.par"
 
 # The installed editor in a terminal: in an empty directory it names where the installed files are;
 # in a working directory, a bad argument gives its usage line.
+# Each run has a session of its own on the test's server; the one before is closed only once the new one
+# stands, so the server never runs out of sessions (a server that has just lost its last one is exiting,
+# and a new-session sent to it then fails with "server exited unexpectedly").
+runs=0
+current=
 run_in_terminal() {  # dir, arguments...: runs the installed editor in tmux, waits for its exit code
-    local dir=$1
+    local dir=$1 previous=$current
     shift
     rm -f "$top/rc"
-    tmux kill-session -t "$session" 2>/dev/null
-    tmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" \
+    runs=$((runs + 1))
+    current="$session-$runs"
+    tmux new-session -d -s "$current" -x 80 -y 25 -c "$dir" \
         "GLYPHDECK_DEVICE='$top/keyboard.state' '$prefix/bin/deckedit' $* 2>'$top/err'; echo \$? >'$top/rc'; sleep 30"
+    [ -z "$previous" ] || tmux kill-session -t "$previous" 2>/dev/null
     local until=$((SECONDS + 120))
     while [ "$SECONDS" -lt "$until" ]; do [ -s "$top/rc" ] && return 0; sleep 0.1; done
-    fail "the editor did not end: $(tmux capture-pane -t "$session" -p)"
+    fail "the editor did not end: $(tmux capture-pane -t "$current" -p)"
 }
 mkdir "$top/empty"
 run_in_terminal "$top/empty"
@@ -62,7 +69,7 @@ grep -qF "the installed files are in $prefix/share/glyphdeck" "$top/err" || fail
 [ "$(wc -l <"$top/err")" = 1 ] || fail "the hint is not one line: $(cat "$top/err")"
 run_in_terminal "$top/en" frobnicate
 [ "$(cat "$top/rc")" = 1 ] || fail "the editor's usage exits $(cat "$top/rc")"
-tmux capture-pane -t "$session" -p | grep -qF "'DECKEDIT (<" || fail "no usage line: $(tmux capture-pane -t "$session" -p)"
+tmux capture-pane -t "$current" -p | grep -qF "'DECKEDIT (<" || fail "no usage line: $(tmux capture-pane -t "$current" -p)"
 
 # The installed completion, as bash-completion loads it.
 complete_line() {
