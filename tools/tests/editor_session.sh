@@ -14,6 +14,9 @@ editor_session() {
     session="$name-$$"
     trap 'command tmux -L "$session" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$session"; rm -rf "$work"' EXIT
     cp "$data"/deckedit.par "$data"/deckedit.hlp "$data"/deckedit.def "$data"/P* "$@" "$work"/
+    # The server stays up between sessions: a test that ends its session and starts the next one at once
+    # would otherwise meet a server still on its way out.
+    tmux start-server \; set -g exit-empty off
 }
 
 # Every tmux command of a test goes to the test's own server.
