@@ -48,6 +48,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr auto kEventPoll = std::chrono::milliseconds(20);  // the state file is looked at this often
+// A quiet stream gets a comment after this many polls (half a second): a page that has gone is found by
+// the write that fails, and its stream's thread is free again within a second.
+constexpr int kIdlePolls = 25;
 constexpr char kFillCharacter = '\x01';                     // the editor's fill character of the work files
 
 void reply_json(httplib::Response& res, Json const& doc, int status = 200) {
@@ -254,8 +257,8 @@ std::string make_token() {
 }
 
 Studio::Studio(Config config) : config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
-    // Events streams hold a thread each: room for a few pages and the requests beside them.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Events streams hold a thread each: room for all of them and the requests beside them.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + kRequestThreads); };
     server_->set_payload_max_length(kMaxBodyBytes);
     routes();
 }
@@ -813,6 +816,12 @@ void Studio::routes() {
         auto path = device::default_state_path(device::process_env);
         if (!path) return reply_error(res, 500, "no place for the keyboard's state file: set GLYPHDECK_DEVICE");
         auto const state_path = *path;
+        if (streams_.fetch_add(1) >= kMaxEventStreams) {
+            --streams_;
+            return reply_error(res, 503,
+                               "the studio's live view is open " + std::to_string(kMaxEventStreams) +
+                                   " times already (pages or scripts): close one, then reload this page");
+        }
         auto last = std::make_shared<std::string>();
         auto progress = std::make_shared<long>(-1);
         auto quiet = std::make_shared<int>(0);
@@ -842,14 +851,16 @@ void Studio::routes() {
                            Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() + "\n\n";
             }
             // A comment now and then finds a page that has gone.
-            if (message.empty() && ++*quiet >= 50) message = ": idle\n\n";
+            if (message.empty() && ++*quiet >= kIdlePolls) message = ": idle\n\n";
             if (!message.empty()) {
                 *quiet = 0;
                 if (!sink.write(message.data(), message.size())) return false;
             }
             std::this_thread::sleep_for(kEventPoll);
             return !stopping_;
-        });
+        },
+        // The stream's slot is free again however it ended (the page gone, the server stopping).
+        [this](bool) { --streams_; });
     });
 }
 

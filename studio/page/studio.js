@@ -315,6 +315,12 @@ function wire() {
       void h; void w;
     }));
   }
+  $('reconnect').addEventListener('click', () => {
+    $('live-off').hidden = true;
+    say('');
+    if (!events) follow();
+    refreshLive();
+  });
   $('undo').addEventListener('click', () => undoStep(undo, redo));
   $('redo').addEventListener('click', () => undoStep(redo, undo));
   window.addEventListener('keydown', (ev) => {
@@ -466,13 +472,40 @@ async function start() {
   buildKeys();
   refresh();
   refreshLive();
-  // Live: every change of the keyboard's state file, and the progress of a send.
-  const events = new EventSource('/api/events');
+  follow();
+  // A tab out of sight gives its stream back (a browser has six connections to a server, the server a
+  // few streams) and takes one again when it is shown.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) { if (events) { events.close(); events = null; } } else if (!events) { follow(); refreshLive(); }
+  });
+}
+
+// Live: every change of the keyboard's state file, and the progress of a send.
+let events = null;
+function follow() {
+  events = new EventSource('/api/events');
   events.addEventListener('keyboard', () => { refreshLive(); document.body.dataset.updates = (Number(document.body.dataset.updates || 0) + 1); });
   events.addEventListener('progress', (ev) => {
     const p = JSON.parse(ev.data);
     $('progress').max = p.total;
     $('progress').value = p.done;
+  });
+  const mine = events;
+  events.addEventListener('error', async () => {
+    // A stream the server refused (not a lost connection, which the browser retries by itself): its
+    // reason, asked for once more so the page can say it.
+    if (mine.readyState !== EventSource.CLOSED || events !== mine) return;
+    events = null;
+    const abort = new AbortController();
+    let reason;
+    try {
+      const r = await fetch('/api/events', { headers: { Authorization: 'Bearer ' + token }, signal: abort.signal });
+      const body = r.ok ? null : await r.json().catch(() => null);
+      reason = (body && body.error) || (r.ok ? 'the stream ended' : 'HTTP ' + r.status);
+    } catch (e) { reason = e.message; }
+    abort.abort();
+    say('Live view off: ' + reason, true);
+    $('live-off').hidden = false;
   });
 }
 start();

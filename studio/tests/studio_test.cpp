@@ -334,6 +334,84 @@ TEST_F(StudioTest, EventsFollowTheStateFile) {
     reader.join();
 }
 
+// An events stream read on a thread of its own until it is let go (or the server ends it).
+class EventStream {
+public:
+    EventStream(int port, httplib::Headers const& auth) : client_("127.0.0.1", port) {
+        client_.set_read_timeout(60, 0);
+        thread_ = std::thread([this, auth] {
+            auto r = client_.Get("/api/events", auth, [this](char const* data, std::size_t size) {
+                std::lock_guard lock(mutex_);
+                received_.append(data, size);
+                changed_.notify_all();
+                return !let_go_.load();
+            });
+            std::lock_guard lock(mutex_);
+            status_ = r ? r->status : -1;
+            ended_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~EventStream() {
+        let_go();
+        thread_.join();
+    }
+    // The first keyboard event has come: the stream is one of the server's.
+    bool started() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [this] { return received_.find("event: keyboard") != std::string::npos; });
+    }
+    bool ended() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return ended_; });
+    }
+    void let_go() { let_go_ = true; }
+
+private:
+    httplib::Client client_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string received_;
+    std::atomic<bool> let_go_{false};
+    bool ended_ = false;
+    int status_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(StudioTest, EventStreamsAreBoundedAndTheRestStillAnswers) {
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int i = 0; i < Studio::kMaxEventStreams; ++i) {
+        streams.push_back(std::make_unique<EventStream>(studio_->port(), auth_));
+        ASSERT_TRUE(streams.back()->started()) << "stream " << i;
+    }
+    // One more is refused at once, with a reason the page shows; every other request is still answered.
+    auto refused = client_->Get("/api/events", auth_);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("close one"), std::string::npos) << refused->body;
+    for (char const* path : {"/api/keyboard", "/api/keys", "/api/files", "/", "/api/render.svg"}) {
+        auto r = client_->Get(path, auth_);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+    }
+    ASSERT_EQ(post("/api/send", R"({"name":"SAMPLEA"})")->status, 200);
+
+    // A page that goes gives its place back.
+    streams.front()->let_go();
+    ASSERT_TRUE(streams.front()->ended());
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (studio_->open_event_streams() >= Studio::kMaxEventStreams && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(studio_->open_event_streams(), Studio::kMaxEventStreams);
+    streams.front() = std::make_unique<EventStream>(studio_->port(), auth_);
+    ASSERT_TRUE(streams.front()->started());
+
+    // Stopping the server ends every stream (the streams are not let go from this side).
+    studio_->stop();
+    for (auto& stream : streams) EXPECT_TRUE(stream->ended());
+}
+
 TEST_F(StudioTest, AFontImportedSavedAndSentIsDeckpictsAndDeckfontsCharacterSet) {
     std::string const bdf = read_file(fs::path(GLYPHDECK_SOURCE_DIR) / "pict" / "tests" / "small.bdf");
     auto r = post("/api/import-font?plane=3", bdf, "application/octet-stream");
