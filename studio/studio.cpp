@@ -34,6 +34,7 @@
 #include "loaders/string_file.h"
 #include "pc/dos/dos_files.h"
 #include "pc/file_write.h"
+#include "pc/keyb/keyboard_driver.h"
 #include "pc/settings.h"
 #include "pc/user_io/user_io.h"
 #include "pc/virtual_pc.h"
@@ -407,10 +408,17 @@ void Studio::routes() {
     });
 
     // The keyboard's picture, as deckemu render --svg draws it.
+    // The legends are those of ?layout= (the page's layout), else of the PC's (GLYPHDECK_PC_LAYOUT).
     s.Get("/api/render.svg", [](httplib::Request const& req, httplib::Response& res) {
         std::string error;
         auto memory = read_keyboard(error);
         if (!memory) return reply_error(res, 500, error);
+        pc::Country country = pc_layout();
+        if (req.has_param("layout")) {
+            auto c = pc::country_from_word(req.get_param_value("layout"));
+            if (!c) return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
+            country = *c;
+        }
         std::vector<int> levels;
         std::string list = req.has_param("levels") ? req.get_param_value("levels") : "0";
         std::stringstream in(list);
@@ -422,7 +430,7 @@ void Studio::routes() {
             levels.push_back(l);
         }
         if (levels.empty() || levels.size() > 16) return reply_error(res, 400, "levels: 1 to 16 of them");
-        res.set_content(device::render_svg(*memory, levels, pc_layout()), "image/svg+xml");
+        res.set_content(device::render_svg(*memory, levels, country), "image/svg+xml");
     });
 
     // The editor's key table as the editor sets it up for this keyboard (model, board type, the layout
@@ -461,7 +469,11 @@ void Studio::routes() {
                                 {"y2", key.y2},
                                 {"lcd_type", key.lcd_type}});
         }
-        reply_json(res, Json{{"board_type", e.state.board_type}, {"keys", keys}});
+        // The PC's layout beside them: the page starts on it, so its names, the picture and what the
+        // keys type are those of the PC the programs run on.
+        reply_json(res, Json{{"board_type", e.state.board_type},
+                             {"pc_layout", std::string(pc::country_word(pc_layout()))},
+                             {"keys", keys}});
     });
 
     // The files of the working directory the studio opens.

@@ -96,10 +96,13 @@ function buildKeys() {
     d.className = 'key';
     d.dataset.key = k.key;
     d.title = k.name + ' (' + k.key + ')';
-    d.style.left = (k.x1 - 1) * CELL_W + 'px';
-    d.style.top = (k.y1 - 1) * CELL_H + 'px';
-    d.style.width = (k.x2 - k.x1 + 1) * CELL_W + 'px';
-    d.style.height = (k.y2 - k.y1 + 1) * CELL_H + 'px';
+    // The editor's frames share their border cells with their neighbours': the page's box runs from
+    // the middle of one border cell to the middle of the other, so neighbours meet and never cover
+    // each other's name.
+    d.style.left = (k.x1 - 0.5) * CELL_W + 'px';
+    d.style.top = (k.y1 - 0.5) * CELL_H + 'px';
+    d.style.width = (k.x2 - k.x1) * CELL_W + 'px';
+    d.style.height = (k.y2 - k.y1) * CELL_H + 'px';
     right = Math.max(right, k.x2 * CELL_W);
     bottom = Math.max(bottom, k.y2 * CELL_H);
     const label = document.createElement('span');
@@ -128,7 +131,9 @@ function refreshKeys() {
 }
 
 function liveLevel() { return level === 'charset' ? 0 : level; }
-function refreshLive() { $('live').src = '/api/render.svg?levels=' + liveLevel() + '&t=' + Date.now(); }
+function refreshLive() {
+  $('live').src = '/api/render.svg?levels=' + liveLevel() + '&layout=' + $('layout').value + '&t=' + Date.now();
+}
 
 // ---- the key editor -------------------------------------------------------------------------------
 
@@ -400,6 +405,7 @@ function wire() {
       byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));
       buildKeys();
       refresh();
+      refreshLive();
     } catch (e) { say(e.message, true); }
   });
   const takeCharacters = (list) => change(() => {
@@ -459,6 +465,9 @@ function wire() {
 async function start() {
   wire();
   try {
+    // The page starts on the PC's layout (GLYPHDECK_PC_LAYOUT), as the programs and the picture do.
+    const first = await api('/api/keys');
+    if (first.pc_layout) $('layout').value = first.pc_layout;
     keys = (await api('/api/keys?layout=' + $('layout').value)).keys;
   } catch (e) { return say(e.message, true); }
   byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));

@@ -42,7 +42,7 @@ try:
     with open(image, 'wb') as f:  # 8 x 12, the left half dark
         f.write(png(8, 12, [[0 if x < 4 else 255 for x in range(8)] for _ in range(12)]))
     env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
-               GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'))
+               GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'), GLYPHDECK_PC_LAYOUT='gr')
     studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
     studio.stdout.readline()
@@ -63,6 +63,22 @@ try:
     driver.get(url)
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.key[data-key="30"]'))
     wait.until(lambda d: d.find_element(By.TAG_NAME, 'body').get_attribute('data-updates'))
+
+    # The page starts on the PC's layout (GLYPHDECK_PC_LAYOUT) and names the keys in it, every name in
+    # sight (no key's box covers a neighbour's name: the rows of function keys), as the picture does.
+    if Select(driver.find_element(By.ID, 'layout')).first_selected_option.text != 'gr':
+        fail('the page does not start on the PC layout gr')
+    if driver.find_element(By.CSS_SELECTOR, '.key[data-key="12"]').text != 'ß':
+        fail('key 12 is not named as on a German PC: %r' % driver.find_element(By.CSS_SELECTOR, '.key[data-key="12"]').text)
+    covered = driver.execute_script('''
+        return [...document.querySelectorAll('.key')].filter((d) => {
+          const r = d.querySelector('span').getBoundingClientRect();
+          return !d.contains(document.elementFromPoint(r.left + 2, r.top + r.height / 2));
+        }).map((d) => d.dataset.key);''')
+    if covered:
+        fail('the names of keys %s are covered' % covered)
+    if 'layout=gr' not in driver.find_element(By.ID, 'live').get_attribute('src'):
+        fail('the picture is not drawn for the page\'s layout')
 
     # Key 30 ("A"): a string with Enter's key code, two pixels drawn.
     driver.find_element(By.CSS_SELECTOR, '.key[data-key="30"]').click()

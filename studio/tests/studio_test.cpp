@@ -492,6 +492,25 @@ TEST_F(StudioTest, ReadBackGivesTheStringsSentInTheEditorsNotation) {
     EXPECT_NE(busy->body.find("in use by deckedit"), std::string::npos) << busy->body;
 }
 
+TEST_F(StudioTest, ThePageStartsOnThePcsLayoutAndThePictureFollowsThePagesLayout) {
+    setenv("GLYPHDECK_PC_LAYOUT", "fr", 1);
+    auto keys = client_->Get("/api/keys", auth_);
+    unsetenv("GLYPHDECK_PC_LAYOUT");
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(keys->body)["pc_layout"], "fr");
+    // The picture under the keys draws the legends of the layout the page names them in.
+    auto german = client_->Get("/api/render.svg?levels=0&layout=gr", auth_);
+    ASSERT_TRUE(german);
+    ASSERT_EQ(german->status, 200);
+    EXPECT_NE(german->body.find("legends for the PC layout gr"), std::string::npos);
+    EXPECT_NE(german->body.find("\xC3\x9F"), std::string::npos);  // ß, key 12
+    auto plain = client_->Get("/api/render.svg?levels=0", auth_);
+    ASSERT_TRUE(plain);
+    EXPECT_NE(plain->body.find("legends for the PC layout us"), std::string::npos);
+    EXPECT_EQ(client_->Get("/api/render.svg?layout=xx", auth_)->status, 400);
+}
+
 TEST(StudioRequests, TokenHeadersAndNames) {
     EXPECT_EQ(request_token("Bearer abc", ""), "abc");
     EXPECT_EQ(request_token("", "a=1; token=xyz; b=2"), "xyz");
