@@ -605,7 +605,7 @@ void Studio::routes() {
         conversion.invert = req.get_param_value("invert") == "1";
         std::string error;
         auto image = pict::read_image(req.body, error);
-        if (!image) return reply_error(res, 415, "not an image the studio reads (PNG or netpbm): " + error);
+        if (!image) return reply_error(res, 415, "the image was not taken: " + error);
         auto const pixels = pict::convert(*image, width, height, conversion);
         auto const bytes = device::bitmap_of_pixels(pixels, device::WideTop::Bit7);
         Json rows = Json::array();

@@ -22,7 +22,11 @@ const api = async (path, options = {}) => {
   const r = await fetch(path, options);
   const type = r.headers.get('Content-Type') || '';
   const body = type.startsWith('application/json') ? await r.json() : await r.text();
-  if (!r.ok) throw new Error((body && body.error) || ('HTTP ' + r.status));
+  if (!r.ok) {
+    const e = new Error((body && body.error) || ('HTTP ' + r.status));
+    e.body = body;
+    throw e;
+  }
   return body;
 };
 const say = (text, error = false) => {
@@ -91,7 +95,11 @@ function buildKeys() {
   const box = $('keys');
   box.textContent = '';
   let right = 0, bottom = 0;
-  for (const k of keys) {
+  // The editor's picture has the screen's top rows above the keys: the page starts at the first key.
+  const top = Math.min(...keys.map((k) => k.y1)) - 1;
+  // In reading order, row by row, so Tab goes over the keys as they lie (the function keys first).
+  const order = [...keys].sort((a, b) => a.y1 - b.y1 || a.x1 - b.x1);
+  for (const k of order) {
     const d = document.createElement('div');
     d.className = 'key';
     d.dataset.key = k.key;
@@ -100,16 +108,26 @@ function buildKeys() {
     // the middle of one border cell to the middle of the other, so neighbours meet and never cover
     // each other's name.
     d.style.left = (k.x1 - 0.5) * CELL_W + 'px';
-    d.style.top = (k.y1 - 0.5) * CELL_H + 'px';
+    d.style.top = (k.y1 - top - 0.5) * CELL_H + 'px';
     d.style.width = (k.x2 - k.x1) * CELL_W + 'px';
     d.style.height = (k.y2 - k.y1) * CELL_H + 'px';
     right = Math.max(right, k.x2 * CELL_W);
-    bottom = Math.max(bottom, k.y2 * CELL_H);
+    bottom = Math.max(bottom, (k.y2 - top) * CELL_H);
     const label = document.createElement('span');
     label.textContent = k.name;
     d.appendChild(label);
     if (k.lcd_type) d.appendChild(document.createElement('canvas'));
+    // A key is a button for the keyboard too: Tab reaches it, Enter or Space opens it for editing.
+    d.tabIndex = 0;
+    d.setAttribute('role', 'button');
+    d.setAttribute('aria-label', 'key ' + k.name + ' (' + k.key + ')');
     d.addEventListener('click', () => select(k.key));
+    d.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      ev.preventDefault();
+      select(k.key);
+      $('text').focus();
+    });
     box.appendChild(d);
   }
   box.style.width = right + 'px';
@@ -169,6 +187,7 @@ async function countBytes(text) {
     $('bytes').textContent = r.key_bytes;
     $('fill').value = Math.min(r.key_bytes, 126);
     $('bytes').style.color = r.key_bytes > r.limit ? '#c00' : '';
+    $('too-long').hidden = r.key_bytes <= r.limit;
     $('types').textContent = r.types;
   } catch (e) { say(e.message, true); }
 }
@@ -209,6 +228,17 @@ function select(key) {
   $('string').hidden = false;
   $('picto').hidden = !k.lcd_type;
   refresh();
+  $('editor').scrollIntoView({ block: 'nearest' });
+}
+
+// Escape or Close: the editor put away, the focus back on the key or character it edited.
+function closeEditor() {
+  $('editor').hidden = true;
+  const back = mode === 'char' ? document.querySelector('.char[data-code="' + currentChar + '"]')
+                               : document.querySelector('.key[data-key="' + current + '"]');
+  if (mode === 'char') currentChar = null; else current = null;
+  refresh();
+  if (back) back.focus();
 }
 
 function selectChar(code) {
@@ -221,6 +251,7 @@ function selectChar(code) {
   $('string').hidden = true;
   $('picto').hidden = false;
   refresh();
+  $('editor').scrollIntoView({ block: 'nearest' });
 }
 
 let planeShown = 0;  // the character-set tab's half: codes 0..127 or 128..255
@@ -238,7 +269,15 @@ function refreshCharacters() {
     drawPixels(canvas, bytesToPixels(c && c.kind === 2 ? 2 : 1, c ? c.bytes : []), 2);
     d.appendChild(canvas);
     d.appendChild(document.createTextNode(String(code)));
+    d.tabIndex = 0;
+    d.setAttribute('role', 'button');
     d.addEventListener('click', () => selectChar(code));
+    d.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      ev.preventDefault();
+      selectChar(code);
+      $('clear').focus();
+    });
     box.appendChild(d);
   }
 }
@@ -268,6 +307,7 @@ function wire() {
       for (const t of document.querySelectorAll('.tab')) t.classList.toggle('selected', t === b);
       $('charset-view').hidden = level !== 'charset';
       $('board-view').hidden = level === 'charset';
+      $('live-view').hidden = level === 'charset';
       // The editor panel edits what the tab shows: a key on a level tab, a character on a character tab.
       if (level === 'charset' && mode === 'key') $('editor').hidden = true;
       if (level !== 'charset' && mode === 'char') { mode = 'key'; $('editor').hidden = current === null; if (current !== null) select(current); }
@@ -325,6 +365,17 @@ function wire() {
     say('');
     if (!events) follow();
     refreshLive();
+  });
+  $('close').addEventListener('click', closeEditor);
+  $('editor').addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape') { ev.preventDefault(); closeEditor(); }
+  });
+  // Enter ends the string (it is kept as typed): the focus goes back to its key, Tab goes on to the next.
+  $('text').addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter') return;
+    ev.preventDefault();
+    const key = document.querySelector('.key[data-key="' + current + '"]');
+    if (key) key.focus();
   });
   $('undo').addEventListener('click', () => undoStep(undo, redo));
   $('redo').addEventListener('click', () => undoStep(redo, undo));
@@ -435,13 +486,7 @@ function wire() {
       say('saved ' + r.written.join(', '));
     } catch (e) { say(e.message, true); }
   });
-  $('send-charset').addEventListener('click', async () => {
-    try {
-      const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                                         body: JSON.stringify({ name: $('name').value, what: 'charset', plane: Number($('font-plane').value) }) });
-      say(r.program + ': sent');
-    } catch (e) { say(e.message, true); }
-  });
+  $('send-charset').addEventListener('click', () => send({ name: $('name').value, what: 'charset', plane: Number($('font-plane').value) }));
   $('read-back').addEventListener('click', async () => {
     try {
       const r = await api('/api/read-back', { method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -453,13 +498,32 @@ function wire() {
       say(r.strings.length + ' strings read back');
     } catch (e) { say(e.message, true); }
   });
-  $('send').addEventListener('click', async () => {
-    try {
-      const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                                         body: JSON.stringify({ name: $('name').value, layout: $('layout').value }) });
-      say(r.program + ': sent');
-    } catch (e) { say(e.message, true); }
-  });
+  $('send').addEventListener('click', () => send({ name: $('name').value, layout: $('layout').value }));
+}
+
+// A send, and what the program said: its output (a string too long, a file it could not read) is shown
+// under the header, as it would be in the terminal.
+async function send(request) {
+  const show = (r) => {
+    $('output').textContent = r.output.trim();
+    $('run-summary').textContent = 'Output of ' + r.program + ' (exit code ' + r.exit_code + ')';
+    $('run-output').hidden = false;
+    $('run-output').open = r.exit_code !== 0 || /!/.test(r.output);
+  };
+  try {
+    const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                       body: JSON.stringify(request) });
+    show(r);
+    if ($('run-output').open) say(r.program + ': sent, with a warning (its output is below the header)', true);
+    else say(r.program + ': sent');
+  } catch (e) {
+    if (e.body && e.body.program) {
+      show(e.body);
+      say(e.body.program + ' ended with exit code ' + e.body.exit_code + (e.body.error ? ': ' + e.body.error : '') + ' (its output is below the header)', true);
+    } else {
+      say(e.message, true);
+    }
+  }
 }
 
 async function start() {
