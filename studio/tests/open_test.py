@@ -26,8 +26,11 @@ def wait_for(what, condition):
 def children(pid):
     found = []
     for task in os.listdir('/proc/%d/task' % pid):
-        with open('/proc/%d/task/%s/children' % (pid, task)) as f:
-            found += f.read().split()
+        try:
+            with open('/proc/%d/task/%s/children' % (pid, task)) as f:
+                found += f.read().split()
+        except FileNotFoundError:
+            pass  # a thread that has ended meanwhile (the reaper, its work done)
     return found
 
 
@@ -61,10 +64,14 @@ for code, expected in cases:
         os.mkdir(fake)
         if code is not None:
             with open(os.path.join(fake, 'xdg-open'), 'w') as f:
-                f.write('#!/bin/sh\n'
-                        'grep SigBlk /proc/$$/status > "%s/mask"\n'
-                        'printf "%%s|%%s" "$#" "$1" > "%s/url.tmp" && mv "%s/url.tmp" "%s/url"\n'
-                        'exit %d\n' % (top, top, top, top, code))
+                # Its own signal mask, as it was given (a shell's would change while it forks).
+                f.write('#!/usr/bin/python3 -I\n'
+                        'import os, sys\n'
+                        'mask = [l for l in open("/proc/self/status") if l.startswith("SigBlk")][0]\n'
+                        'open("%s/mask", "w").write(mask)\n'
+                        'open("%s/url.tmp", "w").write("%%d|%%s" %% (len(sys.argv) - 1, sys.argv[1]))\n'
+                        'os.rename("%s/url.tmp", "%s/url")\n'
+                        'sys.exit(%d)\n' % (top, top, top, top, code))
             os.chmod(os.path.join(fake, 'xdg-open'), 0o755)
         env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
                    PATH=fake + ('' if code is None else ':/usr/bin:/bin'))
