@@ -367,8 +367,9 @@ function wire() {
     refreshLive();
   });
   $('close').addEventListener('click', closeEditor);
-  $('editor').addEventListener('keydown', (ev) => {
-    if (ev.key === 'Escape') { ev.preventDefault(); closeEditor(); }
+  // Escape anywhere on the page (the focus may have left the editor: a button it disabled).
+  window.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape' && !$('editor').hidden) { ev.preventDefault(); closeEditor(); }
   });
   // Enter ends the string (it is kept as typed): the focus goes back to its key, Tab goes on to the next.
   $('text').addEventListener('keydown', (ev) => {
