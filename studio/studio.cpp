@@ -52,6 +52,7 @@ constexpr auto kEventPoll = std::chrono::milliseconds(20);  // the state file is
 // A quiet stream gets a comment after this many polls (half a second): a page that has gone is found by
 // the write that fails, and its stream's thread is free again within a second.
 constexpr int kIdlePolls = 25;
+constexpr auto kStreamsEnd = std::chrono::seconds(2);  // the longest a stop waits for the streams' ends
 constexpr char kFillCharacter = '\x01';                     // the editor's fill character of the work files
 
 void reply_json(httplib::Response& res, Json const& doc, int status = 200) {
@@ -286,7 +287,13 @@ bool Studio::bind(int port, std::string& error) {
 void Studio::listen() { server_->listen_after_bind(); }
 
 void Studio::stop() {
+    // The events streams first: each writes its last chunk at its next poll, so a page or a script sees
+    // its stream end rather than break off (once the server stops, they write no more). A reader that
+    // does not read is not waited for beyond kStreamsEnd; on a signal the watcher's grace ends the
+    // process sooner anyway, with the keyboard's memory saved (host/signals.h).
     stopping_ = true;
+    auto const until = std::chrono::steady_clock::now() + kStreamsEnd;
+    while (streams_ > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kEventPoll / 20);
     server_->stop();
 }
 
@@ -840,7 +847,11 @@ void Studio::routes() {
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider("text/event-stream", [this, state_path, last, progress, quiet](
                                                                   std::size_t, httplib::DataSink& sink) {
-            if (stopping_) return false;
+            // The server stopping: the stream's last chunk, so a reader sees it end, not break off.
+            if (stopping_) {
+                sink.done();
+                return true;
+            }
             std::string message;
             std::string const stamp = state_stamp(state_path);
             if (stamp != *last) {
@@ -869,7 +880,7 @@ void Studio::routes() {
                 if (!sink.write(message.data(), message.size())) return false;
             }
             std::this_thread::sleep_for(kEventPoll);
-            return !stopping_;
+            return true;
         },
         // The stream's slot is free again however it ended (the page gone, the server stopping).
         [this](bool) { --streams_; });

@@ -367,6 +367,11 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return ended_; });
     }
     void let_go() { let_go_ = true; }
+    // 200 for a stream the server ended with its last chunk; -1 for one broken off.
+    int status() {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
 
 private:
     httplib::Client client_;
@@ -407,9 +412,12 @@ TEST_F(StudioTest, EventStreamsAreBoundedAndTheRestStillAnswers) {
     streams.front() = std::make_unique<EventStream>(studio_->port(), auth_);
     ASSERT_TRUE(streams.front()->started());
 
-    // Stopping the server ends every stream (the streams are not let go from this side).
+    // Stopping the server ends every stream, each with its last chunk (they are not let go from this side).
     studio_->stop();
-    for (auto& stream : streams) EXPECT_TRUE(stream->ended());
+    for (auto& stream : streams) {
+        ASSERT_TRUE(stream->ended());
+        EXPECT_EQ(stream->status(), 200);
+    }
 }
 
 TEST_F(StudioTest, AFontImportedSavedAndSentIsDeckpictsAndDeckfontsCharacterSet) {
