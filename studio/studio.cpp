@@ -847,10 +847,12 @@ void Studio::routes() {
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider("text/event-stream", [this, state_path, last, progress, quiet](
                                                                   std::size_t, httplib::DataSink& sink) {
-            // The server stopping: the stream's last chunk, so a reader sees it end, not break off.
+            // The server stopping: the stream's last chunk, so a reader sees it end, not break off; then
+            // the connection is closed at once (false), not kept for another request, which would hold
+            // the server's stop.
             if (stopping_) {
                 sink.done();
-                return true;
+                return false;
             }
             std::string message;
             std::string const stamp = state_stamp(state_path);
