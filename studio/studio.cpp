@@ -639,8 +639,16 @@ void Studio::routes() {
         }
         auto const bytes =
             loaders::translate_text(utf8_to_cp437(doc["text"].get<std::string>()), layout, loaders::Loader::Deckload);
-        // What the PC types for them under the same layout, as deckemu type shows it.
-        auto const typed = device::keystroke_text(device::keystrokes_for(static_cast<pc::Country>(layout), bytes));
+        // What the PC types for them under the same layout, as deckemu type shows it: the key bytes are
+        // the keyboard's key numbers, which it sends as its model's scan codes, so they are typed from
+        // a keyboard of that model holding the string.
+        std::string error;
+        auto const keyboard = read_keyboard(error);
+        if (!keyboard) return reply_error(res, 500, error);
+        device::Memory holding;
+        holding.model = keyboard->model;
+        holding.strings[device::Slot{0, 1}] = device::Bytes(bytes.begin(), bytes.end());
+        auto const typed = device::typed_text(holding, static_cast<pc::Country>(layout), 0, 1);
         reply_json(res, Json{{"key_bytes", bytes.size()}, {"limit", kMaxKeyBytes}, {"types", cp437_to_utf8(typed)}});
     });
 

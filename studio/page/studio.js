@@ -227,6 +227,7 @@ function select(key) {
   $('key-number').textContent = key;
   $('string').hidden = false;
   $('picto').hidden = !k.lcd_type;
+  $('image-import').hidden = false;
   refresh();
   $('editor').scrollIntoView({ block: 'nearest' });
 }
@@ -250,6 +251,8 @@ function selectChar(code) {
   $('key-number').textContent = code;
   $('string').hidden = true;
   $('picto').hidden = false;
+  // A character is drawn here or comes from a BDF font; an image is for a key's display.
+  $('image-import').hidden = true;
   refresh();
   $('editor').scrollIntoView({ block: 'nearest' });
 }

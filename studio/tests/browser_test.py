@@ -194,6 +194,10 @@ try:
     driver.find_element(By.ID, 'font').send_keys(os.path.join(source, 'pict', 'tests', 'small.bdf'))
     wait.until(lambda d: 'characters of small.bdf' in d.find_element(By.ID, 'message').text)
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#characters .char'))
+    # A character is edited as pixels; the image import is for a key's display and is not offered.
+    driver.find_element(By.CSS_SELECTOR, '#characters .char[data-code="65"]').click()
+    if driver.find_element(By.ID, 'image-import').is_displayed():
+        fail('the image import is offered for a character, where it would change a key')
     driver.find_element(By.ID, 'save-charset').click()
     wait.until(lambda d: d.find_element(By.ID, 'message').text == 'saved PTEST.CHR')
     driver.save_screenshot(screenshot.replace('.png', '_characters.png'))

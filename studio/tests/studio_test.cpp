@@ -471,6 +471,17 @@ TEST_F(StudioTest, TranslateCountsKeyBytesAndSaysWhatTheyType) {
     EXPECT_GT(doc["key_bytes"].get<int>(), 4);
     EXPECT_EQ(doc["types"].get<std::string>().substr(0, 2), "Ab");
     EXPECT_EQ(post("/api/translate", R"({"text":"a","layout":"xx"})")->status, 400);
+    // What a text types is what the keyboard types for it once sent (the keyboard's own scan codes:
+    // space, shift and the national keys included), under the layout it was translated for.
+    for (auto const& [layout, text] : std::vector<std::pair<char const*, char const*>>{
+             {"us", "Glyph-Deck-Werkstatt, Hauptstrasse 1, 12345 Musterstadt"},
+             {"gr", "Grüße: yz [ä] @"},
+             {"fr", "café à 1 & 2"}}) {
+        auto typed = post("/api/translate", nlohmann::json{{"text", text}, {"layout", layout}}.dump());
+        ASSERT_TRUE(typed);
+        ASSERT_EQ(typed->status, 200) << typed->body;
+        EXPECT_EQ(nlohmann::json::parse(typed->body)["types"], text) << layout;
+    }
 }
 
 TEST_F(StudioTest, ReadBackGivesTheStringsSentInTheEditorsNotation) {
