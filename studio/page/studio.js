@@ -390,20 +390,28 @@ function wire() {
   });
 
   // Images: through the server's import (deckpict's conversion), previewed, then taken.
-  let preview = null;
+  let preview = null, lastImage = null, imageSerial = 0;
   const importImage = async (file) => {
     if (current === null) return say('choose a key first', true);
+    lastImage = file;
+    const serial = ++imageSerial;  // only the latest conversion is shown
     const type = byNumber[current].lcd_type || 1;
     try {
       const q = '?lcd_type=' + type + '&dither=' + $('dither').value + '&fit=' + $('fit').value +
                 '&threshold=' + encodeURIComponent($('threshold').value) + '&invert=' + ($('invert-image').checked ? '1' : '0');
-      preview = await api('/api/import-image' + q, { method: 'POST', body: file });
+      const converted = await api('/api/import-image' + q, { method: 'POST', body: file });
+      if (serial !== imageSerial) return;
+      preview = converted;
       drawPixels($('preview'), preview.rows.map((r) => [...r].map((c) => c === '1')), 5);
       $('take').disabled = false;
       say('image converted: take it or choose another');
     } catch (e) { say(e.message, true); }
   };
   $('image').addEventListener('change', () => { if ($('image').files[0]) importImage($('image').files[0]); });
+  // The preview follows the conversion's settings while the image is not yet taken.
+  for (const id of ['dither', 'fit', 'threshold', 'invert-image']) {
+    $(id).addEventListener('change', () => { if (lastImage && !$('take').disabled) importImage(lastImage); });
+  }
   const drop = $('drop');
   drop.addEventListener('dragover', (ev) => { ev.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));

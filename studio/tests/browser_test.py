@@ -169,6 +169,13 @@ try:
         document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
     ''', data)
     wait.until(lambda d: d.find_element(By.ID, 'take').is_enabled())
+    # The preview follows the conversion's settings: inverted and back, before the image is taken.
+    left_pixel = "return document.getElementById('preview').getContext('2d').getImageData(2, 2, 1, 1).data[0];"
+    dark = driver.execute_script(left_pixel)
+    driver.find_element(By.ID, 'invert-image').click()
+    wait.until(lambda d: d.execute_script(left_pixel) != dark)
+    driver.find_element(By.ID, 'invert-image').click()
+    wait.until(lambda d: d.execute_script(left_pixel) == dark)
     driver.find_element(By.ID, 'take').click()
     # Escape puts the editor away and gives the focus back to the key it edited.
     ActionChains(driver).send_keys(Keys.ESCAPE).perform()
