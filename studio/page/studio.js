@@ -218,6 +218,7 @@ function drawGrid() {
 }
 
 function select(key) {
+  const previous = mode === 'key' ? current : null;
   mode = 'key';
   current = key;
   $('editor').hidden = false;
@@ -228,6 +229,8 @@ function select(key) {
   $('string').hidden = false;
   $('picto').hidden = !k.lcd_type;
   $('image-import').hidden = false;
+  // An image converted for the key before is not taken for this one (its display may differ).
+  if (key !== previous) $('take').disabled = true;
   refresh();
   $('editor').scrollIntoView({ block: 'nearest' });
 }
