@@ -547,6 +547,8 @@ async function start() {
     // The page starts on the PC's layout (GLYPHDECK_PC_LAYOUT), as the programs and the picture do.
     const first = await api('/api/keys');
     if (first.pc_layout) $('layout').value = first.pc_layout;
+    // And on the keyboard's board type, whose tags a save writes (files of another are refused on open).
+    if (first.board_type) $('board').value = String(first.board_type);
     keys = (await api('/api/keys?layout=' + $('layout').value)).keys;
   } catch (e) { return say(e.message, true); }
   byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));

@@ -37,6 +37,13 @@ def fail(message):
     sys.exit(1)
 
 
+# The keys whose name another key's box covers.
+COVERED = '''
+    return [...document.querySelectorAll('.key')].filter((d) => {
+      const r = d.querySelector('span').getBoundingClientRect();
+      return !d.contains(document.elementFromPoint(r.left + 2, r.top + r.height / 2));
+    }).map((d) => d.dataset.key);'''
+
 top = tempfile.mkdtemp(prefix='glyphdeck-browser-')
 studio = driver = None
 try:
@@ -106,11 +113,7 @@ try:
         fail('the page does not start on the PC layout gr')
     if driver.find_element(By.CSS_SELECTOR, '.key[data-key="12"]').text != 'ß':
         fail('key 12 is not named as on a German PC: %r' % driver.find_element(By.CSS_SELECTOR, '.key[data-key="12"]').text)
-    covered = driver.execute_script('''
-        return [...document.querySelectorAll('.key')].filter((d) => {
-          const r = d.querySelector('span').getBoundingClientRect();
-          return !d.contains(document.elementFromPoint(r.left + 2, r.top + r.height / 2));
-        }).map((d) => d.dataset.key);''')
+    covered = driver.execute_script(COVERED)
     if covered:
         fail('the names of keys %s are covered' % covered)
     if 'layout=gr' not in driver.find_element(By.ID, 'live').get_attribute('src'):
@@ -288,6 +291,22 @@ try:
     if layout['wide'] > layout['window'] or not layout['below'] or layout['right'] > layout['window']:
         fail('the page does not fit a window 1024 pixels wide: %r' % layout)
     driver.save_screenshot(screenshot.replace('.png', '_narrow.png'))
+
+    # A keyboard of model k (board type 4, the other geometry): the page starts on its board type, whose
+    # tags a save writes, and names every key in sight.
+    studio.terminate()
+    studio.wait(timeout=WAIT)
+    studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work],
+                              env=dict(env, GLYPHDECK_DEVICE=os.path.join(top, 'model-k.state'), GLYPHDECK_MODEL='k'),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    studio.stdout.readline()
+    driver.set_window_size(1500, 1000)
+    driver.get(studio.stdout.readline().strip())
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.key[data-key="116"]'))
+    wait.until(lambda d: Select(d.find_element(By.ID, 'board')).first_selected_option.text == 'RW2')
+    if driver.find_element(By.CSS_SELECTOR, '.key[data-key="116"]').text != 'MF13' or driver.execute_script(COVERED):
+        fail('model k\'s keys are not all named: %r' % driver.execute_script(COVERED))
+    driver.save_screenshot(screenshot.replace('.png', '_model_k.png'))
     print('browser test: passed (screenshot %s)' % screenshot)
 finally:
     if driver is not None:
