@@ -53,7 +53,7 @@ constexpr auto kEventPoll = std::chrono::milliseconds(20);  // the state file is
 // the write that fails, and its stream's thread is free again within a second.
 constexpr int kIdlePolls = 25;
 constexpr auto kStreamsEnd = std::chrono::seconds(2);  // the longest a stop waits for the streams' ends
-constexpr char kFillCharacter = '\x01';                     // the editor's fill character of the work files
+constexpr char kFillCharacter = '\x01';                // the editor's fill character of the work files
 
 void reply_json(httplib::Response& res, Json const& doc, int status = 200) {
     res.status = status;
@@ -385,7 +385,8 @@ void Studio::routes() {
         bool ok = false;
         if (!plain_file_name(name)) return reply_error(res, 404, "no such page file");
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(config_.page / name, ec)) return reply_error(res, 404, "no such page file");
+        if (!std::filesystem::is_regular_file(config_.page / name, ec))
+            return reply_error(res, 404, "no such page file");
         std::string const bytes = read_whole(config_.page / name, ok);
         if (!ok) return reply_error(res, 404, "no such page file");
         res.set_content(bytes, content_type(name));
@@ -853,47 +854,49 @@ void Studio::routes() {
         auto progress = std::make_shared<long>(-1);
         auto quiet = std::make_shared<int>(0);
         res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider("text/event-stream", [this, state_path, last, progress, quiet](
-                                                                  std::size_t, httplib::DataSink& sink) {
-            // The server stopping: the stream's last chunk, so a reader sees it end, not break off; then
-            // the connection is closed at once (false), not kept for another request, which would hold
-            // the server's stop.
-            if (stopping_) {
-                sink.done();
-                return false;
-            }
-            std::string message;
-            std::string const stamp = state_stamp(state_path);
-            if (stamp != *last) {
-                std::string error;
-                auto memory = read_keyboard(error);
-                // A file caught between two saves is read at the next look.
-                if (memory) {
-                    *last = stamp;
-                    message += "event: keyboard\ndata: " +
-                               device::keyboard_json(*memory, pc_layout(), std::nullopt, std::nullopt).dump() +
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, state_path, last, progress, quiet](std::size_t, httplib::DataSink& sink) {
+                // The server stopping: the stream's last chunk, so a reader sees it end, not break off; then
+                // the connection is closed at once (false), not kept for another request, which would hold
+                // the server's stop.
+                if (stopping_) {
+                    sink.done();
+                    return false;
+                }
+                std::string message;
+                std::string const stamp = state_stamp(state_path);
+                if (stamp != *last) {
+                    std::string error;
+                    auto memory = read_keyboard(error);
+                    // A file caught between two saves is read at the next look.
+                    if (memory) {
+                        *last = stamp;
+                        message += "event: keyboard\ndata: " +
+                                   device::keyboard_json(*memory, pc_layout(), std::nullopt, std::nullopt).dump() +
+                                   "\n\n";
+                    }
+                }
+                if (long const serial = progress_serial_; serial != *progress) {
+                    *progress = serial;
+                    // The total is the records counted beforehand; a transfer that makes more calls than
+                    // that grows it, so the bar never runs past its end.
+                    long const done = progress_done_.load();
+                    message += "event: progress\ndata: " +
+                               Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() +
                                "\n\n";
                 }
-            }
-            if (long const serial = progress_serial_; serial != *progress) {
-                *progress = serial;
-                // The total is the records counted beforehand; a transfer that makes more calls than
-                // that grows it, so the bar never runs past its end.
-                long const done = progress_done_.load();
-                message += "event: progress\ndata: " +
-                           Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() + "\n\n";
-            }
-            // A comment now and then finds a page that has gone.
-            if (message.empty() && ++*quiet >= kIdlePolls) message = ": idle\n\n";
-            if (!message.empty()) {
-                *quiet = 0;
-                if (!sink.write(message.data(), message.size())) return false;
-            }
-            std::this_thread::sleep_for(kEventPoll);
-            return true;
-        },
-        // The stream's slot is free again however it ended (the page gone, the server stopping).
-        [this](bool) { --streams_; });
+                // A comment now and then finds a page that has gone.
+                if (message.empty() && ++*quiet >= kIdlePolls) message = ": idle\n\n";
+                if (!message.empty()) {
+                    *quiet = 0;
+                    if (!sink.write(message.data(), message.size())) return false;
+                }
+                std::this_thread::sleep_for(kEventPoll);
+                return true;
+            },
+            // The stream's slot is free again however it ended (the page gone, the server stopping).
+            [this](bool) { --streams_; });
     });
 }
 
