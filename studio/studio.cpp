@@ -52,8 +52,10 @@ constexpr auto kEventPoll = std::chrono::milliseconds(20);  // the state file is
 // A quiet stream gets a comment after this many polls (half a second): a page that has gone is found by
 // the write that fails, and its stream's thread is free again within a second.
 constexpr int kIdlePolls = 25;
-constexpr auto kStreamsEnd = std::chrono::seconds(2);  // the longest a stop waits for the streams' ends
-constexpr char kFillCharacter = '\x01';                // the editor's fill character of the work files
+// The longest a stop waits for the streams' ends: each writes its end at its next poll, or its write
+// fails within the server's write timeout (5 s), so the wait ends before this guard does.
+constexpr auto kStreamsEnd = std::chrono::seconds(10);
+constexpr char kFillCharacter = '\x01';  // the editor's fill character of the work files
 
 void reply_json(httplib::Response& res, Json const& doc, int status = 200) {
     res.status = status;
@@ -288,9 +290,9 @@ void Studio::listen() { server_->listen_after_bind(); }
 
 void Studio::stop() {
     // The events streams first: each writes its last chunk at its next poll, so a page or a script sees
-    // its stream end rather than break off (once the server stops, they write no more). A reader that
-    // does not read is not waited for beyond kStreamsEnd; on a signal the watcher's grace ends the
-    // process sooner anyway, with the keyboard's memory saved (host/signals.h).
+    // its stream end rather than break off (once the server stops, they write no more). On a signal the
+    // watcher's grace ends the process sooner should a stream be slow, with the keyboard's memory saved
+    // (host/signals.h).
     stopping_ = true;
     auto const until = std::chrono::steady_clock::now() + kStreamsEnd;
     while (streams_ > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kEventPoll / 20);
