@@ -1,5 +1,10 @@
 // deckstudio [--port N] [--open] [DIR]: the keyboard studio, a page in the browser beside the editor.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +37,44 @@ std::filesystem::path page_directory() {
         if (std::filesystem::is_regular_file(beside / "index.html", error)) return beside;
     }
     return GLYPHDECK_STUDIO_SOURCE_PAGE;
+}
+
+// The address opened with xdg-open, the address as one argument and no shell between. The child gets
+// the signals back that this process blocks for its watcher; a thread of its own waits for it, so it
+// never stays a zombie, and says on standard error when xdg-open is missing or fails (the address is
+// printed either way).
+void open_in_browser(std::string const& url) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    char* const args[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    int const error = posix_spawnp(&child, "xdg-open", nullptr, &attributes, args, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        std::fprintf(stderr, "deckstudio: --open: cannot run xdg-open (%s); open the address yourself\n",
+                     std::strerror(error));
+        return;
+    }
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            std::fprintf(stderr, "deckstudio: --open: xdg-open is not installed; open the address yourself\n");
+        else if (WIFEXITED(status))
+            std::fprintf(stderr, "deckstudio: --open: xdg-open failed (exit status %d); open the address yourself\n",
+                         WEXITSTATUS(status));
+        else
+            std::fprintf(stderr, "deckstudio: --open: xdg-open ended by signal %d; open the address yourself\n",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }).detach();
 }
 
 }  // namespace
@@ -100,14 +143,7 @@ int main(int argc, char** argv) {
         "http://127.0.0.1:" + std::to_string(studio.port()) + "/#token=" + glyph::studio::Studio::token_of(studio);
     std::printf("deckstudio: serving %s\n%s\n", directory.c_str(), url.c_str());
     std::fflush(stdout);
-    if (open_browser) {
-        // The address as one argument, no shell between.
-        pid_t child = fork();
-        if (child == 0) {
-            execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
+    if (open_browser) open_in_browser(url);
 
     // A signal stops the server; its requests finish (a send ends at its next wait, saved).
     std::atomic<bool> served{false};

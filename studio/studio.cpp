@@ -34,6 +34,7 @@
 #include "loaders/string_file.h"
 #include "pc/dos/dos_files.h"
 #include "pc/file_write.h"
+#include "pc/keyb/keyboard_driver.h"
 #include "pc/settings.h"
 #include "pc/user_io/user_io.h"
 #include "pc/virtual_pc.h"
@@ -48,7 +49,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr auto kEventPoll = std::chrono::milliseconds(20);  // the state file is looked at this often
-constexpr char kFillCharacter = '\x01';                     // the editor's fill character of the work files
+// A quiet stream gets a comment after this many polls (half a second): a page that has gone is found by
+// the write that fails, and its stream's thread is free again within a second.
+constexpr int kIdlePolls = 25;
+// The longest a stop waits for the streams' ends: each writes its end at its next poll, or its write
+// fails within the server's write timeout (5 s), so the wait ends before this guard does.
+constexpr auto kStreamsEnd = std::chrono::seconds(10);
+constexpr char kFillCharacter = '\x01';  // the editor's fill character of the work files
 
 void reply_json(httplib::Response& res, Json const& doc, int status = 200) {
     res.status = status;
@@ -254,8 +261,8 @@ std::string make_token() {
 }
 
 Studio::Studio(Config config) : config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
-    // Events streams hold a thread each: room for a few pages and the requests beside them.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Events streams hold a thread each: room for all of them and the requests beside them.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + kRequestThreads); };
     server_->set_payload_max_length(kMaxBodyBytes);
     routes();
 }
@@ -282,7 +289,13 @@ bool Studio::bind(int port, std::string& error) {
 void Studio::listen() { server_->listen_after_bind(); }
 
 void Studio::stop() {
+    // The events streams first: each writes its last chunk at its next poll, so a page or a script sees
+    // its stream end rather than break off (once the server stops, they write no more). On a signal the
+    // watcher's grace ends the process sooner should a stream be slow, with the keyboard's memory saved
+    // (host/signals.h).
     stopping_ = true;
+    auto const until = std::chrono::steady_clock::now() + kStreamsEnd;
+    while (streams_ > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kEventPoll / 20);
     server_->stop();
 }
 
@@ -374,7 +387,8 @@ void Studio::routes() {
         bool ok = false;
         if (!plain_file_name(name)) return reply_error(res, 404, "no such page file");
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(config_.page / name, ec)) return reply_error(res, 404, "no such page file");
+        if (!std::filesystem::is_regular_file(config_.page / name, ec))
+            return reply_error(res, 404, "no such page file");
         std::string const bytes = read_whole(config_.page / name, ok);
         if (!ok) return reply_error(res, 404, "no such page file");
         res.set_content(bytes, content_type(name));
@@ -404,10 +418,17 @@ void Studio::routes() {
     });
 
     // The keyboard's picture, as deckemu render --svg draws it.
+    // The legends are those of ?layout= (the page's layout), else of the PC's (GLYPHDECK_PC_LAYOUT).
     s.Get("/api/render.svg", [](httplib::Request const& req, httplib::Response& res) {
         std::string error;
         auto memory = read_keyboard(error);
         if (!memory) return reply_error(res, 500, error);
+        pc::Country country = pc_layout();
+        if (req.has_param("layout")) {
+            auto c = pc::country_from_word(req.get_param_value("layout"));
+            if (!c) return reply_error(res, 400, "layout: us uk fr gr it sp sf sg");
+            country = *c;
+        }
         std::vector<int> levels;
         std::string list = req.has_param("levels") ? req.get_param_value("levels") : "0";
         std::stringstream in(list);
@@ -419,7 +440,7 @@ void Studio::routes() {
             levels.push_back(l);
         }
         if (levels.empty() || levels.size() > 16) return reply_error(res, 400, "levels: 1 to 16 of them");
-        res.set_content(device::render_svg(*memory, levels, pc_layout()), "image/svg+xml");
+        res.set_content(device::render_svg(*memory, levels, country), "image/svg+xml");
     });
 
     // The editor's key table as the editor sets it up for this keyboard (model, board type, the layout
@@ -458,7 +479,11 @@ void Studio::routes() {
                                 {"y2", key.y2},
                                 {"lcd_type", key.lcd_type}});
         }
-        reply_json(res, Json{{"board_type", e.state.board_type}, {"keys", keys}});
+        // The PC's layout beside them: the page starts on it, so its names, the picture and what the
+        // keys type are those of the PC the programs run on.
+        reply_json(res, Json{{"board_type", e.state.board_type},
+                             {"pc_layout", std::string(pc::country_word(pc_layout()))},
+                             {"keys", keys}});
     });
 
     // The files of the working directory the studio opens.
@@ -590,7 +615,7 @@ void Studio::routes() {
         conversion.invert = req.get_param_value("invert") == "1";
         std::string error;
         auto image = pict::read_image(req.body, error);
-        if (!image) return reply_error(res, 415, "not an image the studio reads (PNG or netpbm): " + error);
+        if (!image) return reply_error(res, 415, "the image was not taken: " + error);
         auto const pixels = pict::convert(*image, width, height, conversion);
         auto const bytes = device::bitmap_of_pixels(pixels, device::WideTop::Bit7);
         Json rows = Json::array();
@@ -617,8 +642,16 @@ void Studio::routes() {
         }
         auto const bytes =
             loaders::translate_text(utf8_to_cp437(doc["text"].get<std::string>()), layout, loaders::Loader::Deckload);
-        // What the PC types for them under the same layout, as deckemu type shows it.
-        auto const typed = device::keystroke_text(device::keystrokes_for(static_cast<pc::Country>(layout), bytes));
+        // What the PC types for them under the same layout, as deckemu type shows it: the key bytes are
+        // the keyboard's key numbers, which it sends as its model's scan codes, so they are typed from
+        // a keyboard of that model holding the string.
+        std::string error;
+        auto const keyboard = read_keyboard(error);
+        if (!keyboard) return reply_error(res, 500, error);
+        device::Memory holding;
+        holding.model = keyboard->model;
+        holding.strings[device::Slot{0, 1}] = device::Bytes(bytes.begin(), bytes.end());
+        auto const typed = device::typed_text(holding, static_cast<pc::Country>(layout), 0, 1);
         reply_json(res, Json{{"key_bytes", bytes.size()}, {"limit", kMaxKeyBytes}, {"types", cp437_to_utf8(typed)}});
     });
 
@@ -813,43 +846,59 @@ void Studio::routes() {
         auto path = device::default_state_path(device::process_env);
         if (!path) return reply_error(res, 500, "no place for the keyboard's state file: set GLYPHDECK_DEVICE");
         auto const state_path = *path;
+        if (streams_.fetch_add(1) >= kMaxEventStreams) {
+            --streams_;
+            return reply_error(res, 503,
+                               "the studio's live view is open " + std::to_string(kMaxEventStreams) +
+                                   " times already (pages or scripts): close one, then reload this page");
+        }
         auto last = std::make_shared<std::string>();
         auto progress = std::make_shared<long>(-1);
         auto quiet = std::make_shared<int>(0);
         res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider("text/event-stream", [this, state_path, last, progress, quiet](
-                                                                  std::size_t, httplib::DataSink& sink) {
-            if (stopping_) return false;
-            std::string message;
-            std::string const stamp = state_stamp(state_path);
-            if (stamp != *last) {
-                std::string error;
-                auto memory = read_keyboard(error);
-                // A file caught between two saves is read at the next look.
-                if (memory) {
-                    *last = stamp;
-                    message += "event: keyboard\ndata: " +
-                               device::keyboard_json(*memory, pc_layout(), std::nullopt, std::nullopt).dump() +
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, state_path, last, progress, quiet](std::size_t, httplib::DataSink& sink) {
+                // The server stopping: the stream's last chunk, so a reader sees it end, not break off; then
+                // the connection is closed at once (false), not kept for another request, which would hold
+                // the server's stop.
+                if (stopping_) {
+                    sink.done();
+                    return false;
+                }
+                std::string message;
+                std::string const stamp = state_stamp(state_path);
+                if (stamp != *last) {
+                    std::string error;
+                    auto memory = read_keyboard(error);
+                    // A file caught between two saves is read at the next look.
+                    if (memory) {
+                        *last = stamp;
+                        message += "event: keyboard\ndata: " +
+                                   device::keyboard_json(*memory, pc_layout(), std::nullopt, std::nullopt).dump() +
+                                   "\n\n";
+                    }
+                }
+                if (long const serial = progress_serial_; serial != *progress) {
+                    *progress = serial;
+                    // The total is the records counted beforehand; a transfer that makes more calls than
+                    // that grows it, so the bar never runs past its end.
+                    long const done = progress_done_.load();
+                    message += "event: progress\ndata: " +
+                               Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() +
                                "\n\n";
                 }
-            }
-            if (long const serial = progress_serial_; serial != *progress) {
-                *progress = serial;
-                // The total is the records counted beforehand; a transfer that makes more calls than
-                // that grows it, so the bar never runs past its end.
-                long const done = progress_done_.load();
-                message += "event: progress\ndata: " +
-                           Json{{"done", done}, {"total", std::max(done, progress_total_.load())}}.dump() + "\n\n";
-            }
-            // A comment now and then finds a page that has gone.
-            if (message.empty() && ++*quiet >= 50) message = ": idle\n\n";
-            if (!message.empty()) {
-                *quiet = 0;
-                if (!sink.write(message.data(), message.size())) return false;
-            }
-            std::this_thread::sleep_for(kEventPoll);
-            return !stopping_;
-        });
+                // A comment now and then finds a page that has gone.
+                if (message.empty() && ++*quiet >= kIdlePolls) message = ": idle\n\n";
+                if (!message.empty()) {
+                    *quiet = 0;
+                    if (!sink.write(message.data(), message.size())) return false;
+                }
+                std::this_thread::sleep_for(kEventPoll);
+                return true;
+            },
+            // The stream's slot is free again however it ended (the page gone, the server stopping).
+            [this](bool) { --streams_; });
     });
 }
 

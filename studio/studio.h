@@ -45,6 +45,12 @@ std::string make_token();
 
 class Studio {
 public:
+    // Each events stream holds one of the server's threads while it is open: at most this many at once
+    // (a further one is refused with 503 and a message), and the pool has room for the requests beside
+    // them. A browser opens at most six connections to one server, so one browser never reaches it.
+    static constexpr int kMaxEventStreams = 8;
+    static constexpr int kRequestThreads = 16;
+
     explicit Studio(Config config);
     ~Studio();
     Studio(Studio const&) = delete;
@@ -55,6 +61,7 @@ public:
     int port() const { return port_; }
     static std::string const& token_of(Studio const& studio) { return studio.config_.token; }
     // Serves until stop(); the events streams end within their poll interval.
+    int open_event_streams() const { return streams_; }
     void listen();
     void stop();
 
@@ -88,6 +95,7 @@ private:
     std::mutex send_mutex_;
     std::atomic<long> progress_done_{0}, progress_total_{0};
     std::atomic<long> progress_serial_{0};
+    std::atomic<int> streams_{0};  // the events streams open now
 };
 
 }  // namespace glyph::studio

@@ -22,7 +22,11 @@ const api = async (path, options = {}) => {
   const r = await fetch(path, options);
   const type = r.headers.get('Content-Type') || '';
   const body = type.startsWith('application/json') ? await r.json() : await r.text();
-  if (!r.ok) throw new Error((body && body.error) || ('HTTP ' + r.status));
+  if (!r.ok) {
+    const e = new Error((body && body.error) || ('HTTP ' + r.status));
+    e.body = body;
+    throw e;
+  }
   return body;
 };
 const say = (text, error = false) => {
@@ -91,22 +95,39 @@ function buildKeys() {
   const box = $('keys');
   box.textContent = '';
   let right = 0, bottom = 0;
-  for (const k of keys) {
+  // The editor's picture has the screen's top rows above the keys: the page starts at the first key.
+  const top = Math.min(...keys.map((k) => k.y1)) - 1;
+  // In reading order, row by row, so Tab goes over the keys as they lie (the function keys first).
+  const order = [...keys].sort((a, b) => a.y1 - b.y1 || a.x1 - b.x1);
+  for (const k of order) {
     const d = document.createElement('div');
     d.className = 'key';
     d.dataset.key = k.key;
     d.title = k.name + ' (' + k.key + ')';
-    d.style.left = (k.x1 - 1) * CELL_W + 'px';
-    d.style.top = (k.y1 - 1) * CELL_H + 'px';
-    d.style.width = (k.x2 - k.x1 + 1) * CELL_W + 'px';
-    d.style.height = (k.y2 - k.y1 + 1) * CELL_H + 'px';
+    // The editor's frames share their border cells with their neighbours': the page's box runs from
+    // the middle of one border cell to the middle of the other, so neighbours meet and never cover
+    // each other's name.
+    d.style.left = (k.x1 - 0.5) * CELL_W + 'px';
+    d.style.top = (k.y1 - top - 0.5) * CELL_H + 'px';
+    d.style.width = (k.x2 - k.x1) * CELL_W + 'px';
+    d.style.height = (k.y2 - k.y1) * CELL_H + 'px';
     right = Math.max(right, k.x2 * CELL_W);
-    bottom = Math.max(bottom, k.y2 * CELL_H);
+    bottom = Math.max(bottom, (k.y2 - top) * CELL_H);
     const label = document.createElement('span');
     label.textContent = k.name;
     d.appendChild(label);
     if (k.lcd_type) d.appendChild(document.createElement('canvas'));
+    // A key is a button for the keyboard too: Tab reaches it, Enter or Space opens it for editing.
+    d.tabIndex = 0;
+    d.setAttribute('role', 'button');
+    d.setAttribute('aria-label', 'key ' + k.name + ' (' + k.key + ')');
     d.addEventListener('click', () => select(k.key));
+    d.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      ev.preventDefault();
+      select(k.key);
+      $('text').focus();
+    });
     box.appendChild(d);
   }
   box.style.width = right + 'px';
@@ -128,7 +149,9 @@ function refreshKeys() {
 }
 
 function liveLevel() { return level === 'charset' ? 0 : level; }
-function refreshLive() { $('live').src = '/api/render.svg?levels=' + liveLevel() + '&t=' + Date.now(); }
+function refreshLive() {
+  $('live').src = '/api/render.svg?levels=' + liveLevel() + '&layout=' + $('layout').value + '&t=' + Date.now();
+}
 
 // ---- the key editor -------------------------------------------------------------------------------
 
@@ -164,6 +187,7 @@ async function countBytes(text) {
     $('bytes').textContent = r.key_bytes;
     $('fill').value = Math.min(r.key_bytes, 126);
     $('bytes').style.color = r.key_bytes > r.limit ? '#c00' : '';
+    $('too-long').hidden = r.key_bytes <= r.limit;
     $('types').textContent = r.types;
   } catch (e) { say(e.message, true); }
 }
@@ -194,6 +218,7 @@ function drawGrid() {
 }
 
 function select(key) {
+  const previous = mode === 'key' ? current : null;
   mode = 'key';
   current = key;
   $('editor').hidden = false;
@@ -203,7 +228,21 @@ function select(key) {
   $('key-number').textContent = key;
   $('string').hidden = false;
   $('picto').hidden = !k.lcd_type;
+  $('image-import').hidden = false;
+  // An image converted for the key before is not taken for this one (its display may differ).
+  if (key !== previous) $('take').disabled = true;
   refresh();
+  $('editor').scrollIntoView({ block: 'nearest' });
+}
+
+// Escape or Close: the editor put away, the focus back on the key or character it edited.
+function closeEditor() {
+  $('editor').hidden = true;
+  const back = mode === 'char' ? document.querySelector('.char[data-code="' + currentChar + '"]')
+                               : document.querySelector('.key[data-key="' + current + '"]');
+  if (mode === 'char') currentChar = null; else current = null;
+  refresh();
+  if (back) back.focus();
 }
 
 function selectChar(code) {
@@ -215,7 +254,10 @@ function selectChar(code) {
   $('key-number').textContent = code;
   $('string').hidden = true;
   $('picto').hidden = false;
+  // A character is drawn here or comes from a BDF font; an image is for a key's display.
+  $('image-import').hidden = true;
   refresh();
+  $('editor').scrollIntoView({ block: 'nearest' });
 }
 
 let planeShown = 0;  // the character-set tab's half: codes 0..127 or 128..255
@@ -233,7 +275,15 @@ function refreshCharacters() {
     drawPixels(canvas, bytesToPixels(c && c.kind === 2 ? 2 : 1, c ? c.bytes : []), 2);
     d.appendChild(canvas);
     d.appendChild(document.createTextNode(String(code)));
+    d.tabIndex = 0;
+    d.setAttribute('role', 'button');
     d.addEventListener('click', () => selectChar(code));
+    d.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      ev.preventDefault();
+      selectChar(code);
+      $('clear').focus();
+    });
     box.appendChild(d);
   }
 }
@@ -263,6 +313,7 @@ function wire() {
       for (const t of document.querySelectorAll('.tab')) t.classList.toggle('selected', t === b);
       $('charset-view').hidden = level !== 'charset';
       $('board-view').hidden = level === 'charset';
+      $('live-view').hidden = level === 'charset';
       // The editor panel edits what the tab shows: a key on a level tab, a character on a character tab.
       if (level === 'charset' && mode === 'key') $('editor').hidden = true;
       if (level !== 'charset' && mode === 'char') { mode = 'key'; $('editor').hidden = current === null; if (current !== null) select(current); }
@@ -315,6 +366,24 @@ function wire() {
       void h; void w;
     }));
   }
+  $('reconnect').addEventListener('click', () => {
+    $('live-off').hidden = true;
+    say('');
+    if (!events) follow();
+    refreshLive();
+  });
+  $('close').addEventListener('click', closeEditor);
+  // Escape anywhere on the page (the focus may have left the editor: a button it disabled).
+  window.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape' && !$('editor').hidden) { ev.preventDefault(); closeEditor(); }
+  });
+  // Enter ends the string (it is kept as typed): the focus goes back to its key, Tab goes on to the next.
+  $('text').addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter') return;
+    ev.preventDefault();
+    const key = document.querySelector('.key[data-key="' + current + '"]');
+    if (key) key.focus();
+  });
   $('undo').addEventListener('click', () => undoStep(undo, redo));
   $('redo').addEventListener('click', () => undoStep(redo, undo));
   window.addEventListener('keydown', (ev) => {
@@ -324,20 +393,28 @@ function wire() {
   });
 
   // Images: through the server's import (deckpict's conversion), previewed, then taken.
-  let preview = null;
+  let preview = null, lastImage = null, imageSerial = 0;
   const importImage = async (file) => {
     if (current === null) return say('choose a key first', true);
+    lastImage = file;
+    const serial = ++imageSerial;  // only the latest conversion is shown
     const type = byNumber[current].lcd_type || 1;
     try {
       const q = '?lcd_type=' + type + '&dither=' + $('dither').value + '&fit=' + $('fit').value +
                 '&threshold=' + encodeURIComponent($('threshold').value) + '&invert=' + ($('invert-image').checked ? '1' : '0');
-      preview = await api('/api/import-image' + q, { method: 'POST', body: file });
+      const converted = await api('/api/import-image' + q, { method: 'POST', body: file });
+      if (serial !== imageSerial) return;
+      preview = converted;
       drawPixels($('preview'), preview.rows.map((r) => [...r].map((c) => c === '1')), 5);
       $('take').disabled = false;
       say('image converted: take it or choose another');
     } catch (e) { say(e.message, true); }
   };
   $('image').addEventListener('change', () => { if ($('image').files[0]) importImage($('image').files[0]); });
+  // The preview follows the conversion's settings while the image is not yet taken.
+  for (const id of ['dither', 'fit', 'threshold', 'invert-image']) {
+    $(id).addEventListener('change', () => { if (lastImage && !$('take').disabled) importImage(lastImage); });
+  }
   const drop = $('drop');
   drop.addEventListener('dragover', (ev) => { ev.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
@@ -394,6 +471,7 @@ function wire() {
       byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));
       buildKeys();
       refresh();
+      refreshLive();
     } catch (e) { say(e.message, true); }
   });
   const takeCharacters = (list) => change(() => {
@@ -423,13 +501,7 @@ function wire() {
       say('saved ' + r.written.join(', '));
     } catch (e) { say(e.message, true); }
   });
-  $('send-charset').addEventListener('click', async () => {
-    try {
-      const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                                         body: JSON.stringify({ name: $('name').value, what: 'charset', plane: Number($('font-plane').value) }) });
-      say(r.program + ': sent');
-    } catch (e) { say(e.message, true); }
-  });
+  $('send-charset').addEventListener('click', () => send({ name: $('name').value, what: 'charset', plane: Number($('font-plane').value) }));
   $('read-back').addEventListener('click', async () => {
     try {
       const r = await api('/api/read-back', { method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -441,18 +513,42 @@ function wire() {
       say(r.strings.length + ' strings read back');
     } catch (e) { say(e.message, true); }
   });
-  $('send').addEventListener('click', async () => {
-    try {
-      const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                                         body: JSON.stringify({ name: $('name').value, layout: $('layout').value }) });
-      say(r.program + ': sent');
-    } catch (e) { say(e.message, true); }
-  });
+  $('send').addEventListener('click', () => send({ name: $('name').value, layout: $('layout').value }));
+}
+
+// A send, and what the program said: its output (a string too long, a file it could not read) is shown
+// under the header, as it would be in the terminal.
+async function send(request) {
+  const show = (r) => {
+    $('output').textContent = r.output.trim();
+    $('run-summary').textContent = 'Output of ' + r.program + ' (exit code ' + r.exit_code + ')';
+    $('run-output').hidden = false;
+    $('run-output').open = r.exit_code !== 0 || /!/.test(r.output);
+  };
+  try {
+    const r = await api('/api/send', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                       body: JSON.stringify(request) });
+    show(r);
+    if ($('run-output').open) say(r.program + ': sent, with a warning (its output is below the header)', true);
+    else say(r.program + ': sent');
+  } catch (e) {
+    if (e.body && e.body.program) {
+      show(e.body);
+      say(e.body.program + ' ended with exit code ' + e.body.exit_code + (e.body.error ? ': ' + e.body.error : '') + ' (its output is below the header)', true);
+    } else {
+      say(e.message, true);
+    }
+  }
 }
 
 async function start() {
   wire();
   try {
+    // The page starts on the PC's layout (GLYPHDECK_PC_LAYOUT), as the programs and the picture do.
+    const first = await api('/api/keys');
+    if (first.pc_layout) $('layout').value = first.pc_layout;
+    // And on the keyboard's board type, whose tags a save writes (files of another are refused on open).
+    if (first.board_type) $('board').value = String(first.board_type);
     keys = (await api('/api/keys?layout=' + $('layout').value)).keys;
   } catch (e) { return say(e.message, true); }
   byNumber = Object.fromEntries(keys.map((k) => [k.key, k]));
@@ -466,13 +562,40 @@ async function start() {
   buildKeys();
   refresh();
   refreshLive();
-  // Live: every change of the keyboard's state file, and the progress of a send.
-  const events = new EventSource('/api/events');
+  follow();
+  // A tab out of sight gives its stream back (a browser has six connections to a server, the server a
+  // few streams) and takes one again when it is shown.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) { if (events) { events.close(); events = null; } } else if (!events) { follow(); refreshLive(); }
+  });
+}
+
+// Live: every change of the keyboard's state file, and the progress of a send.
+let events = null;
+function follow() {
+  events = new EventSource('/api/events');
   events.addEventListener('keyboard', () => { refreshLive(); document.body.dataset.updates = (Number(document.body.dataset.updates || 0) + 1); });
   events.addEventListener('progress', (ev) => {
     const p = JSON.parse(ev.data);
     $('progress').max = p.total;
     $('progress').value = p.done;
+  });
+  const mine = events;
+  events.addEventListener('error', async () => {
+    // A stream the server refused (not a lost connection, which the browser retries by itself): its
+    // reason, asked for once more so the page can say it.
+    if (mine.readyState !== EventSource.CLOSED || events !== mine) return;
+    events = null;
+    const abort = new AbortController();
+    let reason;
+    try {
+      const r = await fetch('/api/events', { headers: { Authorization: 'Bearer ' + token }, signal: abort.signal });
+      const body = r.ok ? null : await r.json().catch(() => null);
+      reason = (body && body.error) || (r.ok ? 'the stream ended' : 'HTTP ' + r.status);
+    } catch (e) { reason = e.message; }
+    abort.abort();
+    say('Live view off: ' + reason, true);
+    $('live-off').hidden = false;
   });
 }
 start();

@@ -3,15 +3,20 @@
 # chromium-driver, python3-selenium). Loads the page, clicks a key, types a string with a key code,
 # draws pixels, undoes and redoes, drops a PNG on another key, saves and sends; then checks the files
 # byte for byte against the editor's file layout (the image's record against deckpict's import of the
-# same PNG), a BDF font made into a character set against deckpict font, and the keyboard's memory and the trace against DECKLOAD run on the saved files. A
-# screenshot of the page is kept in the build tree.
+# same PNG), a BDF font made into a character set against deckpict font, and the keyboard's memory and
+# the trace against DECKLOAD run on the saved files. On the way, as a user meets them: the live view
+# refused while all its streams are taken, keys reached and edited with the keyboard alone, and the
+# page's messages for a string over the limit, a file of another board type, a file that is no image,
+# and the keyboard held by another program; then the page in a window 1024 pixels wide. Screenshots of
+# the page are kept in the build tree.
 # Usage: browser_test.py <bin directory> <source directory> <screenshot path>
-import base64, os, shutil, struct, subprocess, sys, tempfile, zlib
+import base64, fcntl, http.client, os, shutil, struct, subprocess, sys, tempfile, zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 bin_dir, source, screenshot = sys.argv[1:4]
@@ -32,6 +37,13 @@ def fail(message):
     sys.exit(1)
 
 
+# The keys whose name another key's box covers.
+COVERED = '''
+    return [...document.querySelectorAll('.key')].filter((d) => {
+      const r = d.querySelector('span').getBoundingClientRect();
+      return !d.contains(document.elementFromPoint(r.left + 2, r.top + r.height / 2));
+    }).map((d) => d.dataset.key);'''
+
 top = tempfile.mkdtemp(prefix='glyphdeck-browser-')
 studio = driver = None
 try:
@@ -42,7 +54,7 @@ try:
     with open(image, 'wb') as f:  # 8 x 12, the left half dark
         f.write(png(8, 12, [[0 if x < 4 else 255 for x in range(8)] for _ in range(12)]))
     env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
-               GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'))
+               GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'), GLYPHDECK_PC_LAYOUT='gr')
     studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
     studio.stdout.readline()
@@ -60,16 +72,79 @@ try:
         options.add_argument('--no-sandbox')
     driver = webdriver.Chrome(service=Service(executable_path='/usr/bin/chromedriver'), options=options)
     wait = WebDriverWait(driver, WAIT)
+    base, token = url.split('/#token=')
+
+    def message():
+        return driver.find_element(By.ID, 'message').text
+
+    # Every events stream taken by a script: the page says why it is not live; once they are given
+    # back, Reconnect makes it live.
+    streams = []
+    while True:
+        connection = http.client.HTTPConnection(base[len('http://'):], timeout=WAIT)
+        connection.request('GET', '/api/events', headers={'Authorization': 'Bearer ' + token})
+        reply = connection.getresponse()
+        if reply.status == 503:
+            connection.close()
+            break
+        line = reply.readline()
+        while b'event: keyboard' not in line:
+            if not line or len(streams) > 64:
+                fail('the events streams are not bounded')
+            line = reply.readline()
+        streams.append(connection)
     driver.get(url)
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.key[data-key="30"]'))
-    wait.until(lambda d: d.find_element(By.TAG_NAME, 'body').get_attribute('data-updates'))
+    wait.until(lambda d: message().startswith('Live view off: ') and 'close one' in message())
+    if not driver.find_element(By.ID, 'live-off').is_displayed():
+        fail('no Reconnect offered')
+    for connection in streams:
+        connection.close()
 
-    # Key 30 ("A"): a string with Enter's key code, two pixels drawn.
-    driver.find_element(By.CSS_SELECTOR, '.key[data-key="30"]').click()
-    text = driver.find_element(By.ID, 'text')
-    text.send_keys('ab')
+    def reconnected(d):
+        if d.find_element(By.ID, 'live-off').is_displayed():
+            d.find_element(By.ID, 'reconnect').click()  # again until a stream is free
+        return d.find_element(By.TAG_NAME, 'body').get_attribute('data-updates')
+    wait.until(reconnected)
+
+    # The page starts on the PC's layout (GLYPHDECK_PC_LAYOUT) and names the keys in it, every name in
+    # sight (no key's box covers a neighbour's name: the rows of function keys), as the picture does.
+    if Select(driver.find_element(By.ID, 'layout')).first_selected_option.text != 'gr':
+        fail('the page does not start on the PC layout gr')
+    if driver.find_element(By.CSS_SELECTOR, '.key[data-key="12"]').text != 'ß':
+        fail('key 12 is not named as on a German PC: %r' % driver.find_element(By.CSS_SELECTOR, '.key[data-key="12"]').text)
+    covered = driver.execute_script(COVERED)
+    if covered:
+        fail('the names of keys %s are covered' % covered)
+    if 'layout=gr' not in driver.find_element(By.ID, 'live').get_attribute('src'):
+        fail('the picture is not drawn for the page\'s layout')
+
+    # Key 30 ("A"), with the keyboard alone: Tab to it (the function keys come first, as they lie), Enter
+    # opens it with the focus in its string; Enter in the string gives the focus back to the key.
+    def focused():
+        return driver.switch_to.active_element
+    tabs = []
+    while focused().get_attribute('data-key') != '30':
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        tabs.append(focused().get_attribute('data-key'))
+        if len(tabs) > 200:
+            fail('Tab never reaches key 30')
+    keys_in_order = [t for t in tabs if t is not None]
+    if keys_in_order[:2] != ['116', '117']:
+        fail('Tab does not go over the keys as they lie: %s' % keys_in_order[:5])
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    if focused().get_attribute('id') != 'text':
+        fail('Enter on a key does not put the focus in its string')
+    ActionChains(driver).send_keys('ab').perform()
     Select(driver.find_element(By.ID, 'palette')).select_by_value('^028')
     wait.until(lambda d: d.find_element(By.ID, 'text').get_attribute('value') == 'ab^028')
+    driver.find_element(By.ID, 'text').send_keys(Keys.ENTER)
+    if focused().get_attribute('data-key') != '30' or not driver.find_element(By.ID, 'editor').is_displayed():
+        fail('Enter in the string does not give the focus back to its key')
+
+    # Key 30: a string with Enter's key code, two pixels drawn.
+    driver.find_element(By.CSS_SELECTOR, '.key[data-key="30"]').click()
+    text = driver.find_element(By.ID, 'text')
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#chips .chip'))
     wait.until(lambda d: d.find_element(By.ID, 'bytes').text not in ('', '0'))
     grid = driver.find_element(By.ID, 'grid')
@@ -97,7 +172,18 @@ try:
         document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
     ''', data)
     wait.until(lambda d: d.find_element(By.ID, 'take').is_enabled())
+    # The preview follows the conversion's settings: inverted and back, before the image is taken.
+    left_pixel = "return document.getElementById('preview').getContext('2d').getImageData(2, 2, 1, 1).data[0];"
+    dark = driver.execute_script(left_pixel)
+    driver.find_element(By.ID, 'invert-image').click()
+    wait.until(lambda d: d.execute_script(left_pixel) != dark)
+    driver.find_element(By.ID, 'invert-image').click()
+    wait.until(lambda d: d.execute_script(left_pixel) == dark)
     driver.find_element(By.ID, 'take').click()
+    # Escape puts the editor away and gives the focus back to the key it edited.
+    ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+    if driver.find_element(By.ID, 'editor').is_displayed() or focused().get_attribute('data-key') != '31':
+        fail('Escape does not close the editor back to its key')
 
     # Save as TEST, then send.
     name = driver.find_element(By.ID, 'name')
@@ -118,6 +204,10 @@ try:
     driver.find_element(By.ID, 'font').send_keys(os.path.join(source, 'pict', 'tests', 'small.bdf'))
     wait.until(lambda d: 'characters of small.bdf' in d.find_element(By.ID, 'message').text)
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#characters .char'))
+    # A character is edited as pixels; the image import is for a key's display and is not offered.
+    driver.find_element(By.CSS_SELECTOR, '#characters .char[data-code="65"]').click()
+    if driver.find_element(By.ID, 'image-import').is_displayed():
+        fail('the image import is offered for a character, where it would change a key')
     driver.find_element(By.ID, 'save-charset').click()
     wait.until(lambda d: d.find_element(By.ID, 'message').text == 'saved PTEST.CHR')
     driver.save_screenshot(screenshot.replace('.png', '_characters.png'))
@@ -155,6 +245,68 @@ try:
         fail('the trace of the send differs from DECKLOAD\'s')
     if read(os.path.join(top, 'keyboard.state')) != read(os.path.join(top, 'deckload.state')):
         fail('the keyboard\'s memory after the send differs from DECKLOAD\'s')
+
+    # What a user trips over, and what the page says then.
+    driver.find_element(By.CSS_SELECTOR, '.tab[data-level="0"]').click()
+    driver.find_element(By.CSS_SELECTOR, '.key[data-key="32"]').click()
+    driver.find_element(By.ID, 'text').send_keys('x' * 130)
+    wait.until(lambda d: d.find_element(By.ID, 'too-long').is_displayed())
+    name.clear()
+    name.send_keys('LONG')
+    driver.find_element(By.ID, 'save').click()
+    wait.until(lambda d: message().startswith('saved PLONG'))
+    driver.find_element(By.ID, 'send').click()
+    wait.until(lambda d: 'with a warning' in message())
+    if 'String zu lang !' not in driver.find_element(By.ID, 'output').text:
+        fail('the loader\'s warning is not shown: %r' % driver.find_element(By.ID, 'output').text)
+    driver.save_screenshot(screenshot.replace('.png', '_warning.png'))
+    for ext in ('.STR', '.LCD'):
+        shutil.copy(os.path.join(source, 'data', 'samples', 'PSAMPLEB' + ext), work)
+    name.clear()
+    name.send_keys('SAMPLEB')
+    driver.find_element(By.ID, 'open').click()
+    wait.until(lambda d: 'fuer anderen Vistadeck-Typ' in message())
+    with open(os.path.join(top, 'words.png'), 'w') as f:
+        f.write('no image at all\n')
+    driver.find_element(By.ID, 'image').send_keys(os.path.join(top, 'words.png'))
+    wait.until(lambda d: message().startswith('the image was not taken: '))
+    with open(os.path.join(top, 'keyboard.state.lock'), 'r+') as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        lock.truncate()
+        lock.write('deckpoke %d\n' % os.getpid())
+        lock.flush()
+        name.clear()
+        name.send_keys('TEST')
+        driver.find_element(By.ID, 'send').click()
+        wait.until(lambda d: 'in use by deckpoke' in message())
+
+    # A window 1024 pixels wide: nothing to scroll sideways, the editor under the keys.
+    driver.set_window_size(1024, 800)
+    driver.find_element(By.CSS_SELECTOR, '.key[data-key="30"]').click()
+    layout = driver.execute_script('''
+        const keys = document.getElementById('keys').getBoundingClientRect();
+        const editor = document.getElementById('editor').getBoundingClientRect();
+        return { wide: document.documentElement.scrollWidth, window: document.documentElement.clientWidth,
+                 below: editor.top >= keys.bottom, right: editor.right };''')
+    if layout['wide'] > layout['window'] or not layout['below'] or layout['right'] > layout['window']:
+        fail('the page does not fit a window 1024 pixels wide: %r' % layout)
+    driver.save_screenshot(screenshot.replace('.png', '_narrow.png'))
+
+    # A keyboard of model k (board type 4, the other geometry): the page starts on its board type, whose
+    # tags a save writes, and names every key in sight.
+    studio.terminate()
+    studio.wait(timeout=WAIT)
+    studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work],
+                              env=dict(env, GLYPHDECK_DEVICE=os.path.join(top, 'model-k.state'), GLYPHDECK_MODEL='k'),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    studio.stdout.readline()
+    driver.set_window_size(1500, 1000)
+    driver.get(studio.stdout.readline().strip())
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.key[data-key="116"]'))
+    wait.until(lambda d: Select(d.find_element(By.ID, 'board')).first_selected_option.text == 'RW2')
+    if driver.find_element(By.CSS_SELECTOR, '.key[data-key="116"]').text != 'MF13' or driver.execute_script(COVERED):
+        fail('model k\'s keys are not all named: %r' % driver.execute_script(COVERED))
+    driver.save_screenshot(screenshot.replace('.png', '_model_k.png'))
     print('browser test: passed (screenshot %s)' % screenshot)
 finally:
     if driver is not None:

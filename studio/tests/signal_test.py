@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-# deckstudio as a user runs it, ended by a signal in the middle of a send: the send's string file is a
-# FIFO the test feeds, so the send is held there (no race); after SIGTERM (or SIGINT) the process ends
-# as killed by it, says the keyboard's memory is saved, and the state file holds what was sent.
+# deckstudio as a user runs it, ended by a signal in the middle of a send with pages following the
+# keyboard (events streams open): the send's string file is a FIFO the test feeds, so the send is held
+# there (no race); after SIGTERM (or SIGINT) the process ends as killed by it, says the keyboard's memory
+# is saved, the state file holds what was sent, and the streams end.
 # Usage: signal_test.py <bin directory> <source directory>
-import json, os, shutil, signal, subprocess, sys, tempfile, threading, time, urllib.request
+import http.client, json, os, shutil, signal, subprocess, sys, tempfile, threading, time, urllib.request
 
 bin_dir, source = sys.argv[1:3]
 WAIT = 60  # seconds: only turns a hang into a failure
@@ -40,6 +41,21 @@ for signal_number in (signal.SIGTERM, signal.SIGINT):
         url = studio.stdout.readline().strip()
         base, token = url.split('/#token=')
 
+        # Pages following the keyboard: each stream read up to its first event and then held open.
+        streams = []
+        for _ in range(3):
+            connection = http.client.HTTPConnection(base[len('http://'):], timeout=WAIT)
+            connection.request('GET', '/api/events', headers={'Authorization': 'Bearer ' + token})
+            reply = connection.getresponse()
+            if reply.status != 200:
+                fail('an events stream was refused: %d' % reply.status)
+            line = reply.readline()
+            while b'event: keyboard' not in line:
+                if not line:
+                    fail('an events stream ended before its first event')
+                line = reply.readline()
+            streams.append((connection, reply))
+
         def send():
             request = urllib.request.Request(base + '/api/send', data=json.dumps({'name': 'HELD'}).encode(),
                                              headers={'Authorization': 'Bearer ' + token})
@@ -74,6 +90,12 @@ for signal_number in (signal.SIGTERM, signal.SIGINT):
         name = signal.Signals(signal_number).name
         if "deckstudio: ended by %s; the keyboard's memory is saved" % name not in err:
             fail('no note on standard error: %r' % err)
+        for connection, reply in streams:
+            try:
+                reply.read()  # to the stream's end: the server closed it
+            except http.client.IncompleteRead:
+                pass  # the process ended before the stream's last chunk
+            connection.close()
         shown = subprocess.run([os.path.join(bin_dir, 'deckemu'), 'show', '--json', '--level=0', '--key=30'], env=env,
                                stdout=subprocess.PIPE, text=True, check=True).stdout
         if '"key": 30' not in shown and '"key":30' not in shown:

@@ -334,6 +334,92 @@ TEST_F(StudioTest, EventsFollowTheStateFile) {
     reader.join();
 }
 
+// An events stream read on a thread of its own until it is let go (or the server ends it).
+class EventStream {
+public:
+    EventStream(int port, httplib::Headers const& auth) : client_("127.0.0.1", port) {
+        client_.set_read_timeout(60, 0);
+        thread_ = std::thread([this, auth] {
+            auto r = client_.Get("/api/events", auth, [this](char const* data, std::size_t size) {
+                std::lock_guard lock(mutex_);
+                received_.append(data, size);
+                changed_.notify_all();
+                return !let_go_.load();
+            });
+            std::lock_guard lock(mutex_);
+            status_ = r ? r->status : -1;
+            ended_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~EventStream() {
+        let_go();
+        thread_.join();
+    }
+    // The first keyboard event has come: the stream is one of the server's.
+    bool started() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [this] { return received_.find("event: keyboard") != std::string::npos; });
+    }
+    bool ended() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return ended_; });
+    }
+    void let_go() { let_go_ = true; }
+    // 200 for a stream the server ended with its last chunk; -1 for one broken off.
+    int status() {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+
+private:
+    httplib::Client client_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string received_;
+    std::atomic<bool> let_go_{false};
+    bool ended_ = false;
+    int status_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(StudioTest, EventStreamsAreBoundedAndTheRestStillAnswers) {
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int i = 0; i < Studio::kMaxEventStreams; ++i) {
+        streams.push_back(std::make_unique<EventStream>(studio_->port(), auth_));
+        ASSERT_TRUE(streams.back()->started()) << "stream " << i;
+    }
+    // One more is refused at once, with a reason the page shows; every other request is still answered.
+    auto refused = client_->Get("/api/events", auth_);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("close one"), std::string::npos) << refused->body;
+    for (char const* path : {"/api/keyboard", "/api/keys", "/api/files", "/", "/api/render.svg"}) {
+        auto r = client_->Get(path, auth_);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+    }
+    ASSERT_EQ(post("/api/send", R"({"name":"SAMPLEA"})")->status, 200);
+
+    // A page that goes gives its place back.
+    streams.front()->let_go();
+    ASSERT_TRUE(streams.front()->ended());
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (studio_->open_event_streams() >= Studio::kMaxEventStreams && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(studio_->open_event_streams(), Studio::kMaxEventStreams);
+    streams.front() = std::make_unique<EventStream>(studio_->port(), auth_);
+    ASSERT_TRUE(streams.front()->started());
+
+    // Stopping the server ends every stream, each with its last chunk (they are not let go from this side).
+    studio_->stop();
+    for (auto& stream : streams) {
+        ASSERT_TRUE(stream->ended());
+        EXPECT_EQ(stream->status(), 200);
+    }
+}
+
 TEST_F(StudioTest, AFontImportedSavedAndSentIsDeckpictsAndDeckfontsCharacterSet) {
     std::string const bdf = read_file(fs::path(GLYPHDECK_SOURCE_DIR) / "pict" / "tests" / "small.bdf");
     auto r = post("/api/import-font?plane=3", bdf, "application/octet-stream");
@@ -385,6 +471,17 @@ TEST_F(StudioTest, TranslateCountsKeyBytesAndSaysWhatTheyType) {
     EXPECT_GT(doc["key_bytes"].get<int>(), 4);
     EXPECT_EQ(doc["types"].get<std::string>().substr(0, 2), "Ab");
     EXPECT_EQ(post("/api/translate", R"({"text":"a","layout":"xx"})")->status, 400);
+    // What a text types is what the keyboard types for it once sent (the keyboard's own scan codes:
+    // space, shift and the national keys included), under the layout it was translated for.
+    for (auto const& [layout, text] : std::vector<std::pair<char const*, char const*>>{
+             {"us", "Glyph-Deck-Werkstatt, Hauptstrasse 1, 12345 Musterstadt"},
+             {"gr", "Grüße: yz [ä] @"},
+             {"fr", "café à 1 & 2"}}) {
+        auto typed = post("/api/translate", nlohmann::json{{"text", text}, {"layout", layout}}.dump());
+        ASSERT_TRUE(typed);
+        ASSERT_EQ(typed->status, 200) << typed->body;
+        EXPECT_EQ(nlohmann::json::parse(typed->body)["types"], text) << layout;
+    }
 }
 
 TEST_F(StudioTest, ReadBackGivesTheStringsSentInTheEditorsNotation) {
@@ -412,6 +509,25 @@ TEST_F(StudioTest, ReadBackGivesTheStringsSentInTheEditorsNotation) {
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->status, 409);
     EXPECT_NE(busy->body.find("in use by deckedit"), std::string::npos) << busy->body;
+}
+
+TEST_F(StudioTest, ThePageStartsOnThePcsLayoutAndThePictureFollowsThePagesLayout) {
+    setenv("GLYPHDECK_PC_LAYOUT", "fr", 1);
+    auto keys = client_->Get("/api/keys", auth_);
+    unsetenv("GLYPHDECK_PC_LAYOUT");
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(keys->body)["pc_layout"], "fr");
+    // The picture under the keys draws the legends of the layout the page names them in.
+    auto german = client_->Get("/api/render.svg?levels=0&layout=gr", auth_);
+    ASSERT_TRUE(german);
+    ASSERT_EQ(german->status, 200);
+    EXPECT_NE(german->body.find("legends for the PC layout gr"), std::string::npos);
+    EXPECT_NE(german->body.find("\xC3\x9F"), std::string::npos);  // ß, key 12
+    auto plain = client_->Get("/api/render.svg?levels=0", auth_);
+    ASSERT_TRUE(plain);
+    EXPECT_NE(plain->body.find("legends for the PC layout us"), std::string::npos);
+    EXPECT_EQ(client_->Get("/api/render.svg?layout=xx", auth_)->status, 400);
 }
 
 TEST(StudioRequests, TokenHeadersAndNames) {
