@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "device/state_file.h"
 #include "host/keyboard_session.h"
 #include "host/signals.h"
 #include "studio/studio.h"
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
             dir = a;
             have_dir = true;
         }
+    }
+    if (std::string layout_error; !glyph::device::pc_layout_from_settings(glyph::device::process_env, layout_error)) {
+        std::fprintf(stderr, "deckstudio: %s\n", layout_error.c_str());
+        return 2;
     }
     std::error_code error;
     auto const directory = std::filesystem::canonical(dir, error);

@@ -68,10 +68,10 @@ void reply_error(httplib::Response& res, int status, std::string const& message)
 
 char const* environment(char const* name) { return std::getenv(name); }
 
+// GLYPHDECK_PC_LAYOUT as the programs and deckemu take it (either case; main() refuses a bad word).
 pc::Country pc_layout() {
-    auto word = device::process_env("GLYPHDECK_PC_LAYOUT");
-    if (!word) return pc::Country::Us;
-    return pc::country_from_word(*word).value_or(pc::Country::Us);
+    std::string error;
+    return device::pc_layout_from_settings(device::process_env, error).value_or(pc::Country::Us);
 }
 
 // The keyboard as a reader sees it (deckemu show): the state file, or a new keyboard before any.

@@ -64,4 +64,14 @@ said=$(workdir --language de "$top/de") || fail "glyphdeck-workdir a third time:
 grep -qE "wording \(deckedit.par\) as the directory had it, its help \(deckedit.hlp\) in English; it had every file already \([0-9]+\), none copied" <<<"$said" ||
     fail "a changed deckedit.par and an English DECKEDIT.HLP, said: $said"
 
+# The PC layout is taken by every tool alike: either case, and a bad word refused by the setting's name.
+said=$(GLYPHDECK_PC_LAYOUT=xx "$bin/deckstudio" "$top" </dev/null 2>&1); code=$?
+if [ "$code" != 2 ] || ! grep -qF "GLYPHDECK_PC_LAYOUT: 'xx' is not a layout" <<<"$said"; then
+    fail "deckstudio with GLYPHDECK_PC_LAYOUT=xx: exit $code, said: $said"
+fi
+for word in gr GR; do
+    GLYPHDECK_PC_LAYOUT=$word "$bin/deckemu" show --key=26 >"$top/show-$word" 2>&1 || fail "deckemu show with $word"
+done
+cmp -s "$top/show-gr" "$top/show-GR" || fail "deckemu takes GR other than gr"
+
 echo "host tools: $(wc -l <<<"${accepted%$'\n'}") models, 4 versions passed"
