@@ -93,11 +93,20 @@ int main(int argc, char** argv) {
                 "Serves the keyboard studio for the files of DIR (default .) on 127.0.0.1.\n");
             return 0;
         }
+        if (a == "--version" || a == "-V") {
+            std::printf("deckstudio " GLYPHDECK_VERSION_TEXT "\n");
+            return 0;
+        }
         if (a == "--open") {
             open_browser = true;
-        } else if (a == "--port") {
-            if (i + 1 >= argc) return usage("--port needs a number");
-            std::string const n = argv[++i];
+        } else if (a == "--port" || a.rfind("--port=", 0) == 0) {
+            std::string n;
+            if (a == "--port") {
+                if (i + 1 >= argc) return usage("--port needs a number");
+                n = argv[++i];
+            } else {
+                n = a.substr(7);
+            }
             if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoi(n) > 65535)
                 return usage("--port: a number 0 to 65535");
@@ -121,6 +130,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "deckstudio: '%s' is not a directory\n", dir.c_str());
         return 2;
     }
+    // Sending and reading back need the machine's configuration, as the loaders and the editor do.
+    if (!std::filesystem::exists(directory / "deckedit.def", error) &&
+        !std::filesystem::exists(directory / "DECKEDIT.DEF", error))
+        std::fprintf(stderr,
+                     "deckstudio: %s has no deckedit.def: files can be edited, but sending and reading back need "
+                     "it (glyphdeck-workdir %s makes a working directory)\n",
+                     directory.c_str(), directory.c_str());
 
     // The ending signals are taken by a watcher before any other thread starts (host/signals.h). A send
     // in progress ends at its next wait and saves; should it not within the grace, the memory is saved

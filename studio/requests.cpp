@@ -61,8 +61,9 @@ bool plain_file_name(std::string_view name) {
     return true;
 }
 
+// P and the name make the file's DOS name of at most eight characters, as the editor's name field (7).
 bool plain_base_name(std::string_view name) {
-    if (name.empty() || name.size() > 8) return false;
+    if (name.empty() || name.size() > 7) return false;
     for (char c : name) {
         bool const plain =
             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -97,7 +98,7 @@ std::optional<SaveRequest> parse_save_request(std::string_view body, std::string
     SaveRequest r;
     auto name = doc.find("name");
     if (name == doc.end() || !name->is_string() || !plain_base_name(name->get<std::string>())) {
-        error = "'name' must be 1 to 8 letters, digits, '_' or '-'";
+        error = "'name' must be 1 to 7 letters, digits, '_' or '-'";
         return std::nullopt;
     }
     r.name = name->get<std::string>();

@@ -525,7 +525,7 @@ void Studio::routes() {
     // A pair of string and pictogram files (and the character set) opened for editing.
     s.Get("/api/open", [this](httplib::Request const& req, httplib::Response& res) {
         std::string const name = req.get_param_value("name");
-        if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 8 letters, digits, '_' or '-'");
+        if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 7 letters, digits, '_' or '-'");
         std::string error;
         auto memory = read_keyboard(error);
         if (!memory) return reply_error(res, 500, error);
@@ -667,7 +667,7 @@ void Studio::routes() {
     };
     s.Get("/api/charset", [this, characters_json](httplib::Request const& req, httplib::Response& res) {
         std::string const name = req.get_param_value("name");
-        if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 8 letters, digits, '_' or '-'");
+        if (!plain_base_name(name)) return reply_error(res, 400, "'name' must be 1 to 7 letters, digits, '_' or '-'");
         bool ok = false;
         auto const path = config_.directory / ("P" + name + ".CHR");
         std::error_code ec;

@@ -461,7 +461,7 @@ function wire() {
   };
   $('save').addEventListener('click', () => save($('name').value));
   $('save-as').addEventListener('click', () => {
-    const name = prompt('Save as (1 to 8 letters, digits, _ or -):', $('name').value);
+    const name = prompt('Save as (1 to 7 letters, digits, _ or -):', $('name').value);
     if (name) { $('name').value = name; save(name); }
   });
   $('name').addEventListener('input', refresh);

@@ -155,7 +155,9 @@ TEST_F(StudioTest, FilesComeOnlyFromTheWorkingDirectory) {
         auto r = client_->Get(c.path, auth_);
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, c.status) << c.path << ": " << r->body;
-        if (r->status == 200) EXPECT_EQ(r->body, read_file(dir_ / "PSAMPLEA.STR"));
+        if (r->status == 200) {
+            EXPECT_EQ(r->body, read_file(dir_ / "PSAMPLEA.STR"));
+        }
         EXPECT_EQ(r->body.find("not for the page"), std::string::npos);
     }
 }
@@ -543,6 +545,8 @@ TEST(StudioRequests, TokenHeadersAndNames) {
     EXPECT_FALSE(plain_file_name("a/b"));
     EXPECT_TRUE(plain_file_name("PMEINE.STR"));
     EXPECT_FALSE(plain_base_name("NINECHARS"));
+    EXPECT_FALSE(plain_base_name("EIGHTCHR")) << "P and eight characters are no DOS name; the editor takes seven";
+    EXPECT_TRUE(plain_base_name("SEVENCH"));
 }
 
 }  // namespace

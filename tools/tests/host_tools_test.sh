@@ -13,7 +13,7 @@ top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in "$bin/deckemu" "$bin/deckpict" "$bin/glyphdeck-port" "$source/tools/glyphdeck-workdir"; do
+for tool in "$bin/deckemu" "$bin/deckpict" "$bin/glyphdeck-port" "$bin/deckstudio" "$source/tools/glyphdeck-workdir"; do
     name=$(basename "$tool")
     output=$("$tool" --version </dev/null 2>&1) || fail "$name --version exits $?: $output"
     [ "$output" = "$name $version" ] || fail "$name --version says '$output', not '$name $version'"
@@ -74,4 +74,4 @@ for word in gr GR; do
 done
 cmp -s "$top/show-gr" "$top/show-GR" || fail "deckemu takes GR other than gr"
 
-echo "host tools: $(wc -l <<<"${accepted%$'\n'}") models, 4 versions passed"
+echo "host tools: $(wc -l <<<"${accepted%$'\n'}") models, 5 versions passed"
