@@ -582,13 +582,20 @@ void Studio::routes() {
                 return pc::FilePtr(fmemopen(it->second.data(), it->second.size(), "rb"));
             },
             request->board_type, kFillCharacter, out[0].file, out[1].file, out[2].file);
+        // The three files land together or not at all, as the editor's save: every one is opened and
+        // written in full before the first is put in place, so a file that cannot be written (read-only,
+        // a full disk) leaves all three as they were.
         char const* const extensions[3] = {".STR", ".LCD", ".CHR"};
+        std::unique_ptr<pc::FileWriter> writers[3];
         Json written = Json::array();
         for (int i = 0; i < 3; ++i) {
             std::string const name = "P" + request->name + extensions[i];
-            if (!pc::write_file(config_.directory / name, out[i].take(), pc::WriteOptions{}, error))
-                return reply_error(res, 500, error);
+            writers[i] = pc::FileWriter::open(config_.directory / name, pc::WriteOptions{}, error);
+            if (!writers[i] || !writers[i]->write(out[i].take(), error)) return reply_error(res, 500, error);
             written.push_back(name);
+        }
+        for (auto& writer : writers) {
+            if (!writer->commit(error)) return reply_error(res, 500, error);
         }
         reply_json(res, Json{{"written", written}});
     });

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -194,6 +195,21 @@ TEST_F(StudioTest, SaveWritesTheEditorsFilesAndRefusesBadBodies) {
     ASSERT_EQ(post("/api/save", body.dump())->status, 200);
     EXPECT_EQ(fs::status(dir_ / "PMEINE.STR").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file of the three that cannot be written (here a read-only one): none of them is, and what was
+    // there stays.
+    {
+        std::ofstream(dir_ / "PRO.LCD") << "kept";
+        fs::permissions(dir_ / "PRO.LCD", fs::perms::owner_read);
+        nlohmann::json ro = body;
+        ro["name"] = "RO";
+        auto refused = post("/api/save", ro.dump());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 500) << refused->body;
+        EXPECT_FALSE(fs::exists(dir_ / "PRO.STR")) << "the string file was written beside a pictogram file that was not";
+        EXPECT_FALSE(fs::exists(dir_ / "PRO.CHR"));
+        EXPECT_EQ(read_file(dir_ / "PRO.LCD"), "kept");
+    }
 
     for (char const* bad :
          {"", "[]", "{\"name\":\"../x\",\"board_type\":1}", "{\"name\":\"A\",\"board_type\":9}",
