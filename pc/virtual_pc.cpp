@@ -58,6 +58,19 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     hw::Costs const& costs() const { return board.costs(); }
     void spend(hw::Cycles cycles) { board.spend(cycles); }
 
+    // One byte of memory as the processor reads it (VirtualPc::peek), and a word as two of them
+    // (Pc::peek_word): the polling wait reads this way without a call through the PC per byte.
+    std::uint8_t read_byte(std::uint16_t segment, std::uint16_t offset) {
+        tick();
+        spend(costs().memory_read);
+        return memory.read(segment, offset);
+    }
+    std::uint16_t read_word(std::uint16_t segment, std::uint16_t offset) {
+        auto low = read_byte(segment, offset);
+        auto high = read_byte(segment, static_cast<std::uint16_t>(offset + 1));
+        return static_cast<std::uint16_t>(low | (high << 8));
+    }
+
     void beep() override {
         ++beeps;
         output.write(std::string_view("\a", 1));
@@ -353,11 +366,7 @@ void VirtualPc::port_out_sequence(std::span<PortStep const> steps) {
 
 // ---- memory ------------------------------------------------------------------------------------
 
-std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) {
-    impl_->tick();
-    impl_->spend(impl_->costs().memory_read);
-    return impl_->memory.read(segment, offset);
-}
+std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) { return impl_->read_byte(segment, offset); }
 
 void VirtualPc::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
     impl_->tick();
@@ -482,7 +491,7 @@ PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, Pol
     hw::Cycles unit = 2 * impl_->costs().memory_read;
     while (result.polls < limit) {
         impl_->host_check_tick();
-        result.value = peek_word(segment, offset);
+        result.value = impl_->read_word(segment, offset);
         ++result.polls;
         if (until.met(result.value)) {
             result.met = true;

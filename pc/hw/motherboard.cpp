@@ -294,7 +294,7 @@ Motherboard::Progress Motherboard::handle_due_events() {
             tell_time(keyboard_, now);
             keyboard_idle_known_ = false;
         }
-        if (auto out = keyboard_->next_output_time(); out && *out <= now) {
+        if (Nanoseconds out = asked_keyboard_output(); out != kNoTime && Time{out} <= now) {
             receive(keyboard_->take_output(now));
             keyboard_idle_known_ = false;
             invalidate();

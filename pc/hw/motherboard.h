@@ -366,6 +366,10 @@ private:
     // asked last (then the answer is the same).
     Nanoseconds keyboard_output() const {
         seen_output_changes_ = *output_changes_;
+        return asked_keyboard_output();
+    }
+    // The same answer, without marking the count as seen (for a look that does not update next_).
+    Nanoseconds asked_keyboard_output() const {
         if (output_asked_ && asked_output_changes_ == *output_changes_) return asked_output_;
         asked_output_ = ns_of(keyboard_->next_output_time());
         asked_output_changes_ = *output_changes_;
