@@ -238,7 +238,11 @@ std::optional<Time> Motherboard::next_event() const {
 std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
     if (in_interrupt_) return std::nullopt;
     NextEvent const& p = pieces();
-    Cycles bound = next_event_cycle();
+    // With the receiver closed, or open to a keyboard that counts its changes and needs no tells, a
+    // second look finds what this one found: the bound is this look's cycle.
+    Cycles bound = !p.keyboard_open || (keyboard_counts_changes_ && !keyboard_needs_time_)
+                       ? (p.cycle == kNever ? kNever : std::max(p.cycle, clock_.cycles()))
+                       : next_event_cycle();
     auto before = [&bound, this](Time t) { bound = std::min(bound, clock_.cycle_at(t)); };
     // The keyboard may end an XT frame by time: every step tells it the time, and only the steps up to
     // its timer and before the watch runs out change nothing.
