@@ -193,13 +193,14 @@ TEST(WaitingForTheUser, TheScreenIsDrawnWhileTheProgramWorks) {
     // Works until the screen has been drawn six times (the bound only turns a hang into a failure).
     while (drawn.size() < 6 && Clock::now() - start < 120s) m.pc.port_in(0x61);
     ASSERT_GE(drawn.size(), 6u) << "the screen is not drawn while the program works";
-    // The first at once, then never more often than the redraw interval; how much more seldom depends
-    // on the host.
+    auto const end = Clock::now();
+    // The first at once, then never more often than the redraw interval: the PC looks at the host's
+    // clock before each draw, and those looks lie between `start` and `end`, so six draws take at least
+    // five intervals. (The hook's own time stamps come a little after the looks, by however long the
+    // host took, so the gaps between them say nothing exact.) How much more seldom depends on the host.
+    EXPECT_GE(end - start, 5 * pc::kWorkingRedrawInterval);
     auto longest = Clock::duration::zero();
-    for (std::size_t i = 1; i < drawn.size(); ++i) {
-        EXPECT_GE(drawn[i] - drawn[i - 1], pc::kWorkingRedrawInterval);
-        longest = std::max(longest, drawn[i] - drawn[i - 1]);
-    }
+    for (std::size_t i = 1; i < drawn.size(); ++i) longest = std::max(longest, drawn[i] - drawn[i - 1]);
     std::printf("drawn every %lld ms at the longest\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
 }
