@@ -223,8 +223,10 @@ int command_show(Memory const& memory, std::optional<int> only_level, std::optio
     std::vector<std::pair<std::string, Bytes const*>> items;
     auto flush_plane = [&](int plane) {
         if (items.empty()) return;
+        std::string copy = display_copy_words(plane);
+        std::string what = copy.empty() ? "pictograms of level " + std::to_string(plane) : copy;
         out << "\n"
-            << style.heading("Bitmaps of plane " + std::to_string(plane)) << " (pictograms of level " << plane
+            << style.heading("Bitmaps of plane " + std::to_string(plane)) << " (" << what
             << " by key, or characters by code)\n";
         draw_bitmaps(out, style, items);
         items.clear();

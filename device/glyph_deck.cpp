@@ -167,11 +167,13 @@ void GlyphDeck::at_command(Time t, std::uint8_t byte) {
             log_at("AT command EE (echo)");
             out_.queue_answer(answer, kEcho);
             return;
-        case AtCommand::Identify:  // F2: FA AB 83
+        case AtCommand::Identify:  // F2: FA AB 41
+            // The keyboard sends FA AB 83; the cable carries what the PC reads from a translating 8042,
+            // which makes the 83 a 41, as it does for any real keyboard.
             log_at("AT command F2 (identify)");
             out_.queue_answer(answer, kAck);
             out_.queue_answer(answer + kAtAckDelay, 0xAB);
-            out_.queue_answer(answer + 2 * kAtAckDelay, 0x83);
+            out_.queue_answer(answer + 2 * kAtAckDelay, 0x41);
             return;
         case AtCommand::Enable:          // F4
         case AtCommand::DefaultDisable:  // F5

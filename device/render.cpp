@@ -320,6 +320,11 @@ PixelBox display_box(Memory const& memory, int panel, std::uint8_t key) {
     return {box.x + 4, box.y + (box.h - h) / 2, w, h};
 }
 
+std::string display_copy_words(int plane) {
+    int of = plane == 4 ? 1 : plane == 6 ? 0 : plane == 8 ? 2 : plane == 9 ? 3 : -1;
+    return of < 0 ? std::string() : "display copy of the level " + std::to_string(of) + " pictograms";
+}
+
 std::string panel_caption(Memory const& memory, int level) {
     auto plane = static_cast<std::uint8_t>(level);
     // A character set fills code 0 of its planes, which no key has: that tells its planes from pictograms.
@@ -338,10 +343,8 @@ std::string panel_caption(Memory const& memory, int level) {
         if (character_set) caption += "; also " + set_words;
     } else if (character_set) {
         caption = "Plane " + std::to_string(level) + ": " + set_words;
-    } else if (level == 4 || level == 6 || level == 8 || level == 9) {
-        int of = level == 4 ? 1 : level == 6 ? 0 : level == 8 ? 2 : 3;
-        caption =
-            "Plane " + std::to_string(level) + ": display copy of the level " + std::to_string(of) + " pictograms";
+    } else if (!display_copy_words(level).empty()) {
+        caption = "Plane " + std::to_string(level) + ": " + display_copy_words(level);
     } else {
         caption = "Plane " + std::to_string(level) + ": bitmaps by key number";
     }

@@ -52,6 +52,11 @@ enum class Colour : std::uint8_t {
 };
 std::uint32_t rgb(Colour colour);
 
+// For a plane that holds the displays' copy of a level's pictograms (4, 6, 8 and 9: of levels 1, 0, 2
+// and 3), "display copy of the level N pictograms"; empty for any other plane. The render's captions and
+// the show command's headings both say it with these words.
+std::string display_copy_words(int plane);
+
 // What the panel for `level` shows, in words ("Level 0: strings and pictograms", ...).
 std::string panel_caption(Memory const& memory, int level);
 

@@ -50,8 +50,9 @@ constexpr char const* kUsage =
     "  --dev=DIR      the device folder (default $GLYPHDECK_DEV_ROOT, else /dev)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
-    "Exit status: the program's; 2 for a usage error or a port that cannot be lent; 3 when the port could\n"
-    "not be given back (the message says the command that does it).\n";
+    "Exit status: the program's; 2 for a usage error or a port that cannot be lent; 127 for a PROGRAM\n"
+    "that cannot be found or run (refused before the port is bound; --dry-run says it would fail); 3 when\n"
+    "the port could not be given back (the message says the command that does it).\n";
 
 std::optional<std::string> read_line(fs::path const& path) {
     std::ifstream in(path);
@@ -91,6 +92,28 @@ std::optional<fs::path> raw_node(fs::path const& port, fs::path const& dev) {
         if (name.rfind("serio_raw", 0) == 0) return dev / name;
     }
     return std::nullopt;
+}
+
+// Where execvp would find the program: a name with a slash as it stands, else the first executable file
+// of that name on PATH (the C library's default path when PATH is unset). Empty when there is none.
+std::string find_program(std::string const& name) {
+    auto runnable = [](std::string const& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+    char const* env = std::getenv("PATH");
+    std::string path = env != nullptr ? env : "/bin:/usr/bin";
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = path.find(':', start);
+        std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (runnable(candidate)) return candidate;
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
 }
 
 std::string quote(std::string const& s) {
@@ -186,9 +209,17 @@ int main(int argc, char** argv) {
     std::string const give_back = "printf atkbd | sudo tee " + drvctl.string() + " >/dev/null";
     bool const have_raw = fs::exists(sysfs / "bus/serio/drivers/serio_raw");
 
+    // A program that cannot start is refused before the port is bound: the keyboard is never taken for it.
+    bool const startable = !find_program(program[0]).empty();
+
     if (dry_run) {
         std::printf("port: %s (\"%s\"), driver now: %s\n", port.c_str(), wanted,
                     driver_of(port).empty() ? "none" : driver_of(port).c_str());
+        if (!startable) {
+            std::printf("would fail: %s is not found on PATH or not executable; the port would not be bound\n",
+                        quote(program[0]).c_str());
+            return 127;
+        }
         if (!have_raw) std::printf("would run: modprobe serio_raw\n");
         std::printf("would run: printf serio_raw > %s\n", drvctl.c_str());
         std::printf("would run: GLYPHDECK_CABLE=%s/serio_rawN", dev.c_str());
@@ -201,6 +232,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glyphdeck-port: only root may lend the keyboard port (it shows every key typed): "
                              "run it with sudo; the program itself then runs as you\n");
         return 2;
+    }
+    if (!startable) {
+        std::fprintf(stderr,
+                     "glyphdeck-port: %s: not found on PATH or not executable: refused, the port was not bound\n",
+                     program[0]);
+        return 127;
     }
     if (!have_raw) {
         // The whole command (a test machine without modprobe's tree: "insmod /path/serio_raw.ko").

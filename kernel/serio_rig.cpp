@@ -56,7 +56,8 @@ constexpr std::size_t kUserioBufferSize = 16;  // userio.c, USERIO_BUFSIZE
 // What a keyboard that speaks set 1 would send on an untranslated port. Its scan codes become set 2
 // (host/scan_sets.h: the 8042's table, read backwards); its answers are no scan codes and pass as they
 // are: FA, FE and EE whenever they come, and the bytes a command's FA announces, which could read as
-// scan codes: the identify bytes after F2 (AB 83), the self-test's AA after FF (in set 1 also Shift's
+// scan codes: the identify bytes after F2 (the socket's AB 41, set 1 as a translating 8042 gives it, sent
+// as the keyboard's own AB 83), the self-test's AA after FF (in set 1 also Shift's
 // release), the set's number after F0 00. The PC waits for each command's answer before the next (the
 // bridge, atkbd), so the last command the PC sent is the one answered.
 class Untranslated {
@@ -65,8 +66,9 @@ public:
         // A parameter (ED, F3 and F0 take one, below 80) is no command of its own.
         bool const parameter = parameter_for_ != 0;
         announced_ = 0;
+        identify_ = false;
         if (parameter && parameter_for_ == kScanCodeSet && byte == 0x00) announced_ = 1;
-        if (!parameter && byte == kIdentify) announced_ = 2;
+        if (!parameter && byte == kIdentify) announced_ = 2, identify_ = true;
         if (!parameter && byte == kReset) announced_ = 1;
         parameter_for_ = !parameter && (byte == 0xED || byte == 0xF3 || byte == kScanCodeSet) ? byte : 0;
     }
@@ -76,7 +78,8 @@ public:
         if (passing_ > 0) {
             --passing_;
             ++answers_;
-            out(byte);
+            // The identify bytes untranslated: the 8042's table turns the keyboard's 83 into 41, AB it keeps.
+            out(identify_ && byte < 0x80 ? glyph::host::set1_to_set2(byte) : byte);
         } else if (byte == kAck || byte == kResend || byte == kEcho) {
             if (byte == kAck) passing_ = announced_;
             announced_ = 0;
@@ -95,6 +98,7 @@ private:
     static constexpr std::uint8_t kIdentify = 0xF2, kReset = 0xFF, kScanCodeSet = 0xF0;
     std::uint8_t parameter_for_ = 0;
     int announced_ = 0;  // bytes that follow the FA of the last command
+    bool identify_ = false;  // the last command was F2
     int passing_ = 0;    // of those, still to come
     long answers_ = 0, scan_codes_ = 0;
 };

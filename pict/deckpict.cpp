@@ -396,6 +396,26 @@ std::string board_tag(char model) {
     }
 }
 
+std::string board_tag_of_type(int type) {
+    static constexpr char const* kTags[] = {"", "RX1", "RX2", "RW1", "RW2"};
+    return type >= 1 && type <= 4 ? kTags[type] : "";
+}
+
+// The board type (1..4) of a pictogram file's header data: its first three bytes, as the loaders read
+// them; 0 for no tag.
+int board_type_of_tag(device::Bytes const& data) {
+    std::string first(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, data.size())));
+    for (int type = 1; type <= 4; ++type)
+        if (first == board_tag_of_type(type)) return type;
+    return 0;
+}
+
+// The model whose keys stand for a board type's: a, 7, f, k (the first model of each type).
+char model_of_type(int type) {
+    static constexpr char kModels[] = {'a', 'a', '7', 'f', 'k'};
+    return kModels[type >= 1 && type <= 4 ? type : 0];
+}
+
 bool ask(std::string const& question) {
     std::cout << question << " [y/N] " << std::flush;
     std::string answer;
@@ -429,7 +449,7 @@ int command_import(Options const& o) {
     std::string naming_error;
     auto const names = caption_names(o, naming_error);
     if (!names) return usage_error(naming_error);
-    char const model = names->model;
+    CaptionNames naming = *names;
     Conversion conversion;
     conversion.fit = o.values.count("fill") ? Fit::Fill : Fit::Fit;
     conversion.invert = o.values.count("invert") != 0;
@@ -452,7 +472,7 @@ int command_import(Options const& o) {
         else if (d == "wide") display = 2;
         else return usage_error("--display takes narrow or wide");
     }
-    std::string tag = o.values.count("tag") ? o.values.at("tag") : board_tag(model);
+    std::string tag = o.values.count("tag") ? o.values.at("tag") : board_tag(naming.model);
     if (tag != "RX1" && tag != "RX2" && tag != "RW1" && tag != "RW2")
         return usage_error("--tag takes RX1, RX2, RW1 or RW2");
 
@@ -460,13 +480,6 @@ int command_import(Options const& o) {
     if (*kind == FileKind::Pictograms) {
         if (!key || !level) return usage_error("import into a pictogram file needs --key and --level");
         if (code) return usage_error("--code is for a character-set file");
-        if (!display) {
-            int t = device::display_type(model, static_cast<std::uint8_t>(*key));
-            if (t == 0)
-                return usage_error("key " + std::to_string(*key) + " has no display on model " +
-                                   std::string(1, model) + " (name another --model, or --display=narrow|wide)");
-            display = t;
-        }
         record.first = *level;
         record.second = *key;
     } else {
@@ -475,18 +488,44 @@ int command_import(Options const& o) {
         record.second = *code;
         if (!display) display = 1;
     }
+
+    std::string error;
+    std::error_code missing;
+    bool const existed = std::filesystem::exists(target, missing);
+    auto file = load_records(target, *kind, true, tag, error);
+    if (!file) return failure(error);
+    if (*kind == FileKind::Pictograms) {
+        // An existing file's board tag says whose keys it holds: the keys are named, and get their
+        // displays, as on that board type (a --model of another type is refused).
+        Record const* header = nullptr;
+        for (auto const& r : file->records)
+            if (r.first == 0 && r.second == 0 && header == nullptr) header = &r;
+        int const tagged = existed && header != nullptr ? board_type_of_tag(header->data) : 0;
+        if (tagged != 0 && o.values.count("model") && device::board_type(naming.model) != tagged)
+            return usage_error(target + " is tagged " + board_tag_of_type(tagged) + " (board type " +
+                               std::to_string(tagged) + "), but --model=" + std::string(1, naming.model) +
+                               " is board type " + std::to_string(device::board_type(naming.model)) +
+                               ": name a model of board type " + std::to_string(tagged) + " (" +
+                               std::string(1, model_of_type(tagged)) + ") or leave --model out");
+        if (tagged != 0 && !o.values.count("model")) naming.model = model_of_type(tagged);
+        if (!display) {
+            int t = device::display_type(naming.model, static_cast<std::uint8_t>(*key));
+            if (t == 0)
+                return usage_error("key " + std::to_string(*key) + " has no display on model " +
+                                   std::string(1, naming.model) +
+                                   " (name another --model, or --display=narrow|wide)");
+            display = t;
+        }
+    }
     record.kind = *display;
     int width = *display == 2 ? 20 : 8, height = *display == 2 ? 8 : 12;
 
-    std::string error;
     auto bytes = read_file(image_path, error);
     if (!bytes) return failure(error);
     auto image = read_image(*bytes, error);
     if (!image) return failure((image_path == "-" ? "standard input" : image_path) + ": " + error);
     ConversionReport report;
     device::Pixels pixels = convert(*image, width, height, conversion, &report);
-    auto file = load_records(target, *kind, true, tag, error);
-    if (!file) return failure(error);
     if (*kind == FileKind::CharacterSet) {
         auto existing = find_character(*file, *code);
         record.first = plane                   ? *plane
@@ -500,7 +539,7 @@ int command_import(Options const& o) {
     std::cout << shown_name << " (" << image->width << " x " << image->height;
     if (report.width != image->width || report.height != image->height)
         std::cout << ", " << report.width << " x " << report.height << " trimmed";
-    std::cout << ") as " << caption_of(*kind, record, *names) << ", " << width << " x " << height << ":\n";
+    std::cout << ") as " << caption_of(*kind, record, naming) << ", " << width << " x " << height << ":\n";
     std::cout << "  shape from " << (report.alpha ? "the transparency" : "the grey levels") << ", "
               << (report.scaling == ConversionReport::OneToOne ? "pixel for pixel"
                   : report.scaling == ConversionReport::Nearest ? "scaled by the nearest pixel"
@@ -512,7 +551,7 @@ int command_import(Options const& o) {
     if (conversion.invert) std::cout << ", inverted";
     std::cout << "\n";
     std::vector<Record const*> one = {&record};
-    draw_records(std::cout, *kind, one, true, *names);
+    draw_records(std::cout, *kind, one, true, naming);
     if (o.values.count("dry-run")) {
         std::cout << "nothing written (--dry-run)\n";
         return 0;

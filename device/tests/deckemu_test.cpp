@@ -88,6 +88,13 @@ TEST(Deckemu, ShowAndTypeSayWhatKeysTypeUnderThePcLayout) {
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_NE(show.out.find("types \"Yz\""), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("####################"), std::string::npos) << show.out;
+    // A plane of the displays' copy is captioned as the render captions it, a level's plane as a level.
+    m.bitmaps[Slot{8, 105}] = Bytes(20, 0x01);
+    ASSERT_TRUE(save_state(d.state, m, error)) << error;
+    show = d.run("show");
+    EXPECT_NE(show.out.find("(display copy of the level 2 pictograms by key"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("pictograms of level 8"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("(pictograms of level 0 by key"), std::string::npos) << show.out;
     EXPECT_EQ(d.run("type 0 30").out, "Yz\n");
     EXPECT_EQ(d.run("type 0 30", "GLYPHDECK_PC_LAYOUT=gr").out, "Zy\n");
     // A key with nothing stored types its own character.

@@ -48,11 +48,11 @@ TEST(GlyphDeck, AtKeyboardCommandsAreAnsweredBesideTheCommandStream) {
     pc.raw(0xED);  // set LEDs, with its parameter byte
     pc.raw(0x02);
     pc.raw(0xEE);  // echo
-    pc.raw(0xF2);  // identify
+    pc.raw(0xF2);  // identify: FA AB 41, as a translating 8042 hands the keyboard's FA AB 83 over
     pc.raw(0xF7);  // a set-3 command: resend
     pc.send({0x46, 0x7D});
     pc.wait(100 * kMillisecond);
-    EXPECT_EQ(pc.received, (Scan{0xFA, 0xFA, 0xFA, 0xFA, 0xEE, 0xFA, 0xAB, 0x83, 0xFE, 0xFA, 0xFA, 0x1E, 0x9E}));
+    EXPECT_EQ(pc.received, (Scan{0xFA, 0xFA, 0xFA, 0xFA, 0xEE, 0xFA, 0xAB, 0x41, 0xFE, 0xFA, 0xFA, 0x1E, 0x9E}));
 }
 
 TEST(GlyphDeck, AtResetAnswersAfterItsSelfTest) {

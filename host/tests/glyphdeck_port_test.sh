@@ -63,9 +63,25 @@ grep -q "not an i8042 keyboard port" "$root/err" || fail "no message for the AUX
 
 # --dry-run: says what it would do, changes nothing.
 make_tree
-out=$(run --dry-run deckload us SET)
+out=$(run --dry-run sh -c 'exit 0')
 echo "$out" | grep -q "printf serio_raw > $root/sys/bus/serio/devices/serio0/drvctl" || fail "dry run: $out"
 [ "$(drvctl)" = atkbd ] || fail "the dry run wrote drvctl"
+
+# A program that is not on PATH (or not executable): the dry run says it would fail, the real run
+# refuses it before the bind (drvctl untouched, the program never asked for), both exit 127.
+make_tree
+: > "$root/not-executable"
+for program in glyphdeck-no-such-program "$root/no-such-file" "$root/not-executable"; do
+    out=$(run --dry-run "$program"); code=$?
+    if [ $code -ne 127 ] || ! echo "$out" | grep -q "would fail" || echo "$out" | grep -q "would run: GLYPHDECK"; then
+        fail "dry run of $program: exit $code, '$out'"
+    fi
+    printf untouched > "$root/sys/bus/serio/devices/serio0/drvctl"
+    run "$program" 2>"$root/err"; code=$?
+    [ $code -eq 127 ] || fail "run of $program: exit $code, not 127"
+    grep -q "refused, the port was not bound" "$root/err" || fail "run of $program: $(cat "$root/err")"
+    [ "$(drvctl)" = untouched ] || fail "drvctl written for $program, which cannot start: $(drvctl)"
+done
 
 # serio_raw not loaded: the tool loads it (GLYPHDECK_MODPROBE, the whole command) before the bind.
 make_tree

@@ -20,6 +20,11 @@ status=$?
 cat /tmp/refused.out
 if [ "$status" -ne 2 ] || ! grep -q "not an i8042 keyboard port" /tmp/refused.out; then fail "glyphdeck-port lent $port ($status)"; fi
 [ "$(driver_of "$port")" = none ] || fail "the refused port is bound to $(driver_of "$port")"
+# The emulated keyboard identifies itself as a real one does through a translating 8042: FA AB 41.
+bind "$port" serio_raw
+serio_rig exchange "$(raw_node "$port")" F2:3 >/tmp/identify || { cat /tmp/identify; fail "identify"; }
+expect /tmp/identify "F2 -> FA AB 41"
+bind "$port" atkbd
 pose_as_keyboard_port "$port"
 run_bridged /tmp/bridged "$port" /tmp/served.state
 same_runs /tmp/direct /tmp/bridged

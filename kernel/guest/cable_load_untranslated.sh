@@ -16,8 +16,8 @@ relay=$!
 wait_for "the userio port" userio_port
 port=$(userio_port)
 [ "$(cat "/sys/bus/serio/devices/$port/id/type")" = 01 ] || fail "$port is not of type 01"
-# The identify answer is no scan code: it reaches the port as the keyboard sends it, FA AB 83 (a
-# translating 8042 would have made it FA AB 41).
+# The identify answer is no scan code: it reaches the port as a keyboard sends it, FA AB 83 (the
+# socket's FA AB 41 is what a translating 8042 makes of it; the relay gives it back untranslated).
 bind "$port" serio_raw
 serio_rig exchange "$(raw_node "$port")" F2:3 >/tmp/identify || { cat /tmp/identify; fail "identify"; }
 expect /tmp/identify "F2 -> FA AB 83"

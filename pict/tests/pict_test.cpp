@@ -537,6 +537,30 @@ TEST(Deckpict, AnImportedLogoIsLoadedByDeckloadAndShownByDeckemu) {
     EXPECT_NE(d.emu({"show", "--level=0"}).output.find("Bitmaps of plane 0"), std::string::npos);
 }
 
+// An existing file's board tag decides whose keys an import names: key 104 is "F1" on a board of type 4
+// (RW2) and "PF13" on type 1, the default model's. A --model of another board type is refused, the file
+// kept as it was; one of the tag's type is taken.
+TEST(Deckpict, AnImportIntoATaggedFileNamesTheKeysOfItsBoardType) {
+    Deckpict d;
+    d.write("dot.pbm", "P1\n2 2\n1 0\n0 1\n");
+    d.write("PFOUR.LCD", "0 0 0 RW2         ");
+    auto r = d.pict({"import", "dot.pbm", "PFOUR.LCD", "--key=104", "--level=1", "-y"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("as L1 K104 F1, 20 x 8"), std::string::npos) << r.output;
+    std::string const written = d.read("PFOUR.LCD");
+    auto refused = d.pict({"import", "dot.pbm", "PFOUR.LCD", "--key=104", "--level=2", "--model=a", "-y"});
+    EXPECT_EQ(refused.exit_code, 2) << refused.output;
+    EXPECT_NE(refused.output.find("PFOUR.LCD is tagged RW2 (board type 4), but --model=a is board type 1"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(d.read("PFOUR.LCD"), written);
+    EXPECT_EQ(d.pict({"import", "dot.pbm", "PFOUR.LCD", "--key=104", "--level=2", "--model=o", "-y"}).exit_code, 0);
+    // A new file still takes the model's tag and names.
+    r = d.pict({"import", "dot.pbm", "PONE.LCD", "--key=104", "--level=1", "-y"});
+    EXPECT_NE(r.output.find("as L1 K104 PF13"), std::string::npos) << r.output;
+    EXPECT_EQ(d.read("PONE.LCD").substr(0, 18), "0 0 0 RX1         ");
+}
+
 TEST(Deckpict, ExportDecodesToTheRecordsPixels) {
     Deckpict d;
     d.write("PSAMPLE.LCD", fixture("../../data/samples/PSAMPLEA.LCD"));
