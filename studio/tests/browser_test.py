@@ -19,8 +19,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
+from studio_process import WAIT, fail, start_studio
+
 bin_dir, source, screenshot = sys.argv[1:4]
-WAIT = 60  # seconds: only turns a hang into a failure
 
 
 def png(width, height, rows):
@@ -30,11 +31,6 @@ def png(width, height, rows):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
     return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 0, 0, 0, 0))
             + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
-
-
-def fail(message):
-    print('FAIL: ' + message)
-    sys.exit(1)
 
 
 # The keys whose name another key's box covers.
@@ -55,12 +51,7 @@ try:
         f.write(png(8, 12, [[0 if x < 4 else 255 for x in range(8)] for _ in range(12)]))
     env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
                GLYPHDECK_TRACE=os.path.join(top, 'studio.trace'), GLYPHDECK_PC_LAYOUT='gr')
-    studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True)
-    studio.stdout.readline()
-    url = studio.stdout.readline().strip()
-    if '#token=' not in url:
-        fail('no address with a token: ' + url)
+    studio, url, base, token = start_studio(bin_dir, [work], env)
 
     options = webdriver.ChromeOptions()
     options.binary_location = '/usr/bin/chromium'
@@ -72,7 +63,6 @@ try:
         options.add_argument('--no-sandbox')
     driver = webdriver.Chrome(service=Service(executable_path='/usr/bin/chromedriver'), options=options)
     wait = WebDriverWait(driver, WAIT)
-    base, token = url.split('/#token=')
 
     def message():
         return driver.find_element(By.ID, 'message').text
@@ -296,12 +286,10 @@ try:
     # tags a save writes, and names every key in sight.
     studio.terminate()
     studio.wait(timeout=WAIT)
-    studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work],
-                              env=dict(env, GLYPHDECK_DEVICE=os.path.join(top, 'model-k.state'), GLYPHDECK_MODEL='k'),
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    studio.stdout.readline()
+    studio, url, _, _ = start_studio(
+        bin_dir, [work], dict(env, GLYPHDECK_DEVICE=os.path.join(top, 'model-k.state'), GLYPHDECK_MODEL='k'))
     driver.set_window_size(1500, 1000)
-    driver.get(studio.stdout.readline().strip())
+    driver.get(url)
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '.key[data-key="116"]'))
     wait.until(lambda d: Select(d.find_element(By.ID, 'board')).first_selected_option.text == 'RW2')
     if driver.find_element(By.CSS_SELECTOR, '.key[data-key="116"]').text != 'MF13' or driver.execute_script(COVERED):

@@ -5,22 +5,9 @@
 # Usage: open_test.py <bin directory>
 import os, select, shutil, subprocess, sys, tempfile, time, urllib.request
 
+from studio_process import WAIT, fail, start_studio, wait_for
+
 bin_dir = sys.argv[1]
-WAIT = 60  # seconds: only turns a hang into a failure
-
-
-def fail(message):
-    print('FAIL: ' + message)
-    sys.exit(1)
-
-
-def wait_for(what, condition):
-    end = time.monotonic() + WAIT
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.01)
-    fail('waited in vain for ' + what)
 
 
 def children(pid):
@@ -76,12 +63,7 @@ for code, expected in cases:
         env = dict(os.environ, GLYPHDECK_DEVICE=os.path.join(top, 'keyboard.state'),
                    PATH=fake + ('' if code is None else ':/usr/bin:/bin'))
         env.pop('GLYPHDECK_TRACE', None)
-        studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), '--open', work], env=env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        studio.stdout.readline()
-        url = studio.stdout.readline().strip()
-        if '/#token=' not in url:
-            fail('no address printed: %r' % url)
+        studio, url, base, token = start_studio(bin_dir, ['--open', work], env, stderr=subprocess.PIPE)
         if code is not None:
             wait_for('xdg-open to run', lambda: os.path.exists(os.path.join(top, 'url')))
             with open(os.path.join(top, 'url')) as f:
@@ -95,7 +77,6 @@ for code, expected in cases:
         if expected is not None:
             stderr_line(studio, expected)
         # Still serving.
-        base, token = url.split('/#token=')
         request = urllib.request.Request(base + '/api/files', headers={'Authorization': 'Bearer ' + token})
         if urllib.request.urlopen(request, timeout=WAIT).status != 200:
             fail('the studio does not answer after --open')

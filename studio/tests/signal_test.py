@@ -6,22 +6,9 @@
 # Usage: signal_test.py <bin directory> <source directory>
 import http.client, json, os, shutil, signal, subprocess, sys, tempfile, threading, time, urllib.request
 
+from studio_process import WAIT, fail, start_studio, wait_for
+
 bin_dir, source = sys.argv[1:3]
-WAIT = 60  # seconds: only turns a hang into a failure
-
-
-def fail(message):
-    print('FAIL: ' + message)
-    sys.exit(1)
-
-
-def wait_for(what, condition):
-    end = time.monotonic() + WAIT
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.01)
-    fail('waited in vain for ' + what)
 
 
 for signal_number in (signal.SIGTERM, signal.SIGINT):
@@ -35,11 +22,7 @@ for signal_number in (signal.SIGTERM, signal.SIGINT):
         state = os.path.join(top, 'keyboard.state')
         env = dict(os.environ, GLYPHDECK_DEVICE=state)
         env.pop('GLYPHDECK_TRACE', None)
-        studio = subprocess.Popen([os.path.join(bin_dir, 'deckstudio'), work], env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
-        studio.stdout.readline()
-        url = studio.stdout.readline().strip()
-        base, token = url.split('/#token=')
+        studio, url, base, token = start_studio(bin_dir, [work], env, stderr=subprocess.PIPE)
 
         # Pages following the keyboard: each stream read up to its first event and then held open.
         streams = []
