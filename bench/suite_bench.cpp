@@ -284,55 +284,6 @@ void bench_port_access() {
     }
 }
 
-// A program as a process: its whole run with standard input from /dev/null, least of the runs.
-double run_process(std::string const& program, std::vector<std::string> const& args,
-                   std::vector<std::string> const& env_extra, std::string& first_line) {
-    double best = 1e30;
-    for (int run = 0; run < std::max(g_runs, 5); ++run) {
-        int out[2];
-        if (pipe(out) != 0) return -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        env.insert(env.end(), env_extra.begin(), env_extra.end());
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        auto start = Clock::now();
-        int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            first_line = "cannot start";
-            return -1;
-        }
-        std::string text;
-        char buffer[65536];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        double host = ms_since(start);
-        best = std::min(best, host);
-        auto begin = text.find_first_not_of("\r\n ");
-        first_line = begin == std::string::npos ? "" : text.substr(begin, text.find('\n', begin) - begin);
-        first_line += " (" + std::to_string(text.size()) + " bytes out, exit " +
-                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-    }
-    return best;
-}
-
 // One process run in `dir`: its whole life (start to exit), its peak resident memory, its exit code and
 // what it wrote to standard output and error. Standard input is /dev/null, or `tty` (a terminal device,
 // for standard output and error too) when given.
@@ -393,6 +344,25 @@ ProcessRun run_once_in(std::filesystem::path const& dir, std::string const& prog
     result.rss_kb = usage.ru_maxrss;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A program as a process in the current folder: its whole run with standard input from /dev/null, least
+// of the runs; `first_line` says what the last run printed first, how much and its exit code.
+double run_process(std::string const& program, std::vector<std::string> const& args,
+                   std::vector<std::string> const& env_extra, std::string& first_line) {
+    double best = 1e30;
+    for (int run = 0; run < std::max(g_runs, 5); ++run) {
+        ProcessRun const r = run_once_in(std::filesystem::current_path(), program, args, env_extra);
+        if (r.host_ms < 0) {
+            first_line = "cannot start";
+            return -1;
+        }
+        best = std::min(best, r.host_ms);
+        auto begin = r.output.find_first_not_of("\r\n ");
+        first_line = begin == std::string::npos ? "" : r.output.substr(begin, r.output.find('\n', begin) - begin);
+        first_line += " (" + std::to_string(r.output.size()) + " bytes out, exit " + std::to_string(r.exit_code) + ")";
+    }
+    return best;
 }
 
 // The last log line's time stamp: the virtual time of the last thing the keyboard received.

@@ -55,9 +55,9 @@ std::optional<Image> read_png(std::string_view bytes, std::string& error, Refusa
         png_image_free(&png);
         return std::nullopt;
     }
-    // Colour with alpha, 8 bits a sample. A 16-bit file's samples are taken as sRGB-encoded, as the PNG
-    // specification has them unless a gAMA chunk says otherwise: without this flag libpng takes 16-bit
-    // samples as linear and the picture reads too light.
+    // Colour with alpha, 8 bits a sample. A 16-bit file's samples are taken as sRGB-encoded, as a PNG
+    // file stores them unless a gAMA chunk says otherwise: without this flag libpng takes 16-bit samples
+    // as linear and the picture reads too light.
     png.format = PNG_FORMAT_RGBA;
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
