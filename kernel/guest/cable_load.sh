@@ -5,9 +5,7 @@
 # keyboard memory; atkbd has the port again after each program.
 # shellcheck source=lib.sh
 . /lib.sh
-modprobe serio_raw || fail "modprobe serio_raw"
-modprobe userio || fail "modprobe userio"
-printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
+userio_ready
 
 run_direct /tmp/direct
 serve_keyboard /tmp/served.state /tmp/keyboard.socket

@@ -138,3 +138,11 @@ same_runs() {
     cmp "$1/memory.json" "$2/memory.json" ||
         { diff "$1/memory.json" "$2/memory.json" | head -20; fail "the keyboard memories differ"; }
 }
+
+# userio_ready: serio_raw and userio loaded, and atkbd told to leave new ports alone, so that a port a
+# scenario makes behind /dev/userio waits for the driver the scenario binds.
+userio_ready() {
+    modprobe serio_raw || fail "modprobe serio_raw"
+    modprobe userio || fail "modprobe userio"
+    printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
+}

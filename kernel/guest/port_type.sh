@@ -4,9 +4,7 @@
 # set 2 comes through, and the bridge must translate it itself). The program says which it found.
 # shellcheck source=lib.sh
 . /lib.sh
-modprobe serio_raw || fail "modprobe serio_raw"
-modprobe userio || fail "modprobe userio"
-printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
+userio_ready
 if ! { cp /data/* /tmp/ && cd /tmp; }; then fail "/tmp"; fi
 port_count() { set -- /sys/bus/serio/devices/*; echo $#; }
 for kind in translated untranslated; do

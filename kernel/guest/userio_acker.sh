@@ -4,9 +4,7 @@
 # to every byte. The Glyph-Deck's command bytes go through serio_raw to the socket and back.
 # shellcheck source=lib.sh
 . /lib.sh
-modprobe serio_raw || fail "modprobe serio_raw"
-modprobe userio || fail "modprobe userio"
-printf manual >/sys/bus/serio/drivers/atkbd/bind_mode || fail "atkbd bind_mode"
+userio_ready
 serio_rig acker /tmp/keyboard.socket >/tmp/acker.log 2>&1 &
 wait_for "the acker's socket" test -S /tmp/keyboard.socket
 serio_rig relay /tmp/keyboard.socket >/tmp/relay.log 2>&1 &
