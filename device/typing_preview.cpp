@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "device/firmware.h"
+#include "device/hex.h"
 #include "device/key_table.h"
 
 namespace glyph::device {
@@ -82,11 +83,8 @@ std::vector<std::uint16_t> keystrokes_for(pc::Country country, std::span<const s
 void append_keystroke_text(std::string& text, std::uint16_t word) {
     auto c = static_cast<std::uint8_t>(word & 0xFF);
     if (c == 0 || c == 0xE0) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        auto scan = static_cast<std::uint8_t>(word >> 8);
         text += '<';
-        text += kHex[scan >> 4];
-        text += kHex[scan & 15];
+        text += hex_pair(static_cast<std::uint8_t>(word >> 8));
         text += '>';
     } else if (c < 0x20) {
         text += '^';

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "device/hex.h"
+
 namespace glyph::host {
 
 // The link trace: one line per send_sequence call, the bytes as two-digit upper-case hexadecimal
@@ -22,12 +24,10 @@ public:
     }
     void write(std::span<const std::uint8_t> bytes) {
         // The line is made in one buffer and written at once: no formatted print per byte.
-        constexpr char kDigits[] = "0123456789ABCDEF";
         line_.clear();
         for (std::uint8_t b : bytes) {
             if (!line_.empty()) line_ += ' ';
-            line_ += kDigits[b >> 4];
-            line_ += kDigits[b & 0x0F];
+            line_ += device::hex_pair(b);
         }
         line_ += '\n';
         std::fwrite(line_.data(), 1, line_.size(), file_);
