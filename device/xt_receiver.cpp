@@ -31,6 +31,16 @@ long nearest(double x) {
     return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
+// Every bit of `key` moved into every bit of the result, so that its low bits pick a memo's set: the
+// 64-bit finalizer of MurmurHash3 (Austin Appleby, public domain).
+std::uint64_t mixed(std::uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xFF51'AFD7'ED55'8CCDULL;
+    key ^= key >> 33;
+    key *= 0xC4CE'B9FE'1A85'EC53ULL;
+    return key ^ key >> 33;
+}
+
 }  // namespace
 
 std::vector<XtProfile> const& xt_profiles() {
@@ -209,7 +219,7 @@ std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::
 int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte) {
     Time const first = edges.front().t;
     std::size_t const count = edges.size();
-    // A key to the frame's offsets and levels.
+    // A key to the frame's offsets and levels (frame_key, from the edges).
     std::uint16_t levels = 0;
     std::uint64_t key = count;
     for (std::size_t i = 1; i < count; ++i) {
@@ -217,29 +227,31 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
         levels |= static_cast<std::uint16_t>(released << i);
         key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
     }
-    key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
-    if (memos_.empty()) memos_.resize(kFrameMemos), open_afters_.resize(kFrameMemos);
-    std::size_t const slot = (key >> 40) % kFrameMemos;
-    FrameMemo& memo = memos_[slot];
-    if (memo.count == count && memo.levels == levels) {
+    key = mixed(key ^ levels);
+    if (memos_.empty()) frame_sets_ = kFirstFrameSets, memos_.resize(frame_sets_ * kFrameWays);
+    FrameMemo* ways = &memos_[(key % frame_sets_) * kFrameWays];
+    ++frame_lookups_;
+    for (std::size_t way = 0; way < kFrameWays; ++way) {
+        FrameMemo const& memo = ways[way];
+        if (memo.count != count || memo.levels != levels) continue;
         // The same offsets, compared without a branch at each.
         std::uint64_t differ = 0;
         for (std::size_t i = 1; i < count; ++i)
             differ |= static_cast<std::uint64_t>(edges[i].t - first) ^ memo.offsets[i - 1];
-        if (differ == 0) {
-            ++frames_done_again_;
-            if (memo.byte) {
-                // What finish() leaves (losses stay reported, as they were at rest).
-                d_.state = State::Idle;
-                d_.last_release = edges.back().t;
-                byte = DecodedByte{memo.value, edges.back().t};
-                return 2;
-            }
-            Time const last_release = d_.last_release;
-            d_ = open_afters_[slot].shifted(first.ns);
-            d_.last_release = last_release;  // not touched by a frame left open
-            return 1;
+        if (differ != 0) continue;
+        ways[way].used = frame_lookups_;
+        ++frames_done_again_;
+        if (memo.byte) {
+            // What finish() leaves (losses stay reported, as they were at rest).
+            d_.state = State::Idle;
+            d_.last_release = edges.back().t;
+            byte = DecodedByte{memo.value, edges.back().t};
+            return 2;
         }
+        Time const last_release = d_.last_release;
+        d_ = open_afters_[memo.open - 1u].shifted(first.ns);
+        d_.last_release = last_release;  // not touched by a frame left open
+        return 1;
     }
     std::array<std::uint32_t, kFrameEdges - 1> offsets{};
     bool fits = true;
@@ -256,13 +268,56 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     bool const ended = fits && results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle &&
                        out.back().time == edges.back().t;
     if (!open && !ended) return 1;
+    if (++frames_stored_ > memos_.size() / 2 && frame_sets_ < kMostFrameSets) {
+        grow_frame_memos();
+        ways = &memos_[(key % frame_sets_) * kFrameWays];
+    }
+    // Into a free way, else the one used longest ago (the count of lookups may wrap: by how long ago).
+    std::size_t way = 0;
+    for (std::size_t w = 1; w < kFrameWays && ways[way].count != 0; ++w)
+        if (ways[w].count == 0 || frame_lookups_ - ways[w].used > frame_lookups_ - ways[way].used) way = w;
+    FrameMemo& memo = ways[way];
+    memo.used = frame_lookups_;
     memo.count = static_cast<std::uint8_t>(edges.size());
     memo.levels = levels;
     memo.offsets = offsets;
     memo.byte = ended;
     memo.value = ended ? *out.back().byte : 0;
-    if (open) open_afters_[slot] = d_.shifted(-first.ns);
+    if (open) {
+        if (memo.open == 0) {
+            if (free_open_afters_.empty()) {
+                open_afters_.emplace_back();
+                memo.open = static_cast<std::uint16_t>(open_afters_.size());
+            } else {
+                memo.open = free_open_afters_.back();
+                free_open_afters_.pop_back();
+            }
+        }
+        open_afters_[memo.open - 1u] = d_.shifted(-first.ns);
+    } else if (memo.open != 0) {
+        free_open_afters_.push_back(memo.open);
+        memo.open = 0;
+    }
     return 1;
+}
+
+std::uint64_t XtReceiver::frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets) {
+    std::uint64_t key = count;
+    for (std::size_t i = 1; i < count; ++i) key = key * 0x100'0000'01B3ULL + offsets[i - 1];
+    return mixed(key ^ levels);
+}
+
+void XtReceiver::grow_frame_memos() {
+    // Twice the sets: the frames of an old set go to two new ones, so that each has room for them.
+    std::vector<FrameMemo> old = std::move(memos_);
+    frame_sets_ *= 2;
+    memos_.assign(frame_sets_ * kFrameWays, FrameMemo{});
+    for (FrameMemo const& memo : old) {
+        if (memo.count == 0) continue;
+        FrameMemo* into = &memos_[(frame_key(memo.count, memo.levels, memo.offsets.data()) % frame_sets_) * kFrameWays];
+        while (into->count != 0) ++into;
+        *into = memo;
+    }
 }
 
 XtReceiver::HoldReading const& XtReceiver::read_hold(Nanoseconds held) {

@@ -141,17 +141,34 @@ private:
     //   - left its frame open with every edge in place: it leaves the decoding (open_afters_, its times
     //     as offsets from the first edge) with every field set by its own edges but the last release.
     // One cache line a frame: looking a frame up reads nothing else unless it was left open.
+    // A PC whose cycle is not a whole number of nanoseconds sends each byte's frame with as many sets
+    // of offsets as the rounding of its first edge's time has phases (3 at 24 MHz, 7 at 28, hundreds
+    // at 4.77): the memo is four-way, in sets by the frame's key, each set putting out the frame used
+    // longest ago, so that a few frames of one set do not keep putting each other out; it starts small
+    // (a page fault costs as much as many frames looked up) and doubles its sets, keeping what it
+    // holds, each time it has stored half as many frames as it has room for, up to kMostFrameSets.
+    // What a frame left open is kept in a pool beside it.
     static constexpr std::size_t kFrameEdges = 12;  // the most a frame has: hold, release, nine cells, release
     struct alignas(64) FrameMemo {
         std::uint8_t count = 0;  // 0: none kept
         bool byte = false;       // the frame ended at its last edge with this byte
         std::uint8_t value = 0;
         std::uint16_t levels = 0;
+        std::uint16_t open = 0;  // a frame left open: 1 + its place in open_afters_
+        std::uint32_t used = 0;  // the count of lookups when it was stored or found last
         std::array<std::uint32_t, kFrameEdges - 1> offsets{};
     };
-    static constexpr std::size_t kFrameMemos = 1024;
+    static constexpr std::size_t kFrameWays = 4;
+    static constexpr std::size_t kFirstFrameSets = 256;
+    static constexpr std::size_t kMostFrameSets = 2048;
+    std::uint32_t frame_lookups_ = 0;
     std::vector<FrameMemo> memos_;
+    std::size_t frame_sets_ = 0;
+    std::size_t frames_stored_ = 0;
+    static std::uint64_t frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets);
+    void grow_frame_memos();
     std::vector<Decoding> open_afters_;
+    std::vector<std::uint16_t> free_open_afters_;  // places in open_afters_ no memo holds
     std::uint64_t frames_done_again_ = 0;
     // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
     // 0 when it could not, 1 when it did, 2 when it did and the frame gave `byte`.
