@@ -31,16 +31,6 @@ long nearest(double x) {
     return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
-// Every bit of `key` moved into every bit of the result, so that its low bits pick a memo's set: the
-// 64-bit finalizer of MurmurHash3 (Austin Appleby, public domain).
-std::uint64_t mixed(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xFF51'AFD7'ED55'8CCDULL;
-    key ^= key >> 33;
-    key *= 0xC4CE'B9FE'1A85'EC53ULL;
-    return key ^ key >> 33;
-}
-
 }  // namespace
 
 std::vector<XtProfile> const& xt_profiles() {
@@ -227,9 +217,9 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
         levels |= static_cast<std::uint16_t>(released << i);
         key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
     }
-    key = mixed(key ^ levels);
-    if (memos_.empty()) frame_sets_ = kFirstFrameSets, memos_.resize(frame_sets_ * kFrameWays);
-    FrameMemo* ways = &memos_[(key % frame_sets_) * kFrameWays];
+    key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
+    if (memos_.empty()) memos_.resize(kFirstFrameSets * kFrameWays);
+    FrameMemo* ways = frame_set(key);
     ++frame_lookups_;
     for (std::size_t way = 0; way < kFrameWays; ++way) {
         FrameMemo const& memo = ways[way];
@@ -268,9 +258,9 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     bool const ended = fits && results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle &&
                        out.back().time == edges.back().t;
     if (!open && !ended) return 1;
-    if (++frames_stored_ > memos_.size() / 2 && frame_sets_ < kMostFrameSets) {
+    if (++frames_stored_ > memos_.size() / 2 && memos_.size() < kMostFrameSets * kFrameWays) {
         grow_frame_memos();
-        ways = &memos_[(key % frame_sets_) * kFrameWays];
+        ways = frame_set(key);
     }
     // Into a free way, else the one used longest ago (the count of lookups may wrap: by how long ago).
     std::size_t way = 0;
@@ -304,17 +294,17 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
 std::uint64_t XtReceiver::frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets) {
     std::uint64_t key = count;
     for (std::size_t i = 1; i < count; ++i) key = key * 0x100'0000'01B3ULL + offsets[i - 1];
-    return mixed(key ^ levels);
+    return (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
 }
 
 void XtReceiver::grow_frame_memos() {
     // Twice the sets: the frames of an old set go to two new ones, so that each has room for them.
     std::vector<FrameMemo> old = std::move(memos_);
-    frame_sets_ *= 2;
-    memos_.assign(frame_sets_ * kFrameWays, FrameMemo{});
+    memos_.assign(old.size() * 2, FrameMemo{});
+    --frame_set_shift_;
     for (FrameMemo const& memo : old) {
         if (memo.count == 0) continue;
-        FrameMemo* into = &memos_[(frame_key(memo.count, memo.levels, memo.offsets.data()) % frame_sets_) * kFrameWays];
+        FrameMemo* into = frame_set(frame_key(memo.count, memo.levels, memo.offsets.data()));
         while (into->count != 0) ++into;
         *into = memo;
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -163,7 +164,10 @@ private:
     static constexpr std::size_t kMostFrameSets = 2048;
     std::uint32_t frame_lookups_ = 0;
     std::vector<FrameMemo> memos_;
-    std::size_t frame_sets_ = 0;
+    // A key's set: its top bits (the key is a product with an odd number, whose top bits depend on all).
+    static_assert(std::has_single_bit(kFirstFrameSets) && std::has_single_bit(kMostFrameSets));
+    unsigned frame_set_shift_ = 64 - std::countr_zero(kFirstFrameSets);
+    FrameMemo* frame_set(std::uint64_t key) { return &memos_[(key >> frame_set_shift_) * kFrameWays]; }
     std::size_t frames_stored_ = 0;
     static std::uint64_t frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets);
     void grow_frame_memos();

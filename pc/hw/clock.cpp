@@ -76,6 +76,7 @@ Divider::Divider(std::uint64_t divisor) : divisor_(divisor == 0 ? 1 : divisor) {
     unsigned l = 0;
     while (l < 64 && (std::uint64_t{1} << l) < divisor_) ++l;
     shift_ = 63 + l;
+    high_shift_ = shift_ >= 64 ? shift_ - 64 : 0;
     auto const power = static_cast<unsigned __int128>(1) << shift_;
     multiplier_ = static_cast<std::uint64_t>((power + divisor_ - 1) / divisor_);
 }

@@ -56,11 +56,17 @@ public:
         if (n >> 63 != 0) return n / divisor_;  // beyond the multiplier's range
         return static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * multiplier_) >> shift_);
     }
+    // The same for n below 2^63 and a divisor of 2 or more (whose shift is 64 or more): the product's
+    // upper half shifted, without a test or a 128-bit shift.
+    std::uint64_t quotient_below_2_63(std::uint64_t n) const {
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * multiplier_) >> 64) >> high_shift_;
+    }
 
 private:
     std::uint64_t divisor_;
     std::uint64_t multiplier_;
     unsigned shift_;
+    unsigned high_shift_;  // shift_ - 64 (0 for the divisor 1, which quotient_below_2_63 does not take)
 };
 
 class Clock {
@@ -80,7 +86,7 @@ public:
         // floor(cycles * ns_per / cycles_per), split so that nothing overflows: cycles = q * cycles_per + r.
         if (cycles_per_ == 1) return Time{static_cast<Nanoseconds>(cycles * ns_per_)};
         // The product in range (the first 2^63 / ns_per_ cycles, days of any clock): one division.
-        if (cycles < product_below_) return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient(cycles * ns_per_))};
+        if (cycles < product_below_) return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient_below_2_63(cycles * ns_per_))};
         Cycles q = by_cycles_per_.quotient(cycles), r = cycles - q * cycles_per_;
         return Time{static_cast<Nanoseconds>(q * ns_per_ + by_cycles_per_.quotient(r * ns_per_))};
     }
@@ -93,10 +99,11 @@ public:
     }
 
     void set(Cycles cycles) { cycles_ = cycles; }
-    // time_of for cycles below product_below(): one product and one division, no test.
+    // time_of for cycles below product_below() where a cycle is not a whole number of nanoseconds
+    // (the fraction's denominator 2 or more): one product and one division, no test.
     Cycles product_below() const { return product_below_; }
     Time time_of_below_product(Cycles cycles) const {
-        return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient(cycles * ns_per_))};
+        return Time{static_cast<Nanoseconds>(by_cycles_per_.quotient_below_2_63(cycles * ns_per_))};
     }
     // Whether a cycle lasts a whole number of nanoseconds, and how many (time_of is then a product).
     bool whole_nanoseconds() const { return cycles_per_ == 1; }

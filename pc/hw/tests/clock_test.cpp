@@ -80,6 +80,8 @@ TEST(Clock, DividerGivesTheQuotientOfADivision) {
         for (std::uint64_t n : numbers) {
             for (std::uint64_t m : {n, n / d * d, n / d * d - 1, n / d * d + d - 1}) {
                 ASSERT_EQ(divider.quotient(m), m / d) << m << " / " << d;
+                // The form without the test, for the numbers and divisors it takes.
+                if (d >= 2 && m >> 63 == 0) ASSERT_EQ(divider.quotient_below_2_63(m), m / d) << m << " / " << d;
             }
         }
     }
