@@ -1,6 +1,7 @@
 // The XT path's receiver: frames on the keyboard clock line decoded by their timing.
 #include "device/xt_receiver.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -218,7 +219,12 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
         key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
     }
     key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
-    if (memos_.empty()) memos_.resize(kFirstFrameSets * kFrameWays);
+    if (memos_.empty()) {
+        memos_ = ZeroedRoom<FrameMemo>(kMostFrameSets * kFrameWays);
+        open_afters_ = ZeroedRoom<Decoding>(kMostFrameSets * kFrameWays);
+        frame_entries_ = kFirstFrameSets * kFrameWays;
+        touch_frame_memos(0, frame_entries_);
+    }
     FrameMemo* ways = frame_set(key);
     ++frame_lookups_;
     for (std::size_t way = 0; way < kFrameWays; ++way) {
@@ -258,7 +264,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     bool const ended = fits && results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle &&
                        out.back().time == edges.back().t;
     if (!open && !ended) return 1;
-    if (++frames_stored_ > memos_.size() / 2 && memos_.size() < kMostFrameSets * kFrameWays) {
+    if (++frames_stored_ > frame_entries_ / 2 && frame_entries_ < kMostFrameSets * kFrameWays) {
         grow_frame_memos();
         ways = frame_set(key);
     }
@@ -275,9 +281,9 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     memo.value = ended ? *out.back().byte : 0;
     if (open) {
         if (memo.open == 0) {
+            // A place of its own: at most one for each memo.
             if (free_open_afters_.empty()) {
-                open_afters_.emplace_back();
-                memo.open = static_cast<std::uint16_t>(open_afters_.size());
+                memo.open = static_cast<std::uint16_t>(++open_afters_used_);
             } else {
                 memo.open = free_open_afters_.back();
                 free_open_afters_.pop_back();
@@ -297,16 +303,31 @@ std::uint64_t XtReceiver::frame_key(std::size_t count, std::uint16_t levels, std
     return (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
 }
 
+void XtReceiver::touch_frame_memos(std::size_t from, std::size_t count) {
+    // Zero already; written once all the same before a lookup reads them: a page of untouched room
+    // that is read first is mapped twice (the zero page, then a page of its own at the first write).
+    std::fill_n(memos_.data() + from, count, FrameMemo{});
+}
+
 void XtReceiver::grow_frame_memos() {
-    // Twice the sets: the frames of an old set go to two new ones, so that each has room for them.
-    std::vector<FrameMemo> old = std::move(memos_);
-    memos_.assign(old.size() * 2, FrameMemo{});
+    // Twice the sets, in the same room: the frames of old set s go to new sets 2s and 2s + 1, so
+    // that each has room for them. From the last set down, every place a set moves to was a set moved
+    // before it (or is still unused), and so is free.
+    std::size_t const old_sets = frame_entries_ / kFrameWays;
+    touch_frame_memos(frame_entries_, frame_entries_);
+    frame_entries_ *= 2;
     --frame_set_shift_;
-    for (FrameMemo const& memo : old) {
-        if (memo.count == 0) continue;
-        FrameMemo* into = frame_set(frame_key(memo.count, memo.levels, memo.offsets.data()));
-        while (into->count != 0) ++into;
-        *into = memo;
+    FrameMemo* const table = memos_.data();
+    for (std::size_t set = old_sets; set-- > 0;) {
+        std::array<FrameMemo, kFrameWays> held;
+        std::copy_n(table + set * kFrameWays, kFrameWays, held.begin());
+        std::fill_n(table + set * kFrameWays, kFrameWays, FrameMemo{});
+        for (FrameMemo const& memo : held) {
+            if (memo.count == 0) continue;
+            FrameMemo* into = frame_set(frame_key(memo.count, memo.levels, memo.offsets.data()));
+            while (into->count != 0) ++into;
+            *into = memo;
+        }
     }
 }
 

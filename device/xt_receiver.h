@@ -18,10 +18,15 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pc/cable.h"
@@ -58,6 +63,41 @@ double hold_distance(XtProfile const& profile, double hold_us);
 constexpr double kEdgeTolerance = 0.3;
 // Holding the clock low this long resets the keyboard (the BIOS holds it about 20 ms; reference).
 constexpr Nanoseconds kResetHold = 10 * kMillisecond;
+
+// Zeroed room for a number of trivially copyable values, taken from the system as it is first
+// touched (a large calloc maps its pages only then): a table that may grow that far costs the process
+// only the pages it uses. Aligned to a cache line.
+template <typename T>
+class ZeroedRoom {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 64);
+
+public:
+    ZeroedRoom() = default;
+    explicit ZeroedRoom(std::size_t size) : raw_(std::calloc(size * sizeof(T) + 64, 1)), size_(size) {
+        if (raw_ == nullptr) throw std::bad_alloc();
+        data_ = reinterpret_cast<T*>((reinterpret_cast<std::uintptr_t>(raw_) + 63) & ~std::uintptr_t{63});
+    }
+    ZeroedRoom(ZeroedRoom const& other) : ZeroedRoom(other.size_) {
+        if (size_ > 0) std::memcpy(static_cast<void*>(data_), other.data_, size_ * sizeof(T));
+    }
+    ZeroedRoom(ZeroedRoom&& other) noexcept { swap(other); }
+    ZeroedRoom& operator=(ZeroedRoom other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~ZeroedRoom() { std::free(raw_); }
+    bool empty() const { return size_ == 0; }
+    T* data() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    void swap(ZeroedRoom& other) noexcept {
+        std::swap(raw_, other.raw_), std::swap(data_, other.data_), std::swap(size_, other.size_);
+    }
+    void* raw_ = nullptr;
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 class XtReceiver {
 public:
@@ -148,7 +188,8 @@ private:
     // longest ago, so that a few frames of one set do not keep putting each other out; it starts small
     // (a page fault costs as much as many frames looked up) and doubles its sets, keeping what it
     // holds, each time it has stored half as many frames as it has room for, up to kMostFrameSets.
-    // What a frame left open is kept in a pool beside it.
+    // What a frame left open is kept in a pool beside it. Both live in zeroed room for their most,
+    // which costs the process only the pages they use (ZeroedRoom).
     static constexpr std::size_t kFrameEdges = 12;  // the most a frame has: hold, release, nine cells, release
     struct alignas(64) FrameMemo {
         std::uint8_t count = 0;  // 0: none kept
@@ -163,7 +204,8 @@ private:
     static constexpr std::size_t kFirstFrameSets = 256;
     static constexpr std::size_t kMostFrameSets = 2048;
     std::uint32_t frame_lookups_ = 0;
-    std::vector<FrameMemo> memos_;
+    ZeroedRoom<FrameMemo> memos_;  // kMostFrameSets sets, the first frame_entries_ memos in use
+    std::size_t frame_entries_ = 0;
     // A key's set: its top bits (the key is a product with an odd number, whose top bits depend on all).
     static_assert(std::has_single_bit(kFirstFrameSets) && std::has_single_bit(kMostFrameSets));
     unsigned frame_set_shift_ = 64 - std::countr_zero(kFirstFrameSets);
@@ -171,7 +213,9 @@ private:
     std::size_t frames_stored_ = 0;
     static std::uint64_t frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets);
     void grow_frame_memos();
-    std::vector<Decoding> open_afters_;
+    void touch_frame_memos(std::size_t from, std::size_t count);
+    ZeroedRoom<Decoding> open_afters_;  // room for one a memo, the first open_afters_used_ taken
+    std::size_t open_afters_used_ = 0;
     std::vector<std::uint16_t> free_open_afters_;  // places in open_afters_ no memo holds
     std::uint64_t frames_done_again_ = 0;
     // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
