@@ -94,8 +94,11 @@ public:
         // ceil(t * cycles_per / ns_per), split likewise: t = q * ns_per + r.
         if (t.ns <= 0) return 0;
         auto ns = static_cast<std::uint64_t>(t.ns);
-        std::uint64_t q = by_ns_per_.quotient(ns), r = ns - q * ns_per_;
-        return q * cycles_per_ + by_ns_per_.quotient(r * cycles_per_ + ns_per_ - 1);
+        // A nanosecond a whole number of cycles (a clock of a gigahertz or a multiple): a product.
+        if (ns_per_ == 1) return ns * cycles_per_;
+        // Both numbers below 2^63 (ns, and r * cycles_per + ns_per below 10^12): the division without a test.
+        std::uint64_t q = by_ns_per_.quotient_below_2_63(ns), r = ns - q * ns_per_;
+        return q * cycles_per_ + by_ns_per_.quotient_below_2_63(r * cycles_per_ + ns_per_ - 1);
     }
 
     void set(Cycles cycles) { cycles_ = cycles; }

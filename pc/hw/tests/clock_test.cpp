@@ -40,6 +40,26 @@ TEST(Clock, CyclesAndTimeConvertAtTheConfiguredFrequency) {
     EXPECT_EQ(fast.time_of(8'640'000'000'000ull), Time{86'400 * kSecond});
 }
 
+// The first cycle at or after a time, on clocks whose cycle is and is not a whole number of nanoseconds
+// and one whose nanosecond is whole cycles: the exact ceil(ns * kHz / 10^6), at random times below 2^63.
+TEST(Clock, CycleAtATimeIsExact) {
+    for (std::uint32_t khz : {4770u, 8000u, 20'000u, 24'000u, 28'000u, 33'333u, 1'000'000u, 3'000'000u}) {
+        Clock clock(Processor::I8088, khz);
+        auto exact = [khz](std::uint64_t ns) {
+            auto const product = static_cast<unsigned __int128>(ns) * khz;
+            return static_cast<Cycles>((product + 999'999) / 1'000'000);
+        };
+        std::vector<std::uint64_t> times{1, 2, 35, 36, 41, 42, 209, 210, 1'000'000, 86'400'000'000'000ull};
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 2000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            times.push_back((x >> (i % 64)) % (1ull << 53));  // cycles that fit 64 bits on every clock here
+        }
+        for (std::uint64_t ns : times)
+            ASSERT_EQ(clock.cycle_at(Time{static_cast<Nanoseconds>(ns)}), exact(ns)) << ns << " ns at " << khz << " kHz";
+    }
+}
+
 // Either side of the point where cycles times the fraction's numerator leaves 63 bits (the one-division
 // conversion below it, the split one above), and at random, on clocks whose cycle is no whole number of
 // nanoseconds: the exact floor(cycles * 10^6 / kHz).
