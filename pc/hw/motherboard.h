@@ -329,6 +329,7 @@ private:
     // costs a stall at every step.
     static constexpr Nanoseconds kNoTime = std::numeric_limits<Nanoseconds>::max();
     static Nanoseconds ns_of(std::optional<Time> t) { return t ? t->ns : kNoTime; }
+    static_assert(Kbc8042::kNoDelivery == kNoTime && Model30Port::kNoDelivery == kNoTime);
     struct NextEvent {
         bool valid = false;
         bool interrupt = false;      // IRQ 1 can be delivered now
@@ -434,8 +435,8 @@ private:
     Nanoseconds next_delivery() const {
         switch (interface_) {
             case cable::Path::Xt: return kNoTime;
-            case cable::Path::At: return ns_of(kbc_.next_delivery());
-            case cable::Path::Model30: return ns_of(model30_.next_delivery());
+            case cable::Path::At: return kbc_.next_delivery_ns();
+            case cable::Path::Model30: return model30_.next_delivery_ns();
         }
         return kNoTime;
     }
