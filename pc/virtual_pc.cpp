@@ -145,6 +145,19 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         return skipped;
     }
 
+    // skip_quiet_polls for a wait that reads a port or memory and asks nothing of the user's input,
+    // where a poll looks at its end (`unit` cycles in).
+    std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
+        if (most == 0) return 0;
+        auto bound = board.quiet_until(port);
+        if (!bound) return 0;
+        hw::Cycles start = board.clock().cycles();
+        if (*bound <= start) return 0;
+        auto skipped = static_cast<std::uint32_t>(std::min<hw::Cycles>((*bound - start - 1) / unit, most));
+        board.skip_to(start + skipped * unit);
+        return skipped;
+    }
+
     // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
     bool poll_user() {
         if (input_ended || buffer.full()) return false;
@@ -479,7 +492,7 @@ PollResult VirtualPc::poll_port(Port port, PollUntil until, std::uint32_t limit)
             result.met = true;
             break;
         }
-        result.polls += impl_->skip_quiet_polls(port, unit, unit, false, limit - result.polls);
+        result.polls += impl_->skip_quiet_reads(port, unit, limit - result.polls);
     }
     return result;
 }
@@ -502,7 +515,7 @@ PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, Pol
         if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
             result.value)
             continue;
-        result.polls += impl_->skip_quiet_polls(0, unit, unit, false, limit - result.polls);
+        result.polls += impl_->skip_quiet_reads(0, unit, limit - result.polls);
     }
     return result;
 }

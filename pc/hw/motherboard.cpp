@@ -235,7 +235,7 @@ std::optional<Time> Motherboard::next_event() const {
     return std::max(Time{p.at}, now);
 }
 
-std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
+std::optional<Cycles> Motherboard::quiet_until_slow(std::uint16_t port) const {
     if (in_interrupt_) return std::nullopt;
     NextEvent const& p = pieces();
     // With the receiver closed, or open to a keyboard that counts its changes and needs no tells, a

@@ -141,7 +141,26 @@ public:
     // that ends before it reads what the last one read. Nothing when that cannot be told (a port whose
     // reading changes something, the AT refresh toggle, an XT frame the keyboard may still end by itself):
     // then the wait reads on. `port` 0 asks only for the next event (memory and BIOS polls).
-    std::optional<Cycles> quiet_until(std::uint16_t port) const;
+    std::optional<Cycles> quiet_until(std::uint16_t port) const {
+        // Inline, the common look of a wait: the next event kept, and a second look would find what this
+        // one finds (the receiver closed, or open to a keyboard that counts its changes, its count where
+        // it stood, and no XT frame that may end by itself); a port whose reading does not change by
+        // itself, or the Model-30 status with its handshake. Everything else as quiet_until_slow works
+        // it out, which gives the same answer here.
+        if (in_interrupt_ || !next_.valid || port == kPortBPort || port == kKeyboardDataPort) return quiet_until_slow(port);
+        if (next_.keyboard_open) {
+            if (!keyboard_counts_changes_ || keyboard_needs_time_ || *output_changes_ != seen_output_changes_)
+                return quiet_until_slow(port);
+        } else {
+            seen_output_changes_ = *output_changes_;  // what pieces() does with the receiver closed
+        }
+        Cycles bound = next_.cycle == kNever ? kNever : std::max(next_.cycle, clock_.cycles());
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30) {
+            if (auto change = model30_.next_status_change(clock_.now()))
+                bound = std::min(bound, clock_.cycle_at(*change));
+        }
+        return bound;
+    }
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
 
@@ -259,6 +278,10 @@ public:
     static constexpr Nanoseconds kXtSelfTimedWindow = 2 * kMillisecond;
 
 private:
+    std::optional<Cycles> quiet_until_slow(std::uint16_t port) const;
+    static constexpr std::uint16_t kPortBPort = 0x61;
+    static constexpr std::uint16_t kKeyboardDataPort = 0x60;
+    static constexpr std::uint16_t kModel30StatusPort = 0x6A;
     static constexpr std::uint16_t kXtPortB = 0x61;
     static constexpr std::uint16_t kPicMaskPort = 0x21;
     static constexpr std::uint16_t kDmaCommandPort = 0x08;
