@@ -191,14 +191,7 @@ void Motherboard::recompute() const {
     update_quiet_before();
 }
 
-void Motherboard::update_quiet_before() const {
-    // Inside the handler time stands still.
-    if (in_interrupt_) {
-        quiet_before_ = 0;
-        return;
-    }
-    quiet_before_ = next_.cycle;
-    if (!next_.keyboard_open) return;
+void Motherboard::update_quiet_with_keyboard() const {
     if (!keyboard_counts_changes_) {
         quiet_before_ = 0;
         return;
@@ -318,6 +311,8 @@ Motherboard::Progress Motherboard::handle_due_events() {
 }
 
 void Motherboard::spend_until(Cycles target) {
+    // Off the XT nothing is told the time by step: run_until does the same in one look.
+    if (interface_ != cable::Path::Xt) return run_until(target);
     if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
     if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
         clock_.set(target);
