@@ -49,16 +49,21 @@ public:
         if (taken_ && now < drop) return drop;
         return sending_at_;
     }
-    // Port 0x68 write. `keyboard_attached`: whether anything on the cable takes the byte.
-    void write_data(Time now, std::uint8_t byte, bool keyboard_attached) {
+    // Port 0x68 write. `keyboard_attached`: whether anything on the cable takes the byte. Whether the
+    // byte goes out (false: the interface was not ready, the byte is lost).
+    bool write_data(Time now, std::uint8_t byte, bool keyboard_attached) {
         last_written_ = byte;
-        if (sending_ && sending_at_ > now) return;  // not ready: the byte is lost
+        if (sending_ && sending_at_ > now) return false;  // not ready: the byte is lost
         sending_ = true;
         started_ = now;
         sending_at_ = now + kAtFrame;
         sending_byte_ = byte;
         taken_ = keyboard_attached;
+        return true;
     }
+    // Whether a byte goes out (until its delivery is finished), and whether a keyboard clocks it in.
+    bool sending() const { return sending_; }
+    bool taken() const { return taken_; }
     std::uint8_t last_written() const { return last_written_; }
 
     std::optional<Time> next_delivery() const {

@@ -69,7 +69,7 @@ std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
             if (interface_ == cable::Path::Model30) value = model30_.last_written();
             break;
         case kModel30Status:
-            if (interface_ == cable::Path::Model30) value = model30_.status(clock_.now());
+            if (interface_ == cable::Path::Model30) value = model30_status();
             break;
         default: break;
     }
@@ -126,7 +126,13 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             invalidate();
             break;
         case kModel30Data:
-            if (interface_ == cable::Path::Model30) model30_.write_data(clock_.now(), value, keyboard_ != nullptr);
+            if (interface_ == cable::Path::Model30) {
+                Time const now = clock_.now();
+                if (model30_.write_data(now, value, keyboard_ != nullptr)) {
+                    model30_drop_cycle_ = clock_.cycle_at(now + kRequestToSendHold);
+                    model30_end_cycle_ = clock_.cycle_at(now + kAtFrame);
+                }
+            }
             invalidate();
             break;
         default: break;
@@ -186,7 +192,15 @@ void Motherboard::recompute() const {
         next_.at = delivery;
         seen_output_changes_ = *output_changes_;
     }
-    next_.cycle = next_.interrupt ? 0 : next_.at != kNoTime ? clock_.cycle_at(Time{next_.at}) : kNever;
+    if (next_.interrupt) {
+        next_.cycle = 0;
+    } else if (next_.at == kNoTime) {
+        next_.cycle = kNever;
+    } else if (!next_.keyboard_open && interface_ == cable::Path::Model30) {
+        next_.cycle = model30_end_cycle_;  // the frame's end, worked out when it started
+    } else {
+        next_.cycle = clock_.cycle_at(Time{next_.at});
+    }
     next_.valid = true;
     update_quiet_before();
 }

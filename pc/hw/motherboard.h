@@ -154,10 +154,13 @@ public:
         } else {
             seen_output_changes_ = *output_changes_;  // what pieces() does with the receiver closed
         }
-        Cycles bound = next_.cycle == kNever ? kNever : std::max(next_.cycle, clock_.cycles());
-        if (port == kModel30StatusPort && interface_ == cable::Path::Model30) {
-            if (auto change = model30_.next_status_change(clock_.now()))
-                bound = std::min(bound, clock_.cycle_at(*change));
+        Cycles const now = clock_.cycles();
+        Cycles bound = next_.cycle == kNever ? kNever : std::max(next_.cycle, now);
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30 && model30_.sending() &&
+            now < model30_end_cycle_) {
+            // Model30Port::next_status_change in cycles: the handshake drops, or the interface is ready.
+            bound = std::min(bound, model30_.taken() && now < model30_drop_cycle_ ? model30_drop_cycle_
+                                                                                 : model30_end_cycle_);
         }
         return bound;
     }
@@ -481,6 +484,19 @@ private:
     bool interrupt_flag_ = true;
     bool in_interrupt_ = false;
     mutable NextEvent next_;
+    // The Model-30 byte going out: the first cycles at which its handshake drops and its frame ends
+    // (Clock::cycle_at of Model30Port's times, worked out when it starts). A time reached is the cycle
+    // reached: time_of(c) >= t exactly when c >= cycle_at(t).
+    Cycles model30_drop_cycle_ = 0;
+    Cycles model30_end_cycle_ = 0;
+    // Model30Port::status at the current cycle, from those cycles.
+    std::uint8_t model30_status() const {
+        std::uint8_t status = Model30Port::kHandshake;
+        Cycles const now = clock_.cycles();
+        if (!model30_.sending() || model30_end_cycle_ <= now) return status | Model30Port::kReady;
+        if (model30_.taken() && now >= model30_drop_cycle_) status &= static_cast<std::uint8_t>(~Model30Port::kHandshake);
+        return status;
+    }
     // A spend that ends before this cycle (while the keyboard's count of changes stands) has nothing to
     // do but count: the next event's cycle and, while an XT frame may end by itself, the first cycle at
     // which telling the keyboard the time counts; 0 while the next event is not kept, inside the
