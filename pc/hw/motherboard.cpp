@@ -205,7 +205,14 @@ void Motherboard::recompute() const {
     update_quiet_before();
 }
 
-void Motherboard::update_quiet_with_keyboard() const {
+void Motherboard::update_quiet_before() const {
+    // Inside the handler time stands still.
+    if (in_interrupt_) {
+        quiet_before_ = 0;
+        return;
+    }
+    quiet_before_ = next_.cycle;
+    if (!next_.keyboard_open) return;
     if (!keyboard_counts_changes_) {
         quiet_before_ = 0;
         return;

@@ -408,17 +408,7 @@ private:
     // the watch ran out.
     bool tell_keyboard_time() const;
     // quiet_before_ from next_ and, while the receiver is open, the keyboard's timer.
-    void update_quiet_before() const {
-        // Inside the handler time stands still.
-        if (in_interrupt_) {
-            quiet_before_ = 0;
-            return;
-        }
-        quiet_before_ = next_.cycle;
-        if (next_.keyboard_open && (!keyboard_counts_changes_ || keyboard_needs_time_)) update_quiet_with_keyboard();
-    }
-    // The part of it for a keyboard that keeps no count or may end an XT frame by itself.
-    void update_quiet_with_keyboard() const;
+    void update_quiet_before() const;
     bool receiver_open() const {
         switch (interface_) {
             case cable::Path::Xt: return ppi_.receiver_free();
