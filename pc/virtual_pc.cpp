@@ -135,7 +135,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         hw::Cycles units = (*bound - start - 1) / unit;
         if (asks_input && !input_ended) {
             if (auto at = input.next_event_at()) {
-                hw::Cycles ready = board.clock().cycle_at(*at);
+                hw::Cycles ready = input_event_cycle(*at);
                 if (ready <= start + look) return 0;
                 units = std::min(units, (ready - 1 - start - look) / unit + 1);
             }
@@ -144,6 +144,20 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         board.skip_to(start + skipped * unit);
         return skipped;
     }
+
+    // The first cycle at or after the user's next scripted event, kept for the next skip (a script's
+    // next event stands while the program polls).
+    hw::Cycles input_event_cycle(Time at) {
+        if (at != input_event_at || !input_event_known) {
+            input_event_at = at;
+            input_event_cycle_at = board.clock().cycle_at(at);
+            input_event_known = true;
+        }
+        return input_event_cycle_at;
+    }
+    Time input_event_at{};
+    hw::Cycles input_event_cycle_at = 0;
+    bool input_event_known = false;
 
     // skip_quiet_polls for a wait that reads a port or memory and asks nothing of the user's input,
     // where a poll looks at its end (`unit` cycles in).
