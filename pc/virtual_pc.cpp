@@ -104,9 +104,9 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     }
 
     // The host's check, at most once per kHostCheckPeriodNs of host time; the host clock is read on
-    // every 16th call only, so that a wait's short steps cost it next to nothing.
+    // every 64th call only, so that a wait's short steps cost it next to nothing.
     void host_check_tick() {
-        if (!host_check || (++host_check_calls & 15) != 0) return;
+        if (!host_check || (++host_check_calls & 63) != 0) return;
         auto now = std::chrono::steady_clock::now();
         if (now - last_host_check < std::chrono::nanoseconds(VirtualPc::kHostCheckPeriodNs)) return;
         last_host_check = now;
