@@ -162,15 +162,6 @@ std::uint8_t Motherboard::take_keyboard_byte() {
     return kOpenBus;
 }
 
-bool Motherboard::receiver_free(Time now) const {
-    switch (interface_) {
-        case cable::Path::Xt: return ppi_.receiver_free();
-        case cable::Path::At: return kbc_.receiver_free(now);
-        case cable::Path::Model30: return model30_.receiver_free(now);
-    }
-    return false;
-}
-
 void Motherboard::receive(std::uint8_t byte) {
     switch (interface_) {
         case cable::Path::Xt: ppi_.receive(byte); break;

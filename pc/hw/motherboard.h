@@ -443,7 +443,14 @@ private:
         Cycles handler_cycles = 0;
     };
     Progress handle_due_events();
-    bool receiver_free(Time now) const;
+    bool receiver_free(Time now) const {
+        switch (interface_) {
+            case cable::Path::Xt: return ppi_.receiver_free();
+            case cable::Path::At: return kbc_.receiver_free(now);
+            case cable::Path::Model30: return model30_.receiver_free(now);
+        }
+        return false;
+    }
     void receive(std::uint8_t byte);
     bool interrupt_requested() const {
         switch (interface_) {
