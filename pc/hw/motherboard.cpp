@@ -34,7 +34,13 @@ void tell_time(Keyboard* keyboard, Time now) {
 }  // namespace
 
 Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
-    : clock_(processor, clock_khz), interface_(keyboard_interface) {}
+    : clock_(processor, clock_khz), interface_(keyboard_interface) {
+    if (clock_.whole_nanoseconds()) {
+        auto const n = static_cast<Nanoseconds>(clock_.nanoseconds_a_cycle());
+        frame_cycles_ = static_cast<Cycles>((kAtFrame + n - 1) / n);
+        hold_cycles_ = static_cast<Cycles>((kRequestToSendHold + n - 1) / n);
+    }
+}
 
 std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
     spend(costs().port_in);
@@ -118,7 +124,12 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             break;
         }
         case kKeyboardData:
-            if (interface_ == cable::Path::At) kbc_.write_data(clock_.now(), value);
+            if (interface_ == cable::Path::At) {
+                bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
+                Time const now = clock_.now();
+                kbc_.write_data(now, value);
+                if (!was_sending) note_kbc_frame(cycle_after(now, kAtFrame, frame_cycles_));
+            }
             invalidate();
             break;
         case kKbcStatus:
@@ -129,8 +140,8 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             if (interface_ == cable::Path::Model30) {
                 Time const now = clock_.now();
                 if (model30_.write_data(now, value, keyboard_ != nullptr)) {
-                    model30_drop_cycle_ = clock_.cycle_at(now + kRequestToSendHold);
-                    model30_end_cycle_ = clock_.cycle_at(now + kAtFrame);
+                    model30_drop_cycle_ = cycle_after(now, kRequestToSendHold, hold_cycles_);
+                    delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
                 }
             }
             invalidate();
@@ -187,8 +198,8 @@ void Motherboard::recompute() const {
         next_.cycle = 0;
     } else if (next_.at == kNoTime) {
         next_.cycle = kNever;
-    } else if (!next_.keyboard_open && interface_ == cable::Path::Model30) {
-        next_.cycle = model30_end_cycle_;  // the frame's end, worked out when it started
+    } else if (!next_.keyboard_open && interface_ != cable::Path::Xt) {
+        next_.cycle = delivery_cycle_;  // the frame's end, worked out when it started
     } else {
         next_.cycle = clock_.cycle_at(Time{next_.at});
     }
@@ -286,6 +297,8 @@ Motherboard::Progress Motherboard::handle_due_events() {
         std::uint8_t byte = 0;
         if (interface_ == cable::Path::At) {
             auto done = kbc_.finish_delivery();
+            // The next queued byte starts at this one's end, a time between two cycles.
+            if (Nanoseconds next = kbc_.next_delivery_ns(); next != kNoTime) delivery_cycle_ = clock_.cycle_at(Time{next});
             at = done.at, byte = done.byte;
         } else {
             auto done = model30_.finish_delivery();

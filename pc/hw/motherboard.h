@@ -157,10 +157,10 @@ public:
         Cycles const now = clock_.cycles();
         Cycles bound = next_.cycle == kNever ? kNever : std::max(next_.cycle, now);
         if (port == kModel30StatusPort && interface_ == cable::Path::Model30 && model30_.sending() &&
-            now < model30_end_cycle_) {
+            now < delivery_cycle_) {
             // Model30Port::next_status_change in cycles: the handshake drops, or the interface is ready.
             bound = std::min(bound, model30_.taken() && now < model30_drop_cycle_ ? model30_drop_cycle_
-                                                                                 : model30_end_cycle_);
+                                                                                 : delivery_cycle_);
         }
         return bound;
     }
@@ -270,6 +270,8 @@ public:
     Ppi8255 const& ppi() const { return ppi_; }
     Pic8259 const& pic() const { return pic_; }
     Dma8237 const& dma() const { return dma_; }
+    // The 8042 itself, for its faults (set_stuck_input_buffer); bytes for the keyboard go through
+    // port_out, which notes the cycle at which their frame ends.
     Kbc8042& kbc() {
         invalidate();
         return kbc_;
@@ -481,16 +483,29 @@ private:
     bool interrupt_flag_ = true;
     bool in_interrupt_ = false;
     mutable NextEvent next_;
-    // The Model-30 byte going out: the first cycles at which its handshake drops and its frame ends
-    // (Clock::cycle_at of Model30Port's times, worked out when it starts). A time reached is the cycle
-    // reached: time_of(c) >= t exactly when c >= cycle_at(t).
+    // The byte going out (AT, Model 30): the first cycle at which its frame ends, and on the Model 30
+    // at which its handshake drops (Clock::cycle_at of the chip's times, worked out when the frame
+    // starts). A time reached is the cycle reached: time_of(c) >= t exactly when c >= cycle_at(t).
+    Cycles delivery_cycle_ = 0;
     Cycles model30_drop_cycle_ = 0;
-    Cycles model30_end_cycle_ = 0;
+    // With a whole number of nanoseconds a cycle (n), a frame that starts at the current cycle c (at
+    // c * n ns) ends at cycle c + ceil(kAtFrame / n) and its handshake drops at c + ceil(hold / n);
+    // 0 for a clock whose cycles are not whole nanoseconds.
+    Cycles frame_cycles_ = 0;
+    Cycles hold_cycles_ = 0;
+    // The first cycle at or after `t`, for a time `after` nanoseconds from the current cycle.
+    Cycles cycle_after(Time now, Nanoseconds after, Cycles whole) const {
+        return whole != 0 ? clock_.cycles() + whole : clock_.cycle_at(now + after);
+    }
+    // After the 8042 may have started a frame: its end as a cycle.
+    void note_kbc_frame(Cycles end) {
+        if (kbc_.next_delivery_ns() != kNoTime) delivery_cycle_ = end;
+    }
     // Model30Port::status at the current cycle, from those cycles.
     std::uint8_t model30_status() const {
         std::uint8_t status = Model30Port::kHandshake;
         Cycles const now = clock_.cycles();
-        if (!model30_.sending() || model30_end_cycle_ <= now) return status | Model30Port::kReady;
+        if (!model30_.sending() || delivery_cycle_ <= now) return status | Model30Port::kReady;
         if (model30_.taken() && now >= model30_drop_cycle_) status &= static_cast<std::uint8_t>(~Model30Port::kHandshake);
         return status;
     }
