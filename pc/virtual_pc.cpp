@@ -500,7 +500,9 @@ PollResult VirtualPc::poll_port(Port port, PollUntil until, std::uint32_t limit)
     hw::Cycles unit = impl_->costs().port_in;
     while (result.polls < limit) {
         impl_->host_check_tick();
-        result.value = port_in(port);
+        // port_in(port), without the call.
+        impl_->tick();
+        result.value = impl_->board.port_in(port);
         ++result.polls;
         if (until.met(result.value)) {
             result.met = true;
