@@ -75,6 +75,19 @@ public:
             if (!next_.valid) run_until(clock_.cycles());
             return value;
         }
+        // The 8042's and the Model-30 port's status inline: the link reads them before each byte.
+        if (port == kKbcStatusPort && interface_ == cable::Path::At) {
+            spend(costs().port_in);
+            std::uint8_t const value = kbc_.status(clock_.now());
+            if (!next_.valid) run_until(clock_.cycles());
+            return value;
+        }
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30) {
+            spend(costs().port_in);
+            std::uint8_t const value = model30_status();
+            if (!next_.valid) run_until(clock_.cycles());
+            return value;
+        }
         return other_port_in(port);
     }
     void port_out(std::uint16_t port, std::uint8_t value) {
@@ -287,6 +300,7 @@ private:
     static constexpr std::uint16_t kPortBPort = 0x61;
     static constexpr std::uint16_t kKeyboardDataPort = 0x60;
     static constexpr std::uint16_t kModel30StatusPort = 0x6A;
+    static constexpr std::uint16_t kKbcStatusPort = 0x64;
     static constexpr std::uint16_t kXtPortB = 0x61;
     static constexpr std::uint16_t kPicMaskPort = 0x21;
     static constexpr std::uint16_t kDmaCommandPort = 0x08;
