@@ -16,19 +16,12 @@ constexpr std::uint8_t kSelfTestPassed   = 0x55;
 // clang-format on
 }  // namespace
 
-void Kbc8042::write_data(Time now, std::uint8_t byte) {
+void Kbc8042::write_data_otherwise(Time now, std::uint8_t byte) {
     last_write_command_ = false;
     if (stuck_) return;
     if (expect_command_byte_) {
         expect_command_byte_ = false;
         command_byte_ = byte;
-        return;
-    }
-    if (!sending_ && queued_.empty()) {
-        // Nothing goes out: the byte starts at once (the queue's round trip left out).
-        sending_ = true;
-        sending_at_ = now + kAtFrame;
-        sending_byte_ = byte;
         return;
     }
     queued_.push_back(byte);

@@ -62,7 +62,17 @@ public:
         return last_output_;
     }
     // Port 0x60 write: a byte for the keyboard, or the argument of a controller command.
-    void write_data(Time now, std::uint8_t byte);
+    void write_data(Time now, std::uint8_t byte) {
+        if (!stuck_ && !expect_command_byte_ && !sending_ && queued_.empty()) {
+            // Nothing goes out: the byte starts at once (the queue's round trip left out).
+            last_write_command_ = false;
+            sending_ = true;
+            sending_at_ = now + kAtFrame;
+            sending_byte_ = byte;
+            return;
+        }
+        write_data_otherwise(now, byte);
+    }
     // Port 0x64 write: a controller command.
     void write_command(Time now, std::uint8_t command);
 
@@ -100,6 +110,9 @@ public:
 private:
     bool busy(Time now) const { return stuck_ || (sending_ && sending_at_ > now) || !queued_.empty(); }
     void start_next(Time now);
+    // write_data when the byte does not simply start: the controller stuck, a command's argument, or
+    // a byte already going out.
+    void write_data_otherwise(Time now, std::uint8_t byte);
 
     bool output_full_ = false;
     std::uint8_t last_output_ = 0x00;
