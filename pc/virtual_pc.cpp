@@ -104,9 +104,9 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     }
 
     // The host's check, at most once per kHostCheckPeriodNs of host time; the host clock is read on
-    // every 16th call only, so that a wait's short steps cost it next to nothing.
+    // every 64th call only, so that a wait's short steps cost it next to nothing.
     void host_check_tick() {
-        if (!host_check || (++host_check_calls & 15) != 0) return;
+        if (!host_check || (++host_check_calls & 63) != 0) return;
         auto now = std::chrono::steady_clock::now();
         if (now - last_host_check < std::chrono::nanoseconds(VirtualPc::kHostCheckPeriodNs)) return;
         last_host_check = now;
@@ -135,12 +135,39 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         hw::Cycles units = (*bound - start - 1) / unit;
         if (asks_input && !input_ended) {
             if (auto at = input.next_event_at()) {
-                hw::Cycles ready = board.clock().cycle_at(*at);
+                hw::Cycles ready = input_event_cycle(*at);
                 if (ready <= start + look) return 0;
                 units = std::min(units, (ready - 1 - start - look) / unit + 1);
             }
         }
         auto skipped = static_cast<std::uint32_t>(std::min<hw::Cycles>(units, most));
+        board.skip_to(start + skipped * unit);
+        return skipped;
+    }
+
+    // The first cycle at or after the user's next scripted event, kept for the next skip (a script's
+    // next event stands while the program polls).
+    hw::Cycles input_event_cycle(Time at) {
+        if (at != input_event_at || !input_event_known) {
+            input_event_at = at;
+            input_event_cycle_at = board.clock().cycle_at(at);
+            input_event_known = true;
+        }
+        return input_event_cycle_at;
+    }
+    Time input_event_at{};
+    hw::Cycles input_event_cycle_at = 0;
+    bool input_event_known = false;
+
+    // skip_quiet_polls for a wait that reads a port or memory and asks nothing of the user's input,
+    // where a poll looks at its end (`unit` cycles in).
+    std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
+        if (most == 0) return 0;
+        auto bound = board.quiet_until(port);
+        if (!bound) return 0;
+        hw::Cycles start = board.clock().cycles();
+        if (*bound <= start) return 0;
+        auto skipped = static_cast<std::uint32_t>(std::min<hw::Cycles>((*bound - start - 1) / unit, most));
         board.skip_to(start + skipped * unit);
         return skipped;
     }
@@ -473,13 +500,15 @@ PollResult VirtualPc::poll_port(Port port, PollUntil until, std::uint32_t limit)
     hw::Cycles unit = impl_->costs().port_in;
     while (result.polls < limit) {
         impl_->host_check_tick();
-        result.value = port_in(port);
+        // port_in(port), without the call.
+        impl_->tick();
+        result.value = impl_->board.port_in(port);
         ++result.polls;
         if (until.met(result.value)) {
             result.met = true;
             break;
         }
-        result.polls += impl_->skip_quiet_polls(port, unit, unit, false, limit - result.polls);
+        result.polls += impl_->skip_quiet_reads(port, unit, limit - result.polls);
     }
     return result;
 }
@@ -502,7 +531,7 @@ PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, Pol
         if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
             result.value)
             continue;
-        result.polls += impl_->skip_quiet_polls(0, unit, unit, false, limit - result.polls);
+        result.polls += impl_->skip_quiet_reads(0, unit, limit - result.polls);
     }
     return result;
 }

@@ -16,12 +16,7 @@ constexpr std::uint8_t kSelfTestPassed   = 0x55;
 // clang-format on
 }  // namespace
 
-std::uint8_t Kbc8042::read_data() {
-    output_full_ = false;
-    return last_output_;
-}
-
-void Kbc8042::write_data(Time now, std::uint8_t byte) {
+void Kbc8042::write_data_otherwise(Time now, std::uint8_t byte) {
     last_write_command_ = false;
     if (stuck_) return;
     if (expect_command_byte_) {
@@ -63,29 +58,10 @@ void Kbc8042::write_command(Time, std::uint8_t command) {
 
 void Kbc8042::start_next(Time now) {
     if (queued_.empty()) return;
-    sending_ = Delivery{now + kAtFrame, queued_.front()};
+    sending_ = true;
+    sending_at_ = now + kAtFrame;
+    sending_byte_ = queued_.front();
     queued_.pop_front();
-}
-
-std::optional<Time> Kbc8042::next_delivery() const {
-    if (!sending_) return std::nullopt;
-    return sending_->at;
-}
-
-Kbc8042::Delivery Kbc8042::finish_delivery() {
-    Delivery done = *sending_;
-    sending_.reset();
-    start_next(done.at);
-    return done;
-}
-
-bool Kbc8042::receiver_free(Time now) const {
-    return !output_full_ && (command_byte_ & kKeyboardDisabled) == 0 && !(sending_ && sending_->at > now);
-}
-
-void Kbc8042::receive(std::uint8_t byte) {
-    last_output_ = byte;
-    output_full_ = true;
 }
 
 }  // namespace glyph::pc::hw

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 
 #include "pc/time.h"
@@ -56,23 +57,50 @@ public:
         return status;
     }
     // Port 0x60 read: the output buffer (the last byte again when it is empty); empties it.
-    std::uint8_t read_data();
+    std::uint8_t read_data() {
+        output_full_ = false;
+        return last_output_;
+    }
     // Port 0x60 write: a byte for the keyboard, or the argument of a controller command.
-    void write_data(Time now, std::uint8_t byte);
+    void write_data(Time now, std::uint8_t byte) {
+        if (!stuck_ && !expect_command_byte_ && !sending_ && queued_.empty()) {
+            // Nothing goes out: the byte starts at once (the queue's round trip left out).
+            last_write_command_ = false;
+            sending_ = true;
+            sending_at_ = now + kAtFrame;
+            sending_byte_ = byte;
+            return;
+        }
+        write_data_otherwise(now, byte);
+    }
     // Port 0x64 write: a controller command.
     void write_command(Time now, std::uint8_t command);
 
     // The time the byte now going out reaches the keyboard, if one goes out.
-    std::optional<Time> next_delivery() const;
+    std::optional<Time> next_delivery() const {
+        if (!sending_) return std::nullopt;
+        return sending_at_;
+    }
+    // The same in nanoseconds, kNoDelivery when nothing goes out (the motherboard's form).
+    static constexpr Nanoseconds kNoDelivery = std::numeric_limits<Nanoseconds>::max();
+    Nanoseconds next_delivery_ns() const { return sending_ ? sending_at_.ns : kNoDelivery; }
     // The byte that reaches the keyboard at next_delivery(); starts the next queued byte.
-    Delivery finish_delivery();
+    Delivery finish_delivery() {
+        Delivery done{sending_at_, sending_byte_};
+        sending_ = false;
+        if (!queued_.empty()) start_next(done.at);
+        return done;
+    }
 
     // Free to take a byte from the keyboard: output buffer empty, keyboard enabled, not sending.
-    bool receiver_free(Time now) const;
+    bool receiver_free(Time now) const { return receiver_open() && !(sending_ && sending_at_ > now); }
     // The part of receiver_free that does not depend on a byte going out: output buffer empty and the
     // keyboard enabled.
     bool receiver_open() const { return !output_full_ && (command_byte_ & kKeyboardDisabled) == 0; }
-    void receive(std::uint8_t byte);
+    void receive(std::uint8_t byte) {
+        last_output_ = byte;
+        output_full_ = true;
+    }
     bool interrupt_requested() const { return output_full_ && (command_byte_ & kIrq1Enable); }
 
     // Fault for tests: the controller never takes a byte from its input buffer, so IBF stays set and
@@ -80,10 +108,12 @@ public:
     void set_stuck_input_buffer(bool stuck) { stuck_ = stuck; }
 
 private:
-    bool busy(Time now) const { return stuck_ || (sending_ && sending_->at > now) || !queued_.empty(); }
+    bool busy(Time now) const { return stuck_ || (sending_ && sending_at_ > now) || !queued_.empty(); }
     void start_next(Time now);
+    // write_data when the byte does not simply start: the controller stuck, a command's argument, or
+    // a byte already going out.
+    void write_data_otherwise(Time now, std::uint8_t byte);
 
-    std::optional<std::uint8_t> output_;
     bool output_full_ = false;
     std::uint8_t last_output_ = 0x00;
     std::uint8_t command_byte_ = kBiosCommandByte;
@@ -91,7 +121,9 @@ private:
     bool expect_command_byte_ = false;  // after command 0x60, the next data byte is the command byte
     bool stuck_ = false;
     // The byte going out (with the time it arrives) and the bytes written after it.
-    std::optional<Delivery> sending_;
+    bool sending_ = false;
+    Time sending_at_{};
+    std::uint8_t sending_byte_ = 0x00;
     std::deque<std::uint8_t> queued_;
 };
 

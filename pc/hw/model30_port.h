@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
+#include "pc/hw/kbc_8042.h"  // kAtFrame, kRequestToSendHold
 #include "pc/time.h"
 
 namespace glyph::pc::hw {
@@ -33,32 +35,69 @@ public:
         std::uint8_t byte;
     };
 
-    std::uint8_t status(Time now) const;
+    std::uint8_t status(Time now) const {
+        std::uint8_t status = kHandshake;
+        if (!sending_ || sending_at_ <= now) return status | kReady;
+        if (taken_ && now >= started_ + kRequestToSendHold) status &= ~kHandshake;
+        return status;
+    }
     // The next time after `now` at which status() reads differently by itself: the handshake drops, or
     // the interface is ready again. Nothing while no byte goes out.
-    std::optional<Time> next_status_change(Time now) const;
-    // Port 0x68 write. `keyboard_attached`: whether anything on the cable takes the byte.
-    void write_data(Time now, std::uint8_t byte, bool keyboard_attached);
+    std::optional<Time> next_status_change(Time now) const {
+        if (!sending_ || sending_at_ <= now) return std::nullopt;
+        Time drop = started_ + kRequestToSendHold;
+        if (taken_ && now < drop) return drop;
+        return sending_at_;
+    }
+    // Port 0x68 write. `keyboard_attached`: whether anything on the cable takes the byte. Whether the
+    // byte goes out (false: the interface was not ready, the byte is lost).
+    bool write_data(Time now, std::uint8_t byte, bool keyboard_attached) {
+        last_written_ = byte;
+        if (sending_ && sending_at_ > now) return false;  // not ready: the byte is lost
+        sending_ = true;
+        started_ = now;
+        sending_at_ = now + kAtFrame;
+        sending_byte_ = byte;
+        taken_ = keyboard_attached;
+        return true;
+    }
+    // Whether a byte goes out (until its delivery is finished), and whether a keyboard clocks it in.
+    bool sending() const { return sending_; }
+    bool taken() const { return taken_; }
     std::uint8_t last_written() const { return last_written_; }
 
-    std::optional<Time> next_delivery() const;
-    Delivery finish_delivery();
+    std::optional<Time> next_delivery() const {
+        if (!sending_) return std::nullopt;
+        return sending_at_;
+    }
+    // The same in nanoseconds, kNoDelivery when nothing goes out (the motherboard's form).
+    static constexpr Nanoseconds kNoDelivery = std::numeric_limits<Nanoseconds>::max();
+    Nanoseconds next_delivery_ns() const { return sending_ ? sending_at_.ns : kNoDelivery; }
+    Delivery finish_delivery() {
+        sending_ = false;
+        return Delivery{sending_at_, sending_byte_};
+    }
 
     // The receiving side (port 0x60).
-    bool receiver_free(Time now) const { return !full_ && !(sending_ && sending_->at > now); }
+    bool receiver_free(Time now) const { return !full_ && !(sending_ && sending_at_ > now); }
     bool receiver_open() const { return !full_; }
-    void receive(std::uint8_t byte);
-    std::uint8_t read_received();
+    void receive(std::uint8_t byte) {
+        received_ = byte;
+        full_ = true;
+    }
+    std::uint8_t read_received() {
+        full_ = false;
+        return received_;
+    }
     bool interrupt_requested() const { return full_; }
 
 private:
-    struct Sending {
-        Time started;
-        Time at;
-        std::uint8_t byte;
-        bool taken;  // a keyboard clocks it in
-    };
-    std::optional<Sending> sending_;
+    // The byte going out: when it started, when it arrives, and whether a keyboard clocks it in.
+    bool sending_ = false;
+    bool taken_ = false;
+    Time started_{};
+    Time sending_at_{};
+    std::uint8_t sending_byte_ = 0x00;
     std::uint8_t last_written_ = 0x00;
     std::uint8_t received_ = 0x00;
     bool full_ = false;

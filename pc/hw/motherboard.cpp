@@ -34,7 +34,13 @@ void tell_time(Keyboard* keyboard, Time now) {
 }  // namespace
 
 Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
-    : clock_(processor, clock_khz), interface_(keyboard_interface) {}
+    : clock_(processor, clock_khz), interface_(keyboard_interface) {
+    if (clock_.whole_nanoseconds()) {
+        auto const n = static_cast<Nanoseconds>(clock_.nanoseconds_a_cycle());
+        frame_cycles_ = static_cast<Cycles>((kAtFrame + n - 1) / n);
+        hold_cycles_ = static_cast<Cycles>((kRequestToSendHold + n - 1) / n);
+    }
+}
 
 std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
     spend(costs().port_in);
@@ -69,7 +75,7 @@ std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
             if (interface_ == cable::Path::Model30) value = model30_.last_written();
             break;
         case kModel30Status:
-            if (interface_ == cable::Path::Model30) value = model30_.status(clock_.now());
+            if (interface_ == cable::Path::Model30) value = model30_status();
             break;
         default: break;
     }
@@ -118,7 +124,12 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             break;
         }
         case kKeyboardData:
-            if (interface_ == cable::Path::At) kbc_.write_data(clock_.now(), value);
+            if (interface_ == cable::Path::At) {
+                bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
+                Time const now = clock_.now();
+                kbc_.write_data(now, value);
+                if (!was_sending) note_kbc_frame(cycle_after(now, kAtFrame, frame_cycles_));
+            }
             invalidate();
             break;
         case kKbcStatus:
@@ -126,7 +137,13 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             invalidate();
             break;
         case kModel30Data:
-            if (interface_ == cable::Path::Model30) model30_.write_data(clock_.now(), value, keyboard_ != nullptr);
+            if (interface_ == cable::Path::Model30) {
+                Time const now = clock_.now();
+                if (model30_.write_data(now, value, keyboard_ != nullptr)) {
+                    model30_drop_cycle_ = cycle_after(now, kRequestToSendHold, hold_cycles_);
+                    delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
+                }
+            }
             invalidate();
             break;
         default: break;
@@ -156,15 +173,6 @@ std::uint8_t Motherboard::take_keyboard_byte() {
     return kOpenBus;
 }
 
-bool Motherboard::receiver_free(Time now) const {
-    switch (interface_) {
-        case cable::Path::Xt: return ppi_.receiver_free();
-        case cable::Path::At: return kbc_.receiver_free(now);
-        case cable::Path::Model30: return model30_.receiver_free(now);
-    }
-    return false;
-}
-
 void Motherboard::receive(std::uint8_t byte) {
     switch (interface_) {
         case cable::Path::Xt: ppi_.receive(byte); break;
@@ -186,7 +194,15 @@ void Motherboard::recompute() const {
         next_.at = delivery;
         seen_output_changes_ = *output_changes_;
     }
-    next_.cycle = next_.interrupt ? 0 : next_.at != kNoTime ? clock_.cycle_at(Time{next_.at}) : kNever;
+    if (next_.interrupt) {
+        next_.cycle = 0;
+    } else if (next_.at == kNoTime) {
+        next_.cycle = kNever;
+    } else if (!next_.keyboard_open && interface_ != cable::Path::Xt) {
+        next_.cycle = delivery_cycle_;  // the frame's end, worked out when it started
+    } else {
+        next_.cycle = clock_.cycle_at(Time{next_.at});
+    }
     next_.valid = true;
     update_quiet_before();
 }
@@ -235,7 +251,7 @@ std::optional<Time> Motherboard::next_event() const {
     return std::max(Time{p.at}, now);
 }
 
-std::optional<Cycles> Motherboard::quiet_until(std::uint16_t port) const {
+std::optional<Cycles> Motherboard::quiet_until_slow(std::uint16_t port) const {
     if (in_interrupt_) return std::nullopt;
     NextEvent const& p = pieces();
     // With the receiver closed, or open to a keyboard that counts its changes and needs no tells, a
@@ -281,6 +297,8 @@ Motherboard::Progress Motherboard::handle_due_events() {
         std::uint8_t byte = 0;
         if (interface_ == cable::Path::At) {
             auto done = kbc_.finish_delivery();
+            // The next queued byte starts at this one's end, a time between two cycles.
+            if (Nanoseconds next = kbc_.next_delivery_ns(); next != kNoTime) delivery_cycle_ = clock_.cycle_at(Time{next});
             at = done.at, byte = done.byte;
         } else {
             auto done = model30_.finish_delivery();
@@ -318,6 +336,8 @@ Motherboard::Progress Motherboard::handle_due_events() {
 }
 
 void Motherboard::spend_until(Cycles target) {
+    // Off the XT nothing is told the time by step: run_until does the same in one look.
+    if (interface_ != cable::Path::Xt) return run_until(target);
     if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
     if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
         clock_.set(target);

@@ -75,6 +75,19 @@ public:
             if (!next_.valid) run_until(clock_.cycles());
             return value;
         }
+        // The 8042's and the Model-30 port's status inline: the link reads them before each byte.
+        if (port == kKbcStatusPort && interface_ == cable::Path::At) {
+            spend(costs().port_in);
+            std::uint8_t const value = kbc_.status(clock_.now());
+            if (!next_.valid) run_until(clock_.cycles());
+            return value;
+        }
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30) {
+            spend(costs().port_in);
+            std::uint8_t const value = model30_status();
+            if (!next_.valid) run_until(clock_.cycles());
+            return value;
+        }
         return other_port_in(port);
     }
     void port_out(std::uint16_t port, std::uint8_t value) {
@@ -141,7 +154,29 @@ public:
     // that ends before it reads what the last one read. Nothing when that cannot be told (a port whose
     // reading changes something, the AT refresh toggle, an XT frame the keyboard may still end by itself):
     // then the wait reads on. `port` 0 asks only for the next event (memory and BIOS polls).
-    std::optional<Cycles> quiet_until(std::uint16_t port) const;
+    std::optional<Cycles> quiet_until(std::uint16_t port) const {
+        // Inline, the common look of a wait: the next event kept, and a second look would find what this
+        // one finds (the receiver closed, or open to a keyboard that counts its changes, its count where
+        // it stood, and no XT frame that may end by itself); a port whose reading does not change by
+        // itself, or the Model-30 status with its handshake. Everything else as quiet_until_slow works
+        // it out, which gives the same answer here.
+        if (in_interrupt_ || !next_.valid || port == kPortBPort || port == kKeyboardDataPort) return quiet_until_slow(port);
+        if (next_.keyboard_open) {
+            if (!keyboard_counts_changes_ || keyboard_needs_time_ || *output_changes_ != seen_output_changes_)
+                return quiet_until_slow(port);
+        } else {
+            seen_output_changes_ = *output_changes_;  // what pieces() does with the receiver closed
+        }
+        Cycles const now = clock_.cycles();
+        Cycles bound = next_.cycle == kNever ? kNever : std::max(next_.cycle, now);
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30 && model30_.sending() &&
+            now < delivery_cycle_) {
+            // Model30Port::next_status_change in cycles: the handshake drops, or the interface is ready.
+            bound = std::min(bound, model30_.taken() && now < model30_drop_cycle_ ? model30_drop_cycle_
+                                                                                 : delivery_cycle_);
+        }
+        return bound;
+    }
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
 
@@ -248,6 +283,8 @@ public:
     Ppi8255 const& ppi() const { return ppi_; }
     Pic8259 const& pic() const { return pic_; }
     Dma8237 const& dma() const { return dma_; }
+    // The 8042 itself, for its faults (set_stuck_input_buffer); bytes for the keyboard go through
+    // port_out, which notes the cycle at which their frame ends.
     Kbc8042& kbc() {
         invalidate();
         return kbc_;
@@ -259,6 +296,11 @@ public:
     static constexpr Nanoseconds kXtSelfTimedWindow = 2 * kMillisecond;
 
 private:
+    std::optional<Cycles> quiet_until_slow(std::uint16_t port) const;
+    static constexpr std::uint16_t kPortBPort = 0x61;
+    static constexpr std::uint16_t kKeyboardDataPort = 0x60;
+    static constexpr std::uint16_t kModel30StatusPort = 0x6A;
+    static constexpr std::uint16_t kKbcStatusPort = 0x64;
     static constexpr std::uint16_t kXtPortB = 0x61;
     static constexpr std::uint16_t kPicMaskPort = 0x21;
     static constexpr std::uint16_t kDmaCommandPort = 0x08;
@@ -329,6 +371,7 @@ private:
     // costs a stall at every step.
     static constexpr Nanoseconds kNoTime = std::numeric_limits<Nanoseconds>::max();
     static Nanoseconds ns_of(std::optional<Time> t) { return t ? t->ns : kNoTime; }
+    static_assert(Kbc8042::kNoDelivery == kNoTime && Model30Port::kNoDelivery == kNoTime);
     struct NextEvent {
         bool valid = false;
         bool interrupt = false;      // IRQ 1 can be delivered now
@@ -416,7 +459,14 @@ private:
         Cycles handler_cycles = 0;
     };
     Progress handle_due_events();
-    bool receiver_free(Time now) const;
+    bool receiver_free(Time now) const {
+        switch (interface_) {
+            case cable::Path::Xt: return ppi_.receiver_free();
+            case cable::Path::At: return kbc_.receiver_free(now);
+            case cable::Path::Model30: return model30_.receiver_free(now);
+        }
+        return false;
+    }
     void receive(std::uint8_t byte);
     bool interrupt_requested() const {
         switch (interface_) {
@@ -434,8 +484,8 @@ private:
     Nanoseconds next_delivery() const {
         switch (interface_) {
             case cable::Path::Xt: return kNoTime;
-            case cable::Path::At: return ns_of(kbc_.next_delivery());
-            case cable::Path::Model30: return ns_of(model30_.next_delivery());
+            case cable::Path::At: return kbc_.next_delivery_ns();
+            case cable::Path::Model30: return model30_.next_delivery_ns();
         }
         return kNoTime;
     }
@@ -447,6 +497,32 @@ private:
     bool interrupt_flag_ = true;
     bool in_interrupt_ = false;
     mutable NextEvent next_;
+    // The byte going out (AT, Model 30): the first cycle at which its frame ends, and on the Model 30
+    // at which its handshake drops (Clock::cycle_at of the chip's times, worked out when the frame
+    // starts). A time reached is the cycle reached: time_of(c) >= t exactly when c >= cycle_at(t).
+    Cycles delivery_cycle_ = 0;
+    Cycles model30_drop_cycle_ = 0;
+    // With a whole number of nanoseconds a cycle (n), a frame that starts at the current cycle c (at
+    // c * n ns) ends at cycle c + ceil(kAtFrame / n) and its handshake drops at c + ceil(hold / n);
+    // 0 for a clock whose cycles are not whole nanoseconds.
+    Cycles frame_cycles_ = 0;
+    Cycles hold_cycles_ = 0;
+    // The first cycle at or after `t`, for a time `after` nanoseconds from the current cycle.
+    Cycles cycle_after(Time now, Nanoseconds after, Cycles whole) const {
+        return whole != 0 ? clock_.cycles() + whole : clock_.cycle_at(now + after);
+    }
+    // After the 8042 may have started a frame: its end as a cycle.
+    void note_kbc_frame(Cycles end) {
+        if (kbc_.next_delivery_ns() != kNoTime) delivery_cycle_ = end;
+    }
+    // Model30Port::status at the current cycle, from those cycles.
+    std::uint8_t model30_status() const {
+        std::uint8_t status = Model30Port::kHandshake;
+        Cycles const now = clock_.cycles();
+        if (!model30_.sending() || delivery_cycle_ <= now) return status | Model30Port::kReady;
+        if (model30_.taken() && now >= model30_drop_cycle_) status &= static_cast<std::uint8_t>(~Model30Port::kHandshake);
+        return status;
+    }
     // A spend that ends before this cycle (while the keyboard's count of changes stands) has nothing to
     // do but count: the next event's cycle and, while an XT frame may end by itself, the first cycle at
     // which telling the keyboard the time counts; 0 while the next event is not kept, inside the
