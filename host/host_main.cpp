@@ -213,7 +213,10 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
     if (session) {
         pc.attach_keyboard(&session->cable());
-        session->start();
+        // The saver's thread only when there is something to save while the program runs, or once it
+        // has run for a save interval (the signal watcher keeps the time): a short run has one thread
+        // less to start and end.
+        session->start(LiveState::Saver::WhenNeeded);
     }
     // Inside the PC's waits, at a host-time pace (however long the wait, endless ones included): an
     // ending signal ends the program where it stands (not through its own Ctrl-Break handler, which

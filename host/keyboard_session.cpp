@@ -44,11 +44,21 @@ std::unique_ptr<KeyboardSession> KeyboardSession::open(std::string const& progra
 RunEnd::RunEnd(std::string program, std::function<std::string()> left_behind)
     : program_(std::move(program)),
       left_behind_(std::move(left_behind)),
-      watch_([this](int signal) { end_on_signal(signal); }) {}
+      watch_([this](int signal) { end_on_signal(signal); }, [this] { return tick(); }, LiveState::kSaveInterval) {}
 
 void RunEnd::set_session(KeyboardSession* session) {
-    std::lock_guard lock(mutex_);
-    session_ = session;
+    {
+        std::lock_guard lock(mutex_);
+        session_ = session;
+    }
+    std::lock_guard lock(tick_mutex_);
+    tick_session_ = session;
+}
+
+bool RunEnd::tick() {
+    std::lock_guard lock(tick_mutex_);
+    if (ticks_over_) return false;
+    return tick_session_ == nullptr || tick_session_->tick();
 }
 
 void RunEnd::set_restore(std::function<void()> restore) {
@@ -57,6 +67,12 @@ void RunEnd::set_restore(std::function<void()> restore) {
 }
 
 void RunEnd::claim() {
+    {
+        // The program has ended: no more ticks (and none still running when the session goes).
+        std::lock_guard lock(tick_mutex_);
+        ticks_over_ = true;
+        tick_session_ = nullptr;
+    }
     if (watch_.claim_end()) return;
     // The watcher thread is saving and will end the process.
     for (;;) ::pause();

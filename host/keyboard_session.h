@@ -29,7 +29,8 @@ public:
     device::GlyphDeck& keyboard() { return *keyboard_; }
     cable::Keyboard& cable() { return live_->cable(); }
     std::filesystem::path const& state_path() const { return state_path_; }
-    void start() { live_->start(); }
+    void start(LiveState::Saver saver = LiveState::Saver::Now) { live_->start(saver); }
+    bool tick() { return live_->tick(); }
     // The program is about to wait for the user: what changed is handed to the saver now.
     void idle() { live_->idle(); }
     // The last save; false with the messages of what failed.
@@ -53,6 +54,8 @@ public:
     // about files the program leaves (the editor's work files); empty for none.
     RunEnd(std::string program, std::function<std::string()> left_behind);
 
+    // The session whose live saves the signal watcher keeps time for (its tick(), every
+    // LiveState::kSaveInterval until the saver runs or claim()): start it with LiveState::Saver::WhenNeeded.
     void set_session(KeyboardSession* session);
     // Gives the terminal back (called once, by whichever thread ends the process).
     void set_restore(std::function<void()> restore);
@@ -66,6 +69,7 @@ public:
 
 private:
     [[noreturn]] void end_on_signal(int signal);
+    bool tick();  // the watcher thread
     void save(LiveState::End end, int& code);
 
     std::string program_;
@@ -73,7 +77,11 @@ private:
     std::mutex mutex_;
     KeyboardSession* session_ = nullptr;
     std::function<void()> restore_;
-    SignalWatch watch_;
+    // The watcher's ticks (not under mutex_, which the end of a run holds while it saves).
+    std::mutex tick_mutex_;
+    KeyboardSession* tick_session_ = nullptr;
+    bool ticks_over_ = false;
+    SignalWatch watch_;  // last: its thread starts when everything above is in place
 };
 
 }  // namespace glyph::host

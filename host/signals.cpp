@@ -33,7 +33,9 @@ char const* signal_name(int signal) {
     }
 }
 
-SignalWatch::SignalWatch(std::function<void(int)> end) : end_(std::move(end)) {
+SignalWatch::SignalWatch(std::function<void(int)> end, std::function<bool()> tick,
+                         std::chrono::milliseconds tick_interval)
+    : end_(std::move(end)), tick_(std::move(tick)), tick_interval_(tick_interval) {
     sigemptyset(&set_);
     for (int s : kEndSignals) {
         struct sigaction current {};
@@ -62,9 +64,15 @@ bool SignalWatch::claim_end() { return !claimed_.exchange(true); }
 
 void SignalWatch::watch() {
     if (signal_fd_ < 0 || stop_fd_ < 0) return;
+    bool ticking = static_cast<bool>(tick_);
     while (!stopping_) {
         pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;  // EINTR
+        int const ready = ::poll(fds, 2, ticking ? static_cast<int>(tick_interval_.count()) : -1);
+        if (ready < 0) continue;  // EINTR
+        if (ready == 0) {
+            ticking = tick_();
+            continue;
+        }
         if ((fds[1].revents & POLLIN) != 0) return;
         signalfd_siginfo info{};
         if ((fds[0].revents & POLLIN) == 0 || ::read(signal_fd_, &info, sizeof info) != sizeof info) continue;

@@ -37,7 +37,12 @@ public:
     // Blocks the four signals (those not inherited as ignored) in the calling thread, and so in every
     // thread it starts afterwards: call it before any other thread exists. `end` is called on the watcher
     // thread when the program has not ended within kGrace of a signal; it must not return (end_process).
-    explicit SignalWatch(std::function<void(int signal)> end);
+    //
+    // `tick`, when given, is called on the watcher thread every `tick_interval` of host time while it
+    // returns true (the keyboard's live saves start their thread from it, host/live_state.h), so that a
+    // short run needs no second thread that only keeps time.
+    explicit SignalWatch(std::function<void(int signal)> end, std::function<bool()> tick = {},
+                         std::chrono::milliseconds tick_interval = std::chrono::milliseconds{100});
     ~SignalWatch();
     SignalWatch(SignalWatch const&) = delete;
     SignalWatch& operator=(SignalWatch const&) = delete;
@@ -51,6 +56,8 @@ private:
     void watch();
 
     std::function<void(int)> end_;
+    std::function<bool()> tick_;
+    std::chrono::milliseconds tick_interval_;
     sigset_t set_{};
     int signal_fd_ = -1;  // the four signals, read by the watcher
     int stop_fd_ = -1;    // an eventfd: the end of the run wakes the watcher at once
