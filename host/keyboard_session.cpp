@@ -41,10 +41,11 @@ std::unique_ptr<KeyboardSession> KeyboardSession::open(std::string const& progra
     return s;
 }
 
-RunEnd::RunEnd(std::string program, std::function<std::string()> left_behind)
+RunEnd::RunEnd(std::string program, std::function<std::string()> left_behind, SignalWatch::Start watch)
     : program_(std::move(program)),
       left_behind_(std::move(left_behind)),
-      watch_([this](int signal) { end_on_signal(signal); }, [this] { return tick(); }, LiveState::kSaveInterval) {}
+      watch_([this](int signal) { end_on_signal(signal); }, [this] { return tick(); }, LiveState::kSaveInterval,
+             watch) {}
 
 void RunEnd::set_session(KeyboardSession* session) {
     {
@@ -53,6 +54,16 @@ void RunEnd::set_session(KeyboardSession* session) {
     }
     std::lock_guard lock(tick_mutex_);
     tick_session_ = session;
+}
+
+void RunEnd::check() {
+    if (watch_.started()) return;
+    if (std::chrono::steady_clock::now() - made_ < LiveState::kSaveInterval) {
+        watch_.take_pending();
+        return;
+    }
+    watch_.start();
+    (void)tick();  // the look the saver would have asked for by now
 }
 
 bool RunEnd::tick() {
@@ -99,6 +110,7 @@ int RunEnd::finish(int code) {
         restore_ = nullptr;
     }
     save(LiveState::End::Run, code);
+    watch_.take_pending();  // a signal that came while no watcher's thread ran
     if (int s = pending_end_signal(); s != 0) {
         lock.unlock();
         end_on_signal(s);

@@ -8,6 +8,7 @@
 // the keyboard saved, the terminal given back, the note about files left behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,7 +53,18 @@ class RunEnd {
 public:
     // `program` for messages; `left_behind` is called at a signal's end for a note on standard error
     // about files the program leaves (the editor's work files); empty for none.
-    RunEnd(std::string program, std::function<std::string()> left_behind);
+    // `watch`: when the signal watcher's thread starts (host/signals.h): Later, at watch().
+    RunEnd(std::string program, std::function<std::string()> left_behind,
+           SignalWatch::Start watch = SignalWatch::Start::Now);
+
+    // The main thread, before it may block (a wait for the user, a blocking read): the watcher's thread
+    // started, if it was left for later. Cheap after the first call.
+    void watch() { watch_.start(); }
+    // The main thread, at each host check inside the PC's waits (at most every few ms): while the watcher
+    // was left for later, a signal that has come is taken here, at once, as the watcher would take it;
+    // once the run has lasted LiveState::kSaveInterval the watcher starts (and the live saves' first
+    // look is asked for), so a program that then stops reaching its checks is still ended by it.
+    void check();
 
     // The session whose live saves the signal watcher keeps time for (its tick(), every
     // LiveState::kSaveInterval until the saver runs or claim()): start it with LiveState::Saver::WhenNeeded.
@@ -81,6 +93,7 @@ private:
     std::mutex tick_mutex_;
     KeyboardSession* tick_session_ = nullptr;
     bool ticks_over_ = false;
+    std::chrono::steady_clock::time_point const made_ = std::chrono::steady_clock::now();
     SignalWatch watch_;  // last: its thread starts when everything above is in place
 };
 
