@@ -111,18 +111,19 @@ int run(int argc, char** argv, pc::Program program, Options options) {
 
     // Signals are taken by a watcher thread from here on (host/signals.h); files the program leaves
     // behind are named when one ends it.
-    // A program on the emulated keyboard with its input and output as streams (not a terminal, not a
-    // real keyboard's port) starts the watcher's thread only when it may block (a wait for the user, a
-    // blocking read) or has run for a save interval; until then its host checks take a signal
-    // themselves, and the end of the run takes one that came after the last check, each with the
+    // A program on the emulated keyboard with its input and output as streams (none of the three a
+    // terminal, no real keyboard's port) starts the watcher's thread only when it may block (a wait for
+    // the user, a blocking read) or has run for a save interval; until then its host checks take a
+    // signal themselves, and the end of the run takes one that came after the last check, each with the
     // watcher's outcome (RunEnd::check). A short run (a usage error, a command or two, a load of a few
-    // milliseconds) starts and ends no watcher. A terminal's programs and a bridged one, which may
-    // block before their first check, have it from here.
+    // milliseconds) starts and ends no watcher. On a terminal (whose output a user may hold with
+    // Ctrl-S) and bridged, a program may block before its first check: it has the watcher from here.
     pc::DosFiles* dos_files = nullptr;
     bool const stdin_terminal = isatty(STDIN_FILENO) != 0;
     char const* const cable_setting = environment("GLYPHDECK_CABLE");
     bool const watch_later = options.keyboard == KeyboardUse::Attached && options.console == ConsoleUse::Stream &&
-                             !stdin_terminal && (cable_setting == nullptr || *cable_setting == '\0');
+                             !stdin_terminal && isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) == 0 &&
+                             (cable_setting == nullptr || *cable_setting == '\0');
     RunEnd ending(
         name,
         [&options, &dos_files]() -> std::string {
