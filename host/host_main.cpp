@@ -111,16 +111,31 @@ int run(int argc, char** argv, pc::Program program, Options options) {
 
     // Signals are taken by a watcher thread from here on (host/signals.h); files the program leaves
     // behind are named when one ends it.
+    // A program on the emulated keyboard with its input and output as streams (none of the three a
+    // terminal, no real keyboard's port) starts the watcher's thread only when it may block (a wait for
+    // the user, a blocking read) or has run for a save interval; until then its host checks take a
+    // signal themselves, and the end of the run takes one that came after the last check, each with the
+    // watcher's outcome (RunEnd::check). A short run (a usage error, a command or two, a load of a few
+    // milliseconds) starts and ends no watcher. On a terminal (whose output a user may hold with
+    // Ctrl-S) and bridged, a program may block before its first check: it has the watcher from here.
     pc::DosFiles* dos_files = nullptr;
-    RunEnd ending(name, [&options, &dos_files]() -> std::string {
-        if (options.left_behind == nullptr || dos_files == nullptr) return {};
-        return options.left_behind(dos_files->current_host_directory());
-    });
+    bool const stdin_terminal = isatty(STDIN_FILENO) != 0;
+    char const* const cable_setting = environment("GLYPHDECK_CABLE");
+    bool const watch_later = options.keyboard == KeyboardUse::Attached && options.console == ConsoleUse::Stream &&
+                             !stdin_terminal && isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) == 0 &&
+                             (cable_setting == nullptr || *cable_setting == '\0');
+    RunEnd ending(
+        name,
+        [&options, &dos_files]() -> std::string {
+            if (options.left_behind == nullptr || dos_files == nullptr) return {};
+            return options.left_behind(dos_files->current_host_directory());
+        },
+        watch_later ? SignalWatch::Start::Later : SignalWatch::Start::Now);
 
     // A real keyboard's port in place of the emulated keyboard (GLYPHDECK_CABLE, host/cable_bridge.h): its
     // lock, before anything touches the terminal. Only the AT interface reaches one.
     std::optional<OpenedPort> port;
-    std::string const cable_path = environment("GLYPHDECK_CABLE") != nullptr ? environment("GLYPHDECK_CABLE") : "";
+    std::string const cable_path = cable_setting != nullptr ? cable_setting : "";
     if (options.keyboard == KeyboardUse::Attached && !cable_path.empty()) {
         auto const interface =
             settings.config.keyboard_interface.value_or(pc::interface_for_model_byte(settings.config.model_byte));
@@ -180,7 +195,7 @@ int run(int argc, char** argv, pc::Program program, Options options) {
         ended->push_end();
         stream_input = std::move(ended);
         stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
-    } else if (isatty(STDIN_FILENO) || screen) {
+    } else if (stdin_terminal || screen) {
         std::string error;
         terminal = term::Terminal::open(term::TerminalOptions{.screen = screen}, error);
         if (!terminal) {
@@ -213,12 +228,16 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     if (trace) pc.set_trace([&trace](std::span<const std::uint8_t> bytes) { trace->write(bytes); });
     if (session) {
         pc.attach_keyboard(&session->cable());
-        session->start();
+        // The saver's thread only when there is something to save while the program runs, or once it
+        // has run for a save interval (the signal watcher keeps the time): a short run has one thread
+        // less to start and end.
+        session->start(LiveState::Saver::WhenNeeded);
     }
     // Inside the PC's waits, at a host-time pace (however long the wait, endless ones included): an
     // ending signal ends the program where it stands (not through its own Ctrl-Break handler, which
     // would undo the user's work; host/signals.h), and Ctrl-C typed on the terminal is Ctrl-Break.
-    auto host_check = [&pc, &terminal] {
+    auto host_check = [&pc, &terminal, &ending] {
+        ending.check();
         if (pending_end_signal() != 0) pc.exit_program(1);
         if (terminal && terminal->input().take_break()) pc.request_break();
     };
@@ -242,7 +261,8 @@ int run(int argc, char** argv, pc::Program program, Options options) {
     // Before the program waits for the user, or blocks in a read of a pipe, FIFO or device (a command
     // file fed line by line): the keyboard's changes to the saver, the screen drawn. Nothing it has
     // carried out waits unsaved while the program waits outside the keyboard.
-    auto before_blocking = [&session, &draw] {
+    auto before_blocking = [&session, &draw, &ending] {
+        ending.watch();
         if (session) session->idle();
         draw();
     };

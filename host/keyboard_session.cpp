@@ -41,14 +41,35 @@ std::unique_ptr<KeyboardSession> KeyboardSession::open(std::string const& progra
     return s;
 }
 
-RunEnd::RunEnd(std::string program, std::function<std::string()> left_behind)
+RunEnd::RunEnd(std::string program, std::function<std::string()> left_behind, SignalWatch::Start watch)
     : program_(std::move(program)),
       left_behind_(std::move(left_behind)),
-      watch_([this](int signal) { end_on_signal(signal); }) {}
+      watch_([this](int signal) { end_on_signal(signal); }, [this] { return tick(); }, LiveState::kSaveInterval,
+             watch) {}
 
 void RunEnd::set_session(KeyboardSession* session) {
-    std::lock_guard lock(mutex_);
-    session_ = session;
+    {
+        std::lock_guard lock(mutex_);
+        session_ = session;
+    }
+    std::lock_guard lock(tick_mutex_);
+    tick_session_ = session;
+}
+
+void RunEnd::check() {
+    if (watch_.started()) return;
+    if (std::chrono::steady_clock::now() - made_ < LiveState::kSaveInterval) {
+        watch_.take_pending();
+        return;
+    }
+    watch_.start();
+    (void)tick();  // the look the saver would have asked for by now
+}
+
+bool RunEnd::tick() {
+    std::lock_guard lock(tick_mutex_);
+    if (ticks_over_) return false;
+    return tick_session_ == nullptr || tick_session_->tick();
 }
 
 void RunEnd::set_restore(std::function<void()> restore) {
@@ -57,6 +78,12 @@ void RunEnd::set_restore(std::function<void()> restore) {
 }
 
 void RunEnd::claim() {
+    {
+        // The program has ended: no more ticks (and none still running when the session goes).
+        std::lock_guard lock(tick_mutex_);
+        ticks_over_ = true;
+        tick_session_ = nullptr;
+    }
     if (watch_.claim_end()) return;
     // The watcher thread is saving and will end the process.
     for (;;) ::pause();
@@ -83,6 +110,7 @@ int RunEnd::finish(int code) {
         restore_ = nullptr;
     }
     save(LiveState::End::Run, code);
+    watch_.take_pending();  // a signal that came while no watcher's thread ran
     if (int s = pending_end_signal(); s != 0) {
         lock.unlock();
         end_on_signal(s);

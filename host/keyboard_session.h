@@ -8,6 +8,7 @@
 // the keyboard saved, the terminal given back, the note about files left behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,7 +30,8 @@ public:
     device::GlyphDeck& keyboard() { return *keyboard_; }
     cable::Keyboard& cable() { return live_->cable(); }
     std::filesystem::path const& state_path() const { return state_path_; }
-    void start() { live_->start(); }
+    void start(LiveState::Saver saver = LiveState::Saver::Now) { live_->start(saver); }
+    bool tick() { return live_->tick(); }
     // The program is about to wait for the user: what changed is handed to the saver now.
     void idle() { live_->idle(); }
     // The last save; false with the messages of what failed.
@@ -51,8 +53,21 @@ class RunEnd {
 public:
     // `program` for messages; `left_behind` is called at a signal's end for a note on standard error
     // about files the program leaves (the editor's work files); empty for none.
-    RunEnd(std::string program, std::function<std::string()> left_behind);
+    // `watch`: when the signal watcher's thread starts (host/signals.h): Later, at watch().
+    RunEnd(std::string program, std::function<std::string()> left_behind,
+           SignalWatch::Start watch = SignalWatch::Start::Now);
 
+    // The main thread, before it may block (a wait for the user, a blocking read): the watcher's thread
+    // started, if it was left for later. Cheap after the first call.
+    void watch() { watch_.start(); }
+    // The main thread, at each host check inside the PC's waits (at most every few ms): while the watcher
+    // was left for later, a signal that has come is taken here, at once, as the watcher would take it;
+    // once the run has lasted LiveState::kSaveInterval the watcher starts (and the live saves' first
+    // look is asked for), so a program that then stops reaching its checks is still ended by it.
+    void check();
+
+    // The session whose live saves the signal watcher keeps time for (its tick(), every
+    // LiveState::kSaveInterval until the saver runs or claim()): start it with LiveState::Saver::WhenNeeded.
     void set_session(KeyboardSession* session);
     // Gives the terminal back (called once, by whichever thread ends the process).
     void set_restore(std::function<void()> restore);
@@ -66,6 +81,7 @@ public:
 
 private:
     [[noreturn]] void end_on_signal(int signal);
+    bool tick();  // the watcher thread
     void save(LiveState::End end, int& code);
 
     std::string program_;
@@ -73,7 +89,12 @@ private:
     std::mutex mutex_;
     KeyboardSession* session_ = nullptr;
     std::function<void()> restore_;
-    SignalWatch watch_;
+    // The watcher's ticks (not under mutex_, which the end of a run holds while it saves).
+    std::mutex tick_mutex_;
+    KeyboardSession* tick_session_ = nullptr;
+    bool ticks_over_ = false;
+    std::chrono::steady_clock::time_point const made_ = std::chrono::steady_clock::now();
+    SignalWatch watch_;  // last: its thread starts when everything above is in place
 };
 
 }  // namespace glyph::host

@@ -49,7 +49,27 @@ LiveState::~LiveState() {
     if (thread_.joinable()) thread_.join();
 }
 
-void LiveState::start() {
+void LiveState::start(Saver saver) {
+    std::lock_guard lock(mutex_);
+    started_ = true;
+    // Something handed over before the start is written at once, as the saver would have.
+    if (saver == Saver::Now || pending_) start_saver_locked();
+}
+
+bool LiveState::tick() {
+    std::lock_guard lock(mutex_);
+    if (finished_ || stopping_) return false;
+    if (!started_) return true;
+    if (!thread_.joinable()) {
+        // A kSaveInterval has passed: the look the saver would have asked for now.
+        request_.fetch_or(kLook, std::memory_order_relaxed);
+        start_saver_locked();
+    }
+    return false;
+}
+
+void LiveState::start_saver_locked() {
+    if (thread_.joinable() || !started_ || stopping_ || finished_) return;
     thread_ = std::thread([this] { saver(); });
 }
 
@@ -112,6 +132,8 @@ void LiveState::hand_over(bool everything, bool with_log) {
             s.log_entries = pending_->log_entries;
         }
         pending_ = std::move(s);
+        // The saver writes it (the last save of a run writes it on this thread instead).
+        start_saver_locked();
     }
     wake_.notify_all();
 }

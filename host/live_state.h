@@ -1,6 +1,7 @@
 // The keyboard's memory saved as it changes, while a program runs.
 //
-// The program's thread owns the keyboard; a saver thread owns the files. Every 100 ms of host time the
+// The program's thread owns the keyboard; a saver thread owns the files (started at once, or only when
+// it has work: Saver::WhenNeeded, below). Every 100 ms of host time the
 // saver raises a flag; the program's thread sees it at its next call to the keyboard on the cable (one
 // relaxed atomic load per call, so a load costs next to nothing more) and, when a command has been carried
 // out since the last look or the log has grown, formats the memory and the new log lines and hands them
@@ -57,8 +58,20 @@ public:
     // What to attach to the PC's cable.
     cable::Keyboard& cable() { return guard_; }
 
-    // Starts the saver thread.
-    void start();
+    // When the saver thread starts.
+    enum class Saver : std::uint8_t {
+        Now,         // at start()
+        WhenNeeded,  // at the first hand-over while the run goes on, or at the first tick() after start()
+    };
+    // Starts the live saves. With Saver::WhenNeeded the caller calls tick() every kSaveInterval of host
+    // time (the signal watcher does, host/signals.h): a run that ends before the first tick and hands
+    // nothing over before its end (a usage error, a command or two) never starts the thread; what it
+    // changed is written by finish() as ever.
+    void start(Saver saver = Saver::Now);
+
+    // Another thread, every kSaveInterval while the program runs (Saver::WhenNeeded): the saver's first
+    // look, and its thread started, once start() has been called. False when no more ticks are needed.
+    bool tick();
 
     // The program's thread, before it waits for the user: hands over what changed.
     void idle();
@@ -112,6 +125,8 @@ private:
     // The program's thread: look and pass to the saver (the log's new lines too, with `with_log`).
     void hand_over(bool everything, bool with_log = true);
     void saver();
+    // Under mutex_: the saver thread started, unless it runs or the run is ending.
+    void start_saver_locked();
     // `log`: the log written from the keyboard's entries in place of the snapshot's parts (the last
     // save of a run, on the program's thread once the saver has stopped).
     bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error,
@@ -134,6 +149,7 @@ private:
     std::condition_variable wake_;
     std::optional<Snapshot> pending_;  // handed over, not yet written
     bool stopping_ = false;
+    bool started_ = false;  // start() was called
     bool stopped_at_keyboard_ = false;
     bool finished_ = false;
     std::chrono::steady_clock::time_point last_write_{};

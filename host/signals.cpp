@@ -33,7 +33,9 @@ char const* signal_name(int signal) {
     }
 }
 
-SignalWatch::SignalWatch(std::function<void(int)> end) : end_(std::move(end)) {
+SignalWatch::SignalWatch(std::function<void(int)> end, std::function<bool()> tick,
+                         std::chrono::milliseconds tick_interval, Start start)
+    : end_(std::move(end)), tick_(std::move(tick)), tick_interval_(tick_interval) {
     sigemptyset(&set_);
     for (int s : kEndSignals) {
         struct sigaction current {};
@@ -44,7 +46,31 @@ SignalWatch::SignalWatch(std::function<void(int)> end) : end_(std::move(end)) {
     ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     signal_fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC);
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (start == Start::Now) this->start();
+}
+
+void SignalWatch::start() {
+    if (started_) return;
+    started_ = true;
     thread_ = std::thread([this] { watch(); });
+}
+
+namespace {
+
+// A signal waiting on the descriptor, taken without waiting; 0 when none is.
+int take_one(int signal_fd) {
+    if (signal_fd < 0) return 0;
+    pollfd request{signal_fd, POLLIN, 0};
+    signalfd_siginfo info{};
+    if (::poll(&request, 1, 0) != 1 || ::read(signal_fd, &info, sizeof info) != sizeof info) return 0;
+    return static_cast<int>(info.ssi_signo);
+}
+
+}  // namespace
+
+void SignalWatch::take_pending() {
+    if (started_) return;
+    if (int const s = take_one(signal_fd_); s != 0 && g_pending.load() == 0) g_pending.store(s);
 }
 
 SignalWatch::~SignalWatch() {
@@ -52,6 +78,9 @@ SignalWatch::~SignalWatch() {
     std::uint64_t one = 1;
     if (stop_fd_ >= 0) (void)!::write(stop_fd_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
+    // Without a watcher's thread: the first signal that came after the end was claimed is taken and
+    // let go, as the watcher takes it (the end is on its way); one more is delivered below, as ever.
+    if (!started_) (void)take_one(signal_fd_);
     if (signal_fd_ >= 0) ::close(signal_fd_);
     if (stop_fd_ >= 0) ::close(stop_fd_);
     // A signal that came meanwhile is still pending; unblocking delivers it with the handler in place.
@@ -62,9 +91,15 @@ bool SignalWatch::claim_end() { return !claimed_.exchange(true); }
 
 void SignalWatch::watch() {
     if (signal_fd_ < 0 || stop_fd_ < 0) return;
+    bool ticking = static_cast<bool>(tick_);
     while (!stopping_) {
         pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;  // EINTR
+        int const ready = ::poll(fds, 2, ticking ? static_cast<int>(tick_interval_.count()) : -1);
+        if (ready < 0) continue;  // EINTR
+        if (ready == 0) {
+            ticking = tick_();
+            continue;
+        }
         if ((fds[1].revents & POLLIN) != 0) return;
         signalfd_siginfo info{};
         if ((fds[0].revents & POLLIN) == 0 || ::read(signal_fd_, &info, sizeof info) != sizeof info) continue;

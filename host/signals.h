@@ -37,7 +37,19 @@ public:
     // Blocks the four signals (those not inherited as ignored) in the calling thread, and so in every
     // thread it starts afterwards: call it before any other thread exists. `end` is called on the watcher
     // thread when the program has not ended within kGrace of a signal; it must not return (end_process).
-    explicit SignalWatch(std::function<void(int signal)> end);
+    //
+    // `tick`, when given, is called on the watcher thread every `tick_interval` of host time while it
+    // returns true (the keyboard's live saves start their thread from it, host/live_state.h), so that a
+    // short run needs no second thread that only keeps time.
+    //
+    // With Start::Later the signals are blocked and their descriptor made at once, but the watcher's
+    // thread starts only at start(): a short run that never gets there (a usage error, a command or two
+    // to the keyboard) has one thread less to start and end. Until then a signal waits, pending, for
+    // the thread or for take_pending() at the end of the run, which gives it the same end.
+    enum class Start : std::uint8_t { Now, Later };
+    explicit SignalWatch(std::function<void(int signal)> end, std::function<bool()> tick = {},
+                         std::chrono::milliseconds tick_interval = std::chrono::milliseconds{100},
+                         Start start = Start::Now);
     ~SignalWatch();
     SignalWatch(SignalWatch const&) = delete;
     SignalWatch& operator=(SignalWatch const&) = delete;
@@ -47,15 +59,25 @@ public:
     // for the end, which comes at once).
     bool claim_end();
 
+    // The thread that created the watch: starts the watcher's thread (Start::Later), once; cheap after.
+    void start();
+    bool started() const { return started_; }
+    // The thread that created the watch, at the end of its run: when the watcher's thread never started,
+    // a signal that has come is taken now (pending_end_signal() turns to it), as the watcher would have.
+    void take_pending();
+
 private:
     void watch();
 
     std::function<void(int)> end_;
+    std::function<bool()> tick_;
+    std::chrono::milliseconds tick_interval_;
     sigset_t set_{};
     int signal_fd_ = -1;  // the four signals, read by the watcher
     int stop_fd_ = -1;    // an eventfd: the end of the run wakes the watcher at once
     std::atomic<bool> claimed_{false};
     std::atomic<bool> stopping_{false};
+    bool started_ = false;  // the creating thread only
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // The shared main() as a user meets it: settings refused by name, the keyboard's state file kept across
 // program runs and never overwritten when damaged, the link trace file, code page 437 at the boundary,
 // and the programs on a terminal (a pseudo-terminal with the test as the terminal emulator and typist).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -110,6 +112,50 @@ TEST(Host, TheTraceFileGetsOneLinePerSequence) {
     auto first = result.output.find(said);
     EXPECT_NE(first, std::string::npos) << result.output;
     EXPECT_EQ(result.output.find(said, first + 1), std::string::npos) << "said once: " << result.output;
+}
+
+// A SIGTERM that is there before the program has even started (sent while it was being started: here
+// pending and blocked across exec, so it is there at a known moment) ends the run as one sent at any
+// other moment: at its first wait, before the long command file is carried out, or at the end of a
+// usage error's run; saved, with the note, and the process killed by the signal.
+TEST(Host, ASignalThatCameAtTheStartEndsTheRunAsAnyOther) {
+    struct Case {
+        char const* what;
+        std::vector<std::string> args;
+    };
+    for (Case const& c : {Case{"a long command file", {"cmds.txt"}}, Case{"a usage error", {"zz"}}}) {
+        SCOPED_TRACE(c.what);
+        Directory dir;
+        // 20,000 commands, the last one storing a string on level 0 of key 30.
+        std::string lines;
+        for (int i = 0; i < 19999; ++i)
+            lines += "27 83 " + std::to_string(1 + i % 3) + " " + std::to_string(1 + i % 127) + " 1 65\n";
+        dir.write("cmds.txt", lines + "27 83 0 30 1 48\n");
+        std::string const err = (dir.path() / "err").string();
+        pid_t const pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+            int const in = ::open("/dev/null", O_RDONLY);
+            int const out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            ::raise(SIGTERM);  // pending until the program takes it
+            glyph::testkit::exec_program(DECKPOKE, c.args, {"GLYPHDECK_DEVICE=" + dir.state().string()});
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        std::string const said = dir.read("err");
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << said;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_NE(said.find("deckpoke: ended by SIGTERM; the keyboard's memory is saved"), std::string::npos) << said;
+        auto const state = dir.read("keyboard.state");
+        EXPECT_NE(state.find("glyphdeck-keyboard-state"), std::string::npos) << "the keyboard saved";
+        EXPECT_EQ(state.find("\nstring 0 30 "), std::string::npos) << "the command file's end never reached";
+    }
 }
 
 TEST(Host, TheEditorNeedsATerminal) {
