@@ -211,7 +211,11 @@ int run(int argc, char** argv, pc::Program program, Options options) {
             settings.config.video_mode = 7;
     } else {
         stream_input = std::make_unique<pc::StreamInput>(STDIN_FILENO);
-        stream_output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
+        auto output = std::make_unique<pc::StreamOutput>(STDOUT_FILENO);
+        // A reader that does not keep up may hold the program in a write before its first host check:
+        // the watcher then takes the signals.
+        if (watch_later) output->set_before_blocking_write([&ending] { ending.watch(); });
+        stream_output = std::move(output);
     }
     pc::UserInput& input = terminal ? static_cast<pc::UserInput&>(terminal->input()) : *stream_input;
     pc::ConsoleOutput& host_output = terminal ? terminal->output() : *stream_output;

@@ -158,6 +158,51 @@ TEST(Host, ASignalThatCameAtTheStartEndsTheRunAsAnyOther) {
     }
 }
 
+// A program whose standard output is a pipe nobody reads is held in its first write (here the usage
+// text, into a pipe filled before it started). A SIGTERM then still ends it, as the signal watcher ends
+// any program that does not come to its next check.
+TEST(Host, AProgramHeldByAPipeNobodyReadsStillEndsOnASignal) {
+    Directory dir;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK), 0);
+    char const block[4096] = {};
+    while (::write(pipe_ends[1], block, sizeof block) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, 0), 0);
+    std::string const err = (dir.path() / "err").string();
+    pid_t const pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int const in = ::open("/dev/null", O_RDONLY);
+        int const out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(pipe_ends[1], 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        glyph::testkit::exec_program(DECKPOKE, {"zz"}, {"GLYPHDECK_DEVICE=" + dir.state().string()});
+    }
+    ::close(pipe_ends[1]);
+    // Until the program sits in its write of standard output (write(2) is call 1 on this machine).
+    auto const bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::string const syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    auto writing = [&] { return glyph::testkit::read_file(syscall).starts_with("1 0x1 "); };
+    while (!writing() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(writing()) << glyph::testkit::read_file(syscall);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ::close(pipe_ends[0]);
+        FAIL() << "still held in its write two minutes after SIGTERM";
+    }
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << dir.read("err");
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 TEST(Host, TheEditorNeedsATerminal) {
     Directory dir;
     auto result = dir.run(DECKEDIT, {});

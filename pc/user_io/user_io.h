@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,9 +132,16 @@ public:
     void write(std::string_view bytes) override;
     void flush() override;
 
+    // Called once, before the first write that may block (a pipe or socket whose reader does not keep
+    // up): while it is set, bytes go out at most PIPE_BUF at a time, each after a look that the
+    // descriptor takes them. The host starts its signal watcher here, so a program held by its reader
+    // still ends on a signal.
+    void set_before_blocking_write(std::function<void()> hook) { before_blocking_ = std::move(hook); }
+
 private:
     int fd_;
     bool broken_ = false;
+    std::function<void()> before_blocking_;
 };
 
 // Standard output kept in a string, for tests.
