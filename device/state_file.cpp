@@ -477,11 +477,25 @@ bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& 
     return true;
 }
 
-bool LogFileWriter::write(DeviceLog const& log, std::string& error) {
+bool LogFileWriter::write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing) {
+    bool landing = false;  // before_landing has been called
+    auto land = [&] {
+        if (!landing && before_landing) before_landing();
+        landing = true;
+    };
+    bool const ok = write_log(log, error, land);
+    land();
+    return ok;
+}
+
+template <class Land>
+bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& land) {
     LogEntries const& entries = log.entries();
     std::size_t const dropped = log.dropped(), total = dropped + entries.size();
     last_appended_ = false;
     if (known_ && dropped == dropped_ && entries_ != 0 && entries_ >= dropped && entries_ <= total) {
+        // An append is seen at once: it waits for its turn before the file is even opened.
+        land();
         int const fd = open_as_left();
         if (fd >= 0) {
             std::uint64_t size = size_;
@@ -511,7 +525,10 @@ bool LogFileWriter::write(DeviceLog const& log, std::string& error) {
             size += piece.size();
             return writer->write(piece, error);
         });
-    if (!written || !writer->commit(error)) return false;
+    // Flushed before its turn, so that its wait for the disk goes with the other file's.
+    if (!written || !writer->flush(error)) return false;
+    land();
+    if (!writer->commit(error)) return false;
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
         return true;
