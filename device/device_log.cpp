@@ -77,16 +77,16 @@ std::size_t format_stamp(char* out, Nanoseconds ns) {
     auto fraction = static_cast<std::uint32_t>(micro % 1'000'000);
     if (seconds < 100'000) {
         // The common case, under 28 hours: exactly 12 characters, written in place.
-        auto whole = static_cast<std::uint32_t>(seconds);
+        auto const whole = static_cast<std::uint32_t>(seconds);
         std::memcpy(out + 10, kDigitPairs + 2 * (fraction % 100), 2);
         std::memcpy(out + 8, kDigitPairs + 2 * (fraction / 100 % 100), 2);
         std::memcpy(out + 6, kDigitPairs + 2 * (fraction / 10'000), 2);
         out[5] = '.';
-        out[4] = static_cast<char>('0' + whole % 10);
-        for (int i = 3; i >= 0; --i) {
-            whole /= 10;
-            out[i] = whole > 0 ? static_cast<char>('0' + whole % 10) : ' ';
-        }
+        // The seconds as five digits, two at a time, then their leading zeros as spaces (one digit stays).
+        std::memcpy(out + 3, kDigitPairs + 2 * (whole % 100), 2);
+        std::memcpy(out + 1, kDigitPairs + 2 * (whole / 100 % 100), 2);
+        out[0] = static_cast<char>('0' + whole / 10'000);
+        for (int i = 0; i < 4 && out[i] == '0'; ++i) out[i] = ' ';
         return 12;
     }
     char digits[24];
@@ -131,6 +131,12 @@ char* write_entry(char* out, LogEntryView const& entry) {
         std::string_view const name = kind_name(entry.kind);
         for (char c : name) *p++ = c;
         for (std::size_t i = name.size(); i < 8; ++i) *p++ = ' ';
+    }
+    // Most texts are a byte's two digits: copied in place, without a call.
+    if (entry.text.size() == 2) {
+        p[0] = entry.text[0];
+        p[1] = entry.text[1];
+        return p + 2;
     }
     std::memcpy(p, entry.text.data(), entry.text.size());
     return p + entry.text.size();

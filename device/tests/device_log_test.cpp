@@ -49,6 +49,11 @@ TEST(DeviceLog, TimeStampsAreThoseOfTheFormattedPrint) {
         LogEntry entry{Time{ns}, cable::Path::Model30, LogKind::Answer, "key 30"};
         ASSERT_EQ(format_entry(entry), printed(ns, " 30 answer  key 30")) << ns;
     }
+    // A byte's two digits (copied without a call), a text of one character and none at all.
+    for (std::string_view text : {"1B", "E", ""}) {
+        LogEntry entry{Time{12'345'678'901}, cable::Path::Xt, LogKind::Byte, std::string(text)};
+        EXPECT_EQ(format_entry(entry), printed(12'345'678'901, " xt byte    " + std::string(text)));
+    }
 }
 
 // The log keeps the last entries in order, drops the older half when full, and reads the same by
