@@ -354,6 +354,11 @@ bool FileWriter::flush(std::string& error) {
     return true;
 }
 
+void FileWriter::start_writeback() {
+    if (fd_ >= 0 && target_.kind == WriteTarget::Kind::Replace && !flushed_)
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool FileWriter::commit(std::string& error) {
     if (fd_ < 0) {
         error = shown_ + ": already closed";
