@@ -413,6 +413,7 @@ bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to,
     std::string piece(kPiece, '\0');
     char* const begin = piece.data();
     char* p = begin;
+    StampCache stamps;
     for (std::size_t i = from; i < to; ++i) {
         LogEntryView const e = entries[i];
         std::size_t const room = kEntryHeadRoom + e.text.size() + 1;
@@ -427,7 +428,7 @@ bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to,
                 continue;
             }
         }
-        p = write_entry(p, e);
+        p = write_entry(p, e, stamps);
         *p++ = '\n';
     }
     return p == begin || sink(std::string_view(begin, static_cast<std::size_t>(p - begin)));
