@@ -118,7 +118,12 @@ public:
                 Record{time.ns, at, kLongText, static_cast<std::uint8_t>(path), static_cast<std::uint8_t>(kind)});
             append_long_length(chunk.texts, text.size());
         }
-        chunk.texts.append(text.data(), text.size());
+        if (text.size() == 2) {  // a byte's two digits, most entries: without a call
+            chunk.texts.push_back(text[0]);
+            chunk.texts.push_back(text[1]);
+        } else {
+            chunk.texts.append(text.data(), text.size());
+        }
         ++size_;
     }
     // Drops the first `count` entries, a whole number of chunks.
