@@ -57,7 +57,7 @@ int double_against_exact(Nanoseconds ns) {
 // print rounds half to even). Outside that range (a negative time, over eleven days) the formatted
 // print is asked. Writes into `out` (room for kStampRoom) and returns the length.
 constexpr std::size_t kStampRoom = 40;
-std::size_t format_stamp(char* out, Nanoseconds ns) {
+std::size_t format_stamp(char* out, Nanoseconds ns, StampCache* cache) {
     constexpr Nanoseconds kExactBelow = 1'000'000'000'000'000;
     if (ns < 0 || ns >= kExactBelow) {
         int const n = std::snprintf(out, kStampRoom, "%12.6f", static_cast<double>(ns) / kSecond);
@@ -77,15 +77,23 @@ std::size_t format_stamp(char* out, Nanoseconds ns) {
     auto fraction = static_cast<std::uint32_t>(micro % 1'000'000);
     if (seconds < 100'000) {
         // The common case, under 28 hours: exactly 12 characters, written in place.
-        auto whole = static_cast<std::uint32_t>(seconds);
         std::memcpy(out + 10, kDigitPairs + 2 * (fraction % 100), 2);
         std::memcpy(out + 8, kDigitPairs + 2 * (fraction / 100 % 100), 2);
         std::memcpy(out + 6, kDigitPairs + 2 * (fraction / 10'000), 2);
+        if (cache != nullptr && cache->seconds == seconds) {
+            std::memcpy(out, cache->head, 6);
+            return 12;
+        }
+        auto const whole = static_cast<std::uint32_t>(seconds);
         out[5] = '.';
-        out[4] = static_cast<char>('0' + whole % 10);
-        for (int i = 3; i >= 0; --i) {
-            whole /= 10;
-            out[i] = whole > 0 ? static_cast<char>('0' + whole % 10) : ' ';
+        // The seconds as five digits, two at a time, then their leading zeros as spaces (one digit stays).
+        std::memcpy(out + 3, kDigitPairs + 2 * (whole % 100), 2);
+        std::memcpy(out + 1, kDigitPairs + 2 * (whole / 100 % 100), 2);
+        out[0] = static_cast<char>('0' + whole / 10'000);
+        for (int i = 0; i < 4 && out[i] == '0'; ++i) out[i] = ' ';
+        if (cache != nullptr) {
+            cache->seconds = seconds;
+            std::memcpy(cache->head, out, 6);
         }
         return 12;
     }
@@ -116,8 +124,10 @@ constexpr char kKindNames[4][8] = {{'b', 'y', 't', 'e', ' ', ' ', ' ', ' '},
 
 }  // namespace
 
-char* write_entry(char* out, LogEntryView const& entry) {
-    char* p = out + format_stamp(out, entry.time.ns);
+namespace {
+
+char* write_line(char* out, LogEntryView const& entry, StampCache* cache) {
+    char* p = out + format_stamp(out, entry.time.ns, cache);
     *p++ = ' ';
     auto const path = static_cast<std::size_t>(entry.path);
     auto const kind = static_cast<std::size_t>(entry.kind);
@@ -132,9 +142,20 @@ char* write_entry(char* out, LogEntryView const& entry) {
         for (char c : name) *p++ = c;
         for (std::size_t i = name.size(); i < 8; ++i) *p++ = ' ';
     }
+    // Most texts are a byte's two digits: copied in place, without a call.
+    if (entry.text.size() == 2) {
+        p[0] = entry.text[0];
+        p[1] = entry.text[1];
+        return p + 2;
+    }
     std::memcpy(p, entry.text.data(), entry.text.size());
     return p + entry.text.size();
 }
+
+}  // namespace
+
+char* write_entry(char* out, LogEntryView const& entry) { return write_line(out, entry, nullptr); }
+char* write_entry(char* out, LogEntryView const& entry, StampCache& cache) { return write_line(out, entry, &cache); }
 
 void append_entry(std::string& line, LogEntryView const& entry) {
     std::size_t const at = line.size();

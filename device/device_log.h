@@ -54,6 +54,13 @@ void append_entry(std::string& line, LogEntryView const& entry);
 // The same line written at `out`, which has room for kEntryHeadRoom + the entry's text; returns its end.
 constexpr std::size_t kEntryHeadRoom = 64;
 char* write_entry(char* out, LogEntryView const& entry);
+// For a writer of many lines in order: the whole seconds the last stamp wrote, kept to be copied while
+// they stay the same (they change once in hundreds of entries). The lines are those of write_entry.
+struct StampCache {
+    std::uint64_t seconds = ~std::uint64_t{0};
+    char head[6] = {};  // "   58."
+};
+char* write_entry(char* out, LogEntryView const& entry, StampCache& cache);
 
 // The entries in order, kept in chunks of kChunk: adding one never moves the others (a long run costs
 // no copies of what is already logged), and dropping the older half frees whole chunks. A chunk keeps
@@ -111,7 +118,12 @@ public:
                 Record{time.ns, at, kLongText, static_cast<std::uint8_t>(path), static_cast<std::uint8_t>(kind)});
             append_long_length(chunk.texts, text.size());
         }
-        chunk.texts.append(text.data(), text.size());
+        if (text.size() == 2) {  // a byte's two digits, most entries: without a call
+            chunk.texts.push_back(text[0]);
+            chunk.texts.push_back(text[1]);
+        } else {
+            chunk.texts.append(text.data(), text.size());
+        }
         ++size_;
     }
     // Drops the first `count` entries, a whole number of chunks.

@@ -413,6 +413,7 @@ bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to,
     std::string piece(kPiece, '\0');
     char* const begin = piece.data();
     char* p = begin;
+    StampCache stamps;
     for (std::size_t i = from; i < to; ++i) {
         LogEntryView const e = entries[i];
         std::size_t const room = kEntryHeadRoom + e.text.size() + 1;
@@ -427,7 +428,7 @@ bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to,
                 continue;
             }
         }
-        p = write_entry(p, e);
+        p = write_entry(p, e, stamps);
         *p++ = '\n';
     }
     return p == begin || sink(std::string_view(begin, static_cast<std::size_t>(p - begin)));
@@ -477,11 +478,25 @@ bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& 
     return true;
 }
 
-bool LogFileWriter::write(DeviceLog const& log, std::string& error) {
+bool LogFileWriter::write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing) {
+    bool landing = false;  // before_landing has been called
+    auto land = [&] {
+        if (!landing && before_landing) before_landing();
+        landing = true;
+    };
+    bool const ok = write_log(log, error, land);
+    land();
+    return ok;
+}
+
+template <class Land>
+bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& land) {
     LogEntries const& entries = log.entries();
     std::size_t const dropped = log.dropped(), total = dropped + entries.size();
     last_appended_ = false;
     if (known_ && dropped == dropped_ && entries_ != 0 && entries_ >= dropped && entries_ <= total) {
+        // An append is seen at once: it waits for its turn before the file is even opened.
+        land();
         int const fd = open_as_left();
         if (fd >= 0) {
             std::uint64_t size = size_;
@@ -506,12 +521,23 @@ bool LogFileWriter::write(DeviceLog const& log, std::string& error) {
     if (!writer) return false;
     std::string const heading = log_heading(dropped);
     std::uint64_t size = heading.size();
+    // The disk starts on each half megabyte while the next is formatted: the flush waits for less.
+    constexpr std::uint64_t kWriteback = 512 * 1024;
+    std::uint64_t next_writeback = kWriteback;
     bool written =
         writer->write(heading, error) && format_entries(entries, 0, entries.size(), [&](std::string_view piece) {
             size += piece.size();
-            return writer->write(piece, error);
+            if (!writer->write(piece, error)) return false;
+            if (size >= next_writeback) {
+                writer->start_writeback();
+                next_writeback = size + kWriteback;
+            }
+            return true;
         });
-    if (!written || !writer->commit(error)) return false;
+    // Flushed before its turn, so that its wait for the disk goes with the other file's.
+    if (!written || !writer->flush(error)) return false;
+    land();
+    if (!writer->commit(error)) return false;
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
         return true;

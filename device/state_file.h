@@ -82,12 +82,17 @@ public:
     bool write(std::size_t dropped, Parts const& parts, std::string& error, std::size_t entries = 0);
     // The log itself, its lines formatted a piece at a time into the file (no text of the whole log is
     // made): the entries the file does not hold yet appended, or the file replaced whole, as above. A
-    // later write of parts replaces the file.
-    bool write(DeviceLog const& log, std::string& error);
+    // later write of parts replaces the file. `before_landing`, when given, is called once before the
+    // new bytes can be seen at the log's name (before the first append; after the whole new file is
+    // written to its temporary file and flushed to the disk, before the rename), also when the write
+    // fails before that: a caller that writes the state file meanwhile makes the log wait there for it.
+    bool write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing = {});
     // How the last write went (for the tests and the benchmark).
     bool last_appended() const { return last_appended_; }
 
 private:
+    template <class Land>
+    bool write_log(DeviceLog const& log, std::string& error, Land& land);
     bool append(Parts const& parts);
     // The file opened for appending when it is still the one last written, as it was left; else -1.
     int open_as_left() const;

@@ -7,9 +7,10 @@
 // before it goes on sending keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <vector>
 
 #include "pc/time.h"
 
@@ -50,12 +51,36 @@ private:
         Nanoseconds gap = 0;
         std::uint8_t byte = 0;
     };
+    // First in, first out, in one block that grows to the most ever waiting and is then reused: a byte
+    // queued and taken allocates nothing (the PC takes every ACK and key soon after it is queued).
+    class Queue {
+    public:
+        bool empty() const { return head_ == tail_; }
+        Pending const& front() const { return items_[head_ & mask_]; }
+        Pending const& back() const { return items_[(tail_ - 1) & mask_]; }
+        void push_back(Pending const& p) {
+            if (tail_ - head_ == items_.size()) grow();
+            items_[tail_++ & mask_] = p;
+        }
+        void pop_front() { ++head_; }
+        void clear() { head_ = tail_ = 0; }
+        template <class F>
+        void for_each(F&& f) const {
+            for (std::size_t i = head_; i != tail_; ++i) f(items_[i & mask_]);
+        }
+
+    private:
+        void grow();
+        std::vector<Pending> items_;  // a power of two of them
+        std::size_t mask_ = 0;
+        std::size_t head_ = 0, tail_ = 0;  // counts of pushes and pops; index = count & mask_
+    };
     Time key_time(Pending const& p) const;
     // Works out next_ again: after every change of the queues or of the time the last key was taken.
     void update();
 
-    std::deque<Pending> keys_;
-    std::deque<Pending> answers_;
+    Queue keys_;
+    Queue answers_;
     Time last_key_taken_{-kSecond};
     std::uint8_t last_sent_ = 0;
     std::optional<Time> next_;

@@ -138,16 +138,13 @@ void LiveState::hand_over(bool everything, bool with_log) {
     wake_.notify_all();
 }
 
-bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& log_error,
-                      device::DeviceLog const* log) {
+bool LiveState::write(Snapshot const& s, std::string& state_error, std::string& log_error) {
     std::lock_guard lock(write_mutex_);
     bool ok = true;
     if (s.state && !device::write_state_text(state_path_, *s.state, state_error)) ok = false;
-    if (s.log || log != nullptr) {
+    if (s.log) {
         if (!log_writer_) log_writer_ = std::make_unique<device::LogFileWriter>(state_path_);
-        bool const written = log != nullptr
-                                 ? log_writer_->write(*log, log_error)
-                                 : log_writer_->write(s.log_dropped, s.log_parts, log_error, s.log_entries);
+        bool const written = log_writer_->write(s.log_dropped, s.log_parts, log_error, s.log_entries);
         if (!written) ok = false;
         if (log_writer_->last_appended()) ++appends_;
     }
@@ -160,7 +157,12 @@ void LiveState::saver() {
         return pending_.has_value() && std::chrono::steady_clock::now() - last_write_ >= kSaveInterval;
     };
     while (!stopping_) {
-        wake_.wait_for(lock, kSaveInterval, [&] { return stopping_ || due(); });
+        wake_.wait_for(lock, kSaveInterval, [&] { return stopping_ || final_log_ || due(); });
+        if (final_log_) {
+            lock.unlock();
+            write_final_log();
+            return;
+        }
         if (stopping_) break;
         if (due()) {
             Snapshot s = std::move(*pending_);
@@ -179,26 +181,77 @@ void LiveState::saver() {
     }
 }
 
+void LiveState::write_final_log() {
+    // The program's thread is in finish() and leaves the keyboard alone until this returns.
+    device::GlyphDeck const& keyboard = keyboard_;
+    if (!log_writer_) log_writer_ = std::make_unique<device::LogFileWriter>(state_path_);
+    final_log_ok_ = log_writer_->write(keyboard.log(), final_log_error_, [this] {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return state_landed_; });
+    });
+    if (log_writer_->last_appended()) ++appends_;
+}
+
+bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
+    (void)keyboard_.memory();  // ends a bitmap still open at the end of the input
+    device::GlyphDeck const& keyboard = keyboard_;
+    bool untouched = on_disk_ && saves_.load() == 0 && keyboard.completed_commands() == seen_commands_ &&
+                     keyboard.log().dropped() + keyboard.log().entries().size() == seen_entries_;
+    bool const saver_runs = thread_.joinable();
+    // Where no saver runs (a short run, or one whose saver was never needed), a log long enough to be
+    // worth a thread's start is formatted on one of its own beside the state file.
+    bool const log_thread = !saver_runs && !untouched && keyboard.log().entries().size() >= kLogThreadEntries;
+    {
+        std::lock_guard lock(mutex_);
+        // Handed over and not yet written: the run did change the files' keyboard.
+        if (pending_) untouched = false;
+        // Both files are written anew from the keyboard below: what is handed over and not yet written
+        // is older.
+        pending_.reset();
+        if (untouched || !saver_runs) stopping_ = true;
+        else final_log_ = true;
+    }
+    wake_.notify_all();
+    if (log_thread) thread_ = std::thread([this] { write_final_log(); });
+    if (untouched) {
+        // Nothing handed over since the last save: the files hold the keyboard as it stands.
+        if (saver_runs) thread_.join();
+        return true;
+    }
+    // The saver thread formats the log into its temporary file and flushes it meanwhile; it lands
+    // (renamed, or appended to) only once the state file has: the files land in the same order as ever.
+    // The log is formatted from the keyboard's entries a piece at a time: the whole log is never held as
+    // text.
+    std::string const text = device::format_state(keyboard.memory());
+    bool ok = true;
+    {
+        // After a save the saver may still be making.
+        std::lock_guard lock(write_mutex_);
+        ok = device::write_state_text(state_path_, text, state_error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        state_landed_ = true;
+    }
+    wake_.notify_all();
+    if (saver_runs || log_thread) thread_.join();
+    else write_final_log();
+    if (!final_log_ok_) {
+        log_error = std::move(final_log_error_);
+        ok = false;
+    }
+    return ok;
+}
+
 bool LiveState::finish(End end, std::string& state_error, std::string& log_error) {
     {
         std::lock_guard lock(mutex_);
         if (finished_) return true;
         finished_ = true;
     }
-    device::DeviceLog const* stream_log = nullptr;
-    if (end == End::Run) {
-        (void)keyboard_.memory();  // ends a bitmap still open at the end of the input
-        device::GlyphDeck const& keyboard = keyboard_;
-        bool const untouched = on_disk_ && saves_.load() == 0 && keyboard.completed_commands() == seen_commands_ &&
-                               keyboard.log().dropped() + keyboard.log().entries().size() == seen_entries_;
-        // The log is written from the keyboard's entries once the saver has stopped, a piece at a time:
-        // the whole log is never held as text.
-        if (!untouched) {
-            hand_over(true, false);
-            stream_log = &keyboard.log();
-        }
-    } else {
-        request_.fetch_or(kStop, std::memory_order_relaxed);
+    if (end == End::Run) return finish_run(state_error, log_error);
+    request_.fetch_or(kStop, std::memory_order_relaxed);
+    {
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, kStopWait, [this] { return stopped_at_keyboard_; });
     }
@@ -212,9 +265,8 @@ bool LiveState::finish(End end, std::string& state_error, std::string& log_error
     wake_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     // Nothing handed over since the last save: the files hold the keyboard as it stands.
-    if (!last && stream_log == nullptr) return true;
-    if (!last) last = Snapshot{};
-    return write(*last, state_error, log_error, stream_log);
+    if (!last) return true;
+    return write(*last, state_error, log_error);
 }
 
 }  // namespace glyph::host

@@ -9,8 +9,9 @@
 // by appending the new lines to the file it last wrote (device::LogFileWriter: replaced whole only at the
 // first save of the run, when the log drops its older half, or when the file is not as it was left), so a
 // save costs what changed. The last save of a run (finish, End::Run) writes the log from the keyboard's
-// entries a piece at a time, on the program's thread once the saver has stopped: no text of the whole
-// log is made. Before the program waits for the user (the PC's before-wait hook), or blocks in
+// entries a piece at a time, on the saver thread once its last save is done, while the program's thread
+// writes the state file: no text of the whole log is made, and the log lands (its rename) only after the
+// state file has, as it always has. Before the program waits for the user (the PC's before-wait hook), or blocks in
 // a read of a pipe, FIFO or device (the before-blocking-read hook), the program's thread hands over what
 // changed at once, so nothing waits unsaved while the program sits idle or waits for its input. So the
 // state file shows what the keyboard holds now, at most about
@@ -46,6 +47,9 @@ public:
     static constexpr std::chrono::milliseconds kSaveInterval{100};
     // How long a signal waits for the program's thread to stop at the keyboard.
     static constexpr std::chrono::milliseconds kStopWait{100};
+    // The last save's log is formatted on a thread of its own (where no saver runs) from this many
+    // entries: some 40 ns an entry, against some 0.1 ms for a thread's start and end.
+    static constexpr std::size_t kLogThreadEntries = 4096;
 
     // `on_disk`: the memory was loaded from the state file (a new keyboard is not on disk yet). A run that
     // sends such a keyboard nothing at all (a usage error, a file that is missing) leaves its state file
@@ -127,10 +131,12 @@ private:
     void saver();
     // Under mutex_: the saver thread started, unless it runs or the run is ending.
     void start_saver_locked();
-    // `log`: the log written from the keyboard's entries in place of the snapshot's parts (the last
-    // save of a run, on the program's thread once the saver has stopped).
-    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error,
-               device::DeviceLog const* log = nullptr);
+    bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error);
+    // The last save of a run (End::Run): the program's thread writes the state file while the saver
+    // thread (or, where none runs, a thread of its own for a long log) formats the log from the
+    // keyboard's entries into its temporary file (write_final_log); the log lands once the state file has.
+    bool finish_run(std::string& state_error, std::string& log_error);
+    void write_final_log();
 
     device::GlyphDeck& keyboard_;
     std::filesystem::path state_path_;
@@ -152,6 +158,11 @@ private:
     bool started_ = false;  // start() was called
     bool stopped_at_keyboard_ = false;
     bool finished_ = false;
+    bool final_log_ = false;     // the saver's last job: the log, from the keyboard's entries
+    bool state_landed_ = false;  // the last save's state file is written (or failed): the log may land
+    // The last log write's outcome: set by the saver, read once it is joined.
+    bool final_log_ok_ = true;
+    std::string final_log_error_;
     std::chrono::steady_clock::time_point last_write_{};
     std::mutex write_mutex_;  // one writer of the files at a time; guards what follows
     std::unique_ptr<device::LogFileWriter> log_writer_;

@@ -339,7 +339,24 @@ bool FileWriter::write(std::string_view bytes, std::string& error) {
         return false;
     }
     if (!write_bytes(fd_, bytes, space_)) return fail("cannot write", error);
+    flushed_ = false;
     return true;
+}
+
+bool FileWriter::flush(std::string& error) {
+    if (fd_ < 0) {
+        error = shown_ + ": already closed";
+        return false;
+    }
+    if (target_.kind != WriteTarget::Kind::Replace || flushed_) return true;
+    if (::fsync(fd_) != 0) return fail("cannot flush to the disk", error);
+    flushed_ = true;
+    return true;
+}
+
+void FileWriter::start_writeback() {
+    if (fd_ >= 0 && target_.kind == WriteTarget::Kind::Replace && !flushed_)
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool FileWriter::commit(std::string& error) {
@@ -357,7 +374,7 @@ bool FileWriter::commit(std::string& error) {
         }
         return true;
     }
-    if (::fsync(fd_) != 0) return fail("cannot flush to the disk", error);
+    if (!flushed_ && ::fsync(fd_) != 0) return fail("cannot flush to the disk", error);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("cannot close", error);

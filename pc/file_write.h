@@ -83,6 +83,13 @@ public:
     FileWriter& operator=(FileWriter const&) = delete;
 
     bool write(std::string_view bytes, std::string& error);
+    // Flushes what is written so far to the disk without putting the file in place yet (a writer of two
+    // files flushes the second while the first lands; commit then has nothing left to flush).
+    bool flush(std::string& error);
+    // Has the disk start writing what is written so far, without waiting for it: a writer of a large
+    // file calls it now and then, so that the flush waits for less. Promises nothing (only a flush
+    // does); a file written in place is left alone.
+    void start_writeback();
     // Flushes and puts the file in place. False with a reason; the target is then as it was (a device
     // may have received part of the bytes).
     bool commit(std::string& error);
@@ -98,6 +105,7 @@ private:
     SpaceLimit* space_ = nullptr;
     int fd_ = -1;
     bool committed_ = false;
+    bool flushed_ = false;  // nothing written since the last flush
 };
 
 // Writes `bytes` to `path` as above. False with a message naming the path and the reason.

@@ -45,9 +45,17 @@ TEST(DeviceLog, TimeStampsAreThoseOfTheFormattedPrint) {
     for (Nanoseconds e = 1; e < 1'000'000'000'000'000; e *= 10)
         for (Nanoseconds d : {-1000, -500, -1, 0, 1, 500})
             if (e + d >= 0) times.push_back(e + d), times.push_back(999'999'999'999'999 - e + 1 + d);
+    StampCache cache;  // as a writer of many lines keeps it, through times in and out of order
     for (Nanoseconds ns : times) {
         LogEntry entry{Time{ns}, cable::Path::Model30, LogKind::Answer, "key 30"};
         ASSERT_EQ(format_entry(entry), printed(ns, " 30 answer  key 30")) << ns;
+        char line[kEntryHeadRoom + 8];
+        ASSERT_EQ(std::string(line, write_entry(line, entry, cache)), format_entry(entry)) << ns;
+    }
+    // A byte's two digits (copied without a call), a text of one character and none at all.
+    for (std::string_view text : {"1B", "E", ""}) {
+        LogEntry entry{Time{12'345'678'901}, cable::Path::Xt, LogKind::Byte, std::string(text)};
+        EXPECT_EQ(format_entry(entry), printed(12'345'678'901, " xt byte    " + std::string(text)));
     }
 }
 

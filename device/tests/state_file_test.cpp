@@ -195,6 +195,57 @@ TEST(StateFile, TheLogWrittenFromItsEntriesIsTheWholeText) {
     EXPECT_EQ(read_file(log), whole());
 }
 
+// The log's last write waits for its turn (the state file landing) where nobody can see it yet: a new
+// file whole in its temporary file beside the log, an append before the first byte; the turn comes
+// once, also for a write that fails.
+TEST(StateFile, TheLogLandsOnlyAfterItsTurn) {
+    TempDir dir;
+    fs::path const state = dir.path() / "keyboard.state";
+    fs::path const log = log_path(state);
+    std::ofstream(log) << "the last run's log\n";
+    DeviceLog entries;
+    for (int i = 0; i < 3000; ++i) entries.add(Time{i * 1000}, cable::Path::At, LogKind::Byte, "1B");
+    auto whole = [&] {
+        std::string text = log_heading(entries.dropped());
+        for (auto const& e : entries.entries()) text += format_entry(e) + "\n";
+        return text;
+    };
+    auto temporaries = [&] {
+        std::vector<std::string> texts;
+        for (auto const& f : fs::directory_iterator(dir.path()))
+            if (f.path().filename().string().starts_with(".keyboard.state.log.tmp-"))
+                texts.push_back(read_file(f.path()));
+        return texts;
+    };
+    LogFileWriter writer(state);
+    std::string error;
+    int turns = 0;
+    ASSERT_TRUE(writer.write(entries, error, [&] {
+        ++turns;
+        EXPECT_EQ(read_file(log), "the last run's log\n");
+        EXPECT_EQ(temporaries(), std::vector<std::string>{whole()});
+    })) << error;
+    EXPECT_EQ(turns, 1);
+    EXPECT_FALSE(writer.last_appended());
+    EXPECT_EQ(read_file(log), whole());
+    EXPECT_TRUE(temporaries().empty());
+
+    std::string const before = whole();
+    entries.add(Time{5 * kSecond}, cable::Path::At, LogKind::Command, "command mode on");
+    ASSERT_TRUE(writer.write(entries, error, [&] {
+        ++turns;
+        EXPECT_EQ(read_file(log), before);
+    })) << error;
+    EXPECT_EQ(turns, 2);
+    EXPECT_TRUE(writer.last_appended());
+    EXPECT_EQ(read_file(log), whole());
+
+    fs::remove(log);
+    fs::create_directory(log);  // a folder where the log goes: refused
+    EXPECT_FALSE(writer.write(entries, error, [&] { ++turns; }));
+    EXPECT_EQ(turns, 3);
+}
+
 TEST(StateFile, DefaultPathFollowsTheSettings) {
     std::map<std::string, std::string> env;
     auto lookup = [&env](char const* name) -> std::optional<std::string> {

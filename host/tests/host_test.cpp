@@ -18,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "device/state_file.h"
 #include "host/host_encoding.h"
+#include "host/live_state.h"
 #include "pc/testing/process.h"
+#include "pc/testing/temp_dir.h"
 
 namespace {
 
@@ -58,6 +61,35 @@ TEST(Host, BadSettingsAreRefusedByNameBeforeTheProgramStarts) {
         // Nothing ran: no banner, and no keyboard was made.
         EXPECT_EQ(result.output.find("DECKPOKE"), std::string::npos) << c.setting;
         EXPECT_FALSE(std::filesystem::exists(dir.state())) << c.setting;
+    }
+}
+
+// The end of a run writes both files as the keyboard stands, also when what the program's thread
+// handed over last has not been written yet (no saver thread ran, or it had not got to it): a run that
+// changed the keyboard is never taken for one that sent nothing.
+TEST(Host, TheLastSaveWritesWhatWasHandedOverAndNotYetSaved) {
+    for (bool const saver : {false, true}) {
+        SCOPED_TRACE(saver ? "with the saver thread" : "without it");
+        glyph::testkit::TempDir dir;
+        auto const path = dir.path() / "keyboard.state";
+        std::string error;
+        ASSERT_TRUE(glyph::device::save_state(path, glyph::device::new_keyboard('a', ""), error)) << error;
+        glyph::device::GlyphDeck keyboard(glyph::device::load_state(path).memory);
+        glyph::host::LiveState live(keyboard, path, true);
+        if (saver) live.start();
+        glyph::Time t{glyph::kMillisecond};
+        for (std::uint8_t byte : {0x1B, 0x43, 0x01}) {  // command mode on
+            live.cable().receive_byte(t, glyph::cable::Path::Model30, byte);
+            t.ns += glyph::kMillisecond;
+        }
+        live.idle();
+        std::string state_error, log_error;
+        ASSERT_TRUE(live.finish(glyph::host::LiveState::End::Run, state_error, log_error))
+            << state_error << log_error;
+        EXPECT_TRUE(glyph::device::load_state(path).memory.command_mode);
+        std::string const log = glyph::testkit::read_file(glyph::device::log_path(path));
+        EXPECT_NE(log.find(" 30 byte    1B\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" 30 command "), std::string::npos) << log;
     }
 }
 
