@@ -7,8 +7,9 @@
 // Takes the keyboard's lock beside STATE and reads its state file as the programs do, reads each INPUT
 // whole (the files a loader reads: deckedit.def, the string and pictogram files), then writes STATE and
 // STATE.log with the bytes of REFERENCE_STATE and REFERENCE_STATE.log (what the program's own run wrote,
-// copied a piece at a time) the way the programs write them: each replaced atomically with the fsync of the file and of its
-// folder, four in all. Built like the programs (the same compiler flags, the C++ runtime linked the same
+// copied a piece at a time) the way the programs' last save writes them: each replaced atomically with the fsync of the
+// file and of its folder, four in all, the log written and flushed on a second thread while the state file
+// is, and put in place after it. Built like the programs (the same compiler flags, the C++ runtime linked the same
 // way), so the difference between a program's row and this one is the program's own work. Exit 0, or 1
 // with a message.
 #include <fcntl.h>
@@ -16,14 +17,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "device/state_file.h"
 #include "device/state_lock.h"
 #include "pc/file_write.h"
 
 namespace {
+
+// A log this long is written on a thread of its own, as the programs write one of 4,096 entries and
+// more (their lines are some 30 bytes).
+constexpr std::uintmax_t kLongLog = 4096 * 30;
 
 // Reads the file at `path` in pieces of 64 KB, each handed to `take` (which says whether it took it).
 template <class Take>
@@ -43,18 +51,30 @@ bool read_pieces(std::string const& path, Take&& take) {
     return ok;
 }
 
-// `target` written with the bytes of `source`, as the programs write the state file and its log.
+// `target` written with the bytes of `source`, as the programs write the state file and its log: the
+// disk asked to start on each half megabyte, and everything flushed; `land` is called before the file
+// is put in place.
+template <class Land>
 bool copy_as_the_programs_write(std::string const& source, std::filesystem::path const& target, std::size_t& written,
-                                std::string& error) {
+                                std::string& error, Land&& land) {
     auto writer = glyph::pc::FileWriter::open(target, glyph::device::state_write_options(), error);
     if (!writer) return false;
+    constexpr std::size_t kWriteback = 512 * 1024;
+    std::size_t next_writeback = kWriteback;
     if (!read_pieces(source, [&](std::string_view piece) {
             written += piece.size();
-            return writer->write(piece, error);
+            if (!writer->write(piece, error)) return false;
+            if (written >= next_writeback) {
+                writer->start_writeback();
+                next_writeback = written + kWriteback;
+            }
+            return true;
         })) {
         if (error.empty()) error = "cannot read " + source;
         return false;
     }
+    if (!writer->flush(error)) return false;
+    land();
     return writer->commit(error);
 }
 
@@ -110,12 +130,36 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::size_t written = 0;
-    if (!copy_as_the_programs_write(reference, state, written, error) ||
-        !copy_as_the_programs_write(reference + ".log", device::log_path(state), written, error)) {
-        std::fprintf(stderr, "suite_floor: %s\n", error.c_str());
+    // The two files at once, as the programs' last save writes them where the log is long (host/
+    // live_state.h): the log on a second thread, put in place only once the state file has landed. A
+    // short log is written after the state file on the one thread, as theirs is.
+    std::size_t state_written = 0, log_written = 0;
+    std::error_code size_error;
+    bool const long_log = std::filesystem::file_size(reference + ".log", size_error) >= kLongLog && !size_error;
+    std::string log_error;
+    std::mutex mutex;
+    std::condition_variable landed;
+    bool state_done = false, log_ok = false;
+    auto write_log = [&] {
+        log_ok = copy_as_the_programs_write(reference + ".log", device::log_path(state), log_written, log_error, [&] {
+            std::unique_lock hold(mutex);
+            landed.wait(hold, [&] { return state_done; });
+        });
+    };
+    std::thread log_thread;
+    if (long_log) log_thread = std::thread(write_log);
+    bool const state_ok = copy_as_the_programs_write(reference, state, state_written, error, [] {});
+    {
+        std::lock_guard hold(mutex);
+        state_done = true;
+    }
+    landed.notify_all();
+    if (long_log) log_thread.join();
+    else if (state_ok) write_log();
+    if (!state_ok || !log_ok) {
+        std::fprintf(stderr, "suite_floor: %s\n", (state_ok ? log_error : error).c_str());
         return 1;
     }
-    std::printf("%zu bytes read, %zu written\n", read, written);
+    std::printf("%zu bytes read, %zu written\n", read, state_written + log_written);
     return 0;
 }
