@@ -359,8 +359,8 @@ private:
     // again: its cycles, its edges as cycles from its start, and the registers it left are a function
     // of those alone while the receiver is held clear. A chunk done again hands the keyboard the same
     // edges with the same times (Clock::time_of, exact, of the same cycles) in the same one call.
-    static constexpr std::size_t kKeptSteps = 16;  // the most steps a kept chunk has (a byte's: 14)
-    static constexpr std::size_t kKeptChunks = 512;
+    static constexpr std::size_t kKeptSteps = 14;  // the most steps a kept chunk has (a byte's: 13)
+    static constexpr std::size_t kKeptChunks = 256;
     static constexpr std::size_t kHashedSteps = 15;
     static constexpr std::size_t kStepBytes = 8;  // a step as the caller's bytes (a pc::PortStep)
     struct KeptChunk {
@@ -371,7 +371,7 @@ private:
         bool sets_mask = false, sets_dma = false;
         std::uint16_t levels = 0;  // each edge's level after it, bit by bit
         Cycles cycles = 0;         // what its steps add to the clock
-        std::array<std::uint32_t, kKeptSteps> edge_at{};  // each edge's cycle, from the chunk's start
+        std::array<std::uint16_t, kKeptSteps> edge_at{};  // each edge's cycle, from the chunk's start
         // The steps as they were passed, byte for byte: equal bytes are equal steps (bytes a step's
         // fields leave unused may differ for equal steps; such a chunk is only not found again).
         std::array<unsigned char, kKeptSteps * kStepBytes> bytes{};
@@ -403,8 +403,8 @@ private:
         } else {
             for (std::size_t i = 0; i < left; ++i) fold(i);
         }
-        static_assert(kKeptChunks == 512);
-        return kept_chunks_[(hash * 0x9E37'79B9'7F4A'7C15ULL) >> (64 - 9)];
+        static_assert(kKeptChunks == 256);
+        return kept_chunks_[(hash * 0x9E37'79B9'7F4A'7C15ULL) >> (64 - 8)];
     }
     template <typename Step>
     bool held_clear_again(HeldClear<Step>& run, Step const* const end, Cycles const loop_taken, Cycles const nop) {
@@ -461,7 +461,7 @@ private:
             if (s.port == kXtPortB) {
                 if (((port_b ^ s.value) >> 6) & 1) {
                     made.levels = static_cast<std::uint16_t>(made.levels | ((s.value >> 6) & 1) << made.edges);
-                    made.edge_at[made.edges++] = static_cast<std::uint32_t>(cycles + out);
+                    made.edge_at[made.edges++] = static_cast<std::uint16_t>(cycles + out);
                 }
                 port_b = s.value;
             } else if (s.port == kPicMaskPort) {
@@ -471,8 +471,8 @@ private:
             }
             cycles += out + s.loops * loop_taken + s.nops * nop;
         }
-        // Every edge's cycle in 32 bits (a chunk of 16 steps adds well under 2^32 cycles on any processor).
-        if (cycles > std::numeric_limits<std::uint32_t>::max()) return;
+        // Every edge's cycle in 16 bits (a byte's chunk at the clocks the suite knows), or not kept.
+        if (cycles > std::numeric_limits<std::uint16_t>::max()) return;
         made.port_b = port_b;
         made.cycles = cycles;
         kept_chunk(before.step, static_cast<std::size_t>(end - before.step), before.port_b) = made;
