@@ -20,14 +20,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
-#include <type_traits>
-#include <vector>
 
 #include "pc/cable.h"
 #include "pc/hw/clock.h"
@@ -244,9 +240,6 @@ public:
             // case, is one multiplication).
             HeldClear<Step> run{step, cycles, port_b, pic_.mask(), dma_.command(), false};
             while (!run.stopped && run.step != end) {
-                // A chunk done before, from the same place with the same steps: its outcome again.
-                if (held_clear_again(run, end, loop_taken, nop)) continue;
-                HeldClear<Step> const before = run;
                 Step const* const limit =
                     end - run.step > std::ptrdiff_t{kHeldClearEdges} ? run.step + kHeldClearEdges : end;
                 std::size_t edges = 0;
@@ -264,7 +257,6 @@ public:
                                              [clock = clock_](Cycles c) { return clock.time_of(c); });
                 }
                 hand_over_held_clear_edges(edges);
-                if (run.stopped) keep_held_clear(before, run, end, out, loop_taken, nop);
             }
             step = run.step, cycles = run.cycles, port_b = run.port_b;
             pic_.set_mask(run.mask);
@@ -352,130 +344,6 @@ private:
         }
         run = HeldClear<Step>{step, cycles, port_b, mask, dma, stopped};
         return static_cast<std::size_t>(edge - edges);
-    }
-    // What a chunk of held-clear steps did, kept by what it depends on: port B before it and its
-    // steps up to the one that stopped it (a chunk that went on to its limit is not kept). A byte going
-    // out differs from the next only in its data cells, so the same few hundred chunks come again and
-    // again: its cycles, its edges as cycles from its start, and the registers it left are a function
-    // of those alone while the receiver is held clear. A chunk done again hands the keyboard the same
-    // edges with the same times (Clock::time_of, exact, of the same cycles) in the same one call.
-    static constexpr std::size_t kKeptSteps = 14;  // the most steps a kept chunk has (a byte's: 13)
-    static constexpr std::size_t kKeptChunks = 256;
-    static constexpr std::size_t kHashedSteps = 15;
-    static constexpr std::size_t kStepBytes = 8;  // a step as the caller's bytes (a pc::PortStep)
-    struct KeptChunk {
-        std::uint8_t steps = 0;  // 0: none kept; else the steps it took (the next one stopped it)
-        std::uint8_t edges = 0;
-        std::uint8_t port_b_before = 0;
-        std::uint8_t port_b = 0, mask = 0, dma = 0;
-        bool sets_mask = false, sets_dma = false;
-        std::uint16_t levels = 0;  // each edge's level after it, bit by bit
-        Cycles cycles = 0;         // what its steps add to the clock
-        std::array<std::uint16_t, kKeptSteps> edge_at{};  // each edge's cycle, from the chunk's start
-        // The steps as they were passed, byte for byte: equal bytes are equal steps (bytes a step's
-        // fields leave unused may differ for equal steps; such a chunk is only not found again).
-        std::array<unsigned char, kKeptSteps * kStepBytes> bytes{};
-    };
-    std::vector<KeptChunk> kept_chunks_;         // kKeptChunks once the first is kept
-    Cycles kept_loop_taken_ = 0, kept_nop_ = 0;  // the costs they were counted with
-    template <typename Step>
-    static bool held_clear_step(Step const& s) {
-        return (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) || s.port == kPicMaskPort ||
-               s.port == kDmaCommandPort;
-    }
-    // Where a chunk that starts at `first` (with `left` steps to the sequence's end) is kept: a hash of
-    // port B and the bytes of its first kHashedSteps steps (or as many as there are: a byte's chunk
-    // has 13, then the write that opens the receiver and the mask's).
-    // Each step's bytes are turned by its place before they are folded in, so that steps that differ
-    // only in a data cell's bit differ in the hash.
-    template <typename Step>
-    KeptChunk& kept_chunk(Step const* first, std::size_t left, std::uint8_t port_b) {
-        static_assert(sizeof(Step) == kStepBytes && std::is_trivially_copyable_v<Step>);
-        std::uint64_t hash = port_b;
-        auto fold = [&](std::size_t i) {
-            std::uint64_t word;
-            std::memcpy(&word, first + i, sizeof word);
-            hash ^= std::rotl(word, static_cast<int>(i));
-        };
-        if (left >= kHashedSteps) {
-#pragma GCC unroll 15
-            for (std::size_t i = 0; i < kHashedSteps; ++i) fold(i);
-        } else {
-            for (std::size_t i = 0; i < left; ++i) fold(i);
-        }
-        static_assert(kKeptChunks == 256);
-        return kept_chunks_[(hash * 0x9E37'79B9'7F4A'7C15ULL) >> (64 - 8)];
-    }
-    template <typename Step>
-    bool held_clear_again(HeldClear<Step>& run, Step const* const end, Cycles const loop_taken, Cycles const nop) {
-        if (kept_chunks_.empty() || loop_taken != kept_loop_taken_ || nop != kept_nop_) return false;
-        auto const left = static_cast<std::size_t>(end - run.step);
-        KeptChunk const& kept = kept_chunk(run.step, left, run.port_b);
-        if (kept.steps == 0 || kept.steps >= left || kept.port_b_before != run.port_b ||
-            std::memcmp(run.step, kept.bytes.data(), kept.steps * kStepBytes) != 0 ||
-            held_clear_step(run.step[kept.steps]))
-            return false;
-        Cycles const start = run.cycles;
-        // The edges' times with the clock's conversion as a local value (as in a chunk).
-        if (clock_.whole_nanoseconds()) {
-            auto const ns = clock_.nanoseconds_a_cycle();
-            kept_edges(kept, start, held_clear_edges_.data(), [ns](Cycles c) { return Time{static_cast<Nanoseconds>(c * ns)}; });
-        } else if (start < clock_.product_below() - kChunkCyclesAtMost) {
-            kept_edges(kept, start, held_clear_edges_.data(),
-                       [clock = clock_](Cycles c) { return clock.time_of_below_product(c); });
-        } else {
-            kept_edges(kept, start, held_clear_edges_.data(), [clock = clock_](Cycles c) { return clock.time_of(c); });
-        }
-        run = HeldClear<Step>{run.step + kept.steps, start + kept.cycles, kept.port_b,
-                              kept.sets_mask ? kept.mask : run.mask, kept.sets_dma ? kept.dma : run.dma, true};
-        hand_over_held_clear_edges(kept.edges);
-        return true;
-    }
-    template <typename TimeOf>
-    static void kept_edges(KeptChunk const& kept, Cycles const start, cable::ClockEdge* const edges,
-                           TimeOf const time_of) {
-        std::size_t const count = kept.edges;
-        unsigned const levels = kept.levels;
-        for (std::size_t e = 0; e < count; ++e)
-            edges[e] = cable::ClockEdge{time_of(start + kept.edge_at[e]), static_cast<cable::ClockLevel>((levels >> e) & 1)};
-    }
-    // Keeps a chunk that stopped (`before` where it started, `run` where it stopped), its steps walked
-    // again as held_clear_chunk walks them.
-    template <typename Step>
-    void keep_held_clear(HeldClear<Step> const& before, HeldClear<Step> const& run, Step const* const end,
-                         Cycles const out, Cycles const loop_taken, Cycles const nop) {
-        auto const steps = static_cast<std::size_t>(run.step - before.step);
-        if (steps == 0 || steps > kKeptSteps) return;
-        if (kept_chunks_.empty() || loop_taken != kept_loop_taken_ || nop != kept_nop_) {
-            kept_chunks_.assign(kKeptChunks, KeptChunk{});
-            kept_loop_taken_ = loop_taken, kept_nop_ = nop;
-        }
-        KeptChunk made{};
-        made.steps = static_cast<std::uint8_t>(steps);
-        made.port_b_before = before.port_b;
-        std::memcpy(made.bytes.data(), before.step, steps * kStepBytes);
-        std::uint8_t port_b = before.port_b;
-        Cycles cycles = 0;
-        for (std::size_t i = 0; i < steps; ++i) {
-            Step const s = before.step[i];
-            if (s.port == kXtPortB) {
-                if (((port_b ^ s.value) >> 6) & 1) {
-                    made.levels = static_cast<std::uint16_t>(made.levels | ((s.value >> 6) & 1) << made.edges);
-                    made.edge_at[made.edges++] = static_cast<std::uint16_t>(cycles + out);
-                }
-                port_b = s.value;
-            } else if (s.port == kPicMaskPort) {
-                made.mask = s.value, made.sets_mask = true;
-            } else {
-                made.dma = s.value, made.sets_dma = true;
-            }
-            cycles += out + s.loops * loop_taken + s.nops * nop;
-        }
-        // Every edge's cycle in 16 bits (a byte's chunk at the clocks the suite knows), or not kept.
-        if (cycles > std::numeric_limits<std::uint16_t>::max()) return;
-        made.port_b = port_b;
-        made.cycles = cycles;
-        kept_chunk(before.step, static_cast<std::size_t>(end - before.step), before.port_b) = made;
     }
     void xt_port_b_out(std::uint8_t value) {
         spend(costs().port_out);
