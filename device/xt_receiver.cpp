@@ -221,13 +221,19 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
     if (memos_.empty()) {
         memos_ = ZeroedRoom<FrameMemo>(kMostFrameSets * kFrameWays);
+        frame_tags_ = ZeroedRoom<std::uint16_t>(kMostFrameSets * kFrameWays);
         open_afters_ = ZeroedRoom<Decoding>(kMostFrameSets * kFrameWays);
         frame_entries_ = kFirstFrameSets * kFrameWays;
         touch_frame_memos(0, frame_entries_);
     }
     FrameMemo* ways = frame_set(key);
+    // The set's tags first (a quarter of a cache line): a way's line is read only where its tag
+    // matches.
+    std::uint16_t const tag = frame_tag(key);
+    std::uint16_t const* const tags = &frame_tags_[static_cast<std::size_t>(ways - memos_.data())];
     ++frame_lookups_;
     for (std::size_t way = 0; way < kFrameWays; ++way) {
+        if (tags[way] != tag) continue;
         FrameMemo const& memo = ways[way];
         if (memo.count != count || memo.levels != levels) continue;
         // The same offsets, compared without a branch at each.
@@ -273,6 +279,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     for (std::size_t w = 1; w < kFrameWays && ways[way].count != 0; ++w)
         if (ways[w].count == 0 || frame_lookups_ - ways[w].used > frame_lookups_ - ways[way].used) way = w;
     FrameMemo& memo = ways[way];
+    frame_tags_[static_cast<std::size_t>(ways - memos_.data()) + way] = tag;
     memo.used = frame_lookups_;
     memo.count = static_cast<std::uint8_t>(edges.size());
     memo.levels = levels;
@@ -307,6 +314,7 @@ void XtReceiver::touch_frame_memos(std::size_t from, std::size_t count) {
     // Zero already; written once all the same before a lookup reads them: a page of untouched room
     // that is read first is mapped twice (the zero page, then a page of its own at the first write).
     std::fill_n(memos_.data() + from, count, FrameMemo{});
+    std::fill_n(frame_tags_.data() + from, count, std::uint16_t{0});
 }
 
 void XtReceiver::grow_frame_memos() {
@@ -322,11 +330,14 @@ void XtReceiver::grow_frame_memos() {
         std::array<FrameMemo, kFrameWays> held;
         std::copy_n(table + set * kFrameWays, kFrameWays, held.begin());
         std::fill_n(table + set * kFrameWays, kFrameWays, FrameMemo{});
+        std::fill_n(frame_tags_.data() + set * kFrameWays, kFrameWays, std::uint16_t{0});
         for (FrameMemo const& memo : held) {
             if (memo.count == 0) continue;
-            FrameMemo* into = frame_set(frame_key(memo.count, memo.levels, memo.offsets.data()));
+            std::uint64_t const key = frame_key(memo.count, memo.levels, memo.offsets.data());
+            FrameMemo* into = frame_set(key);
             while (into->count != 0) ++into;
             *into = memo;
+            frame_tags_[static_cast<std::size_t>(into - table)] = frame_tag(key);
         }
     }
 }

@@ -206,6 +206,10 @@ private:
     static constexpr std::size_t kMostFrameSets = 2048;
     std::uint32_t frame_lookups_ = 0;
     ZeroedRoom<FrameMemo> memos_;  // kMostFrameSets sets, the first frame_entries_ memos in use
+    // Beside each memo, a tag of its key (bits the set does not go by): a look-up reads the set's
+    // tags, and a memo only where its tag matches (a tag matches an unused memo too: its count is 0).
+    ZeroedRoom<std::uint16_t> frame_tags_;
+    static std::uint16_t frame_tag(std::uint64_t key) { return static_cast<std::uint16_t>(key); }
     std::size_t frame_entries_ = 0;
     // A key's set: its top bits (the key is a product with an odd number, whose top bits depend on all).
     static_assert(std::has_single_bit(kFirstFrameSets) && std::has_single_bit(kMostFrameSets));
