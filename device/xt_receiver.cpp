@@ -216,7 +216,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     for (std::size_t i = 1; i < count; ++i) {
         auto const released = static_cast<unsigned>(edges[i].level == cable::ClockLevel::Released);
         levels |= static_cast<std::uint16_t>(released << i);
-        key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
+        key += static_cast<std::uint64_t>(edges[i].t - first) * kFrameKeyFactors[i - 1];
     }
     key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
     if (memos_.empty()) {
@@ -306,7 +306,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
 
 std::uint64_t XtReceiver::frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets) {
     std::uint64_t key = count;
-    for (std::size_t i = 1; i < count; ++i) key = key * 0x100'0000'01B3ULL + offsets[i - 1];
+    for (std::size_t i = 1; i < count; ++i) key += std::uint64_t{offsets[i - 1]} * kFrameKeyFactors[i - 1];
     return (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
 }
 

@@ -217,6 +217,12 @@ private:
     FrameMemo* frame_set(std::uint64_t key) { return &memos_[(key >> frame_set_shift_) * kFrameWays]; }
     std::size_t frames_stored_ = 0;
     static std::uint64_t frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets);
+    // The key is a sum of each offset times a factor of its own (odd, from the digits of pi): the
+    // products do not wait for each other, as a chain of products would.
+    static constexpr std::array<std::uint64_t, kFrameEdges - 1> kFrameKeyFactors = {
+        0x243F'6A88'85A3'08D3ULL, 0x1319'8A2E'0370'7345ULL, 0xA409'3822'299F'31D1ULL, 0x082E'FA98'EC4E'6C89ULL,
+        0x4528'21E6'38D0'1377ULL, 0xBE54'66CF'34E9'0C6DULL, 0xC0AC'29B7'C97C'50DDULL, 0x3F84'D5B5'B547'0917ULL,
+        0x9216'D5D9'8979'FB1BULL, 0xD131'0BA6'98DF'B5ADULL, 0x2FFD'72DB'D01A'DFB7ULL};
     void grow_frame_memos();
     void touch_frame_memos(std::size_t from, std::size_t count);
     ZeroedRoom<Decoding> open_afters_;  // room for one a memo, the first open_afters_used_ taken
