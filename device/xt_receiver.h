@@ -181,8 +181,8 @@ private:
     //     release at that edge, and nothing else that is read before a new frame sets it; or
     //   - left its frame open with every edge in place: it leaves the decoding (open_afters_, its times
     //     as offsets from the first edge) with every field set by its own edges but the last release.
-    // One cache line a frame: looking a frame up reads its set's ways up to the one that matches, and
-    // nothing else unless it was left open.
+    // One cache line a frame: looking a frame up reads its set's tags (frame_tags_), then the line of
+    // each way whose tag matches, and nothing else unless it was left open.
     // A PC whose cycle is not a whole number of nanoseconds sends each byte's frame with as many sets
     // of offsets as the rounding of its first edge's time has phases (3 at 24 MHz, 7 at 28, hundreds
     // at 4.77): the memo is four-way, in sets by the frame's key, each set putting out the frame used
