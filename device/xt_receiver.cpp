@@ -193,12 +193,12 @@ std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::
                                                                std::vector<Result>& out) {
     if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
         edges.size() <= kFrameEdges) {
-        DecodedByte byte{};
-        switch (replay_frame(edges, out, byte)) {
+        Replayed const replayed = replay_frame(edges, out);
+        switch (replayed.done) {
             case 1: return std::nullopt;
             case 2:
-                if (out.empty()) return byte;
-                out.push_back(Result{byte.value, false, {}, byte.time});
+                if (out.empty()) return DecodedByte{replayed.value, Time{replayed.at}};
+                out.push_back(Result{replayed.value, false, {}, Time{replayed.at}});
                 return std::nullopt;
             default: break;
         }
@@ -207,7 +207,7 @@ std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::
     return std::nullopt;
 }
 
-int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte) {
+XtReceiver::Replayed XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
     Time const first = edges.front().t;
     std::size_t const count = edges.size();
     // A key to the frame's offsets and levels (frame_key, from the edges).
@@ -247,13 +247,12 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
             // What finish() leaves (losses stay reported, as they were at rest).
             d_.state = State::Idle;
             d_.last_release = edges.back().t;
-            byte = DecodedByte{memo.value, edges.back().t};
-            return 2;
+            return Replayed{edges.back().t.ns, memo.value, 2};
         }
         Time const last_release = d_.last_release;
         d_ = open_afters_[memo.open - 1u].shifted(first.ns);
         d_.last_release = last_release;  // not touched by a frame left open
-        return 1;
+        return Replayed{.done = 1};
     }
     std::array<std::uint32_t, kFrameEdges - 1> offsets{};
     bool fits = true;
@@ -269,7 +268,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     bool const open = fits && results == 0 && d_.state == State::Frame && !d_.misplaced;
     bool const ended = fits && results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle &&
                        out.back().time == edges.back().t;
-    if (!open && !ended) return 1;
+    if (!open && !ended) return Replayed{.done = 1};
     if (++frames_stored_ > frame_entries_ / 2 && frame_entries_ < kMostFrameSets * kFrameWays) {
         grow_frame_memos();
         ways = frame_set(key);
@@ -301,7 +300,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
         free_open_afters_.push_back(memo.open);
         memo.open = 0;
     }
-    return 1;
+    return Replayed{.done = 1};
 }
 
 std::uint64_t XtReceiver::frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets) {

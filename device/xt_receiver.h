@@ -230,8 +230,15 @@ private:
     std::vector<std::uint16_t> free_open_afters_;  // places in open_afters_ no memo holds
     std::uint64_t frames_done_again_ = 0;
     // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
-    // 0 when it could not, 1 when it did, 2 when it did and the frame gave `byte`.
-    int replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte);
+    // `done` 0 when it could not, 1 when it did, 2 when it did and the frame gave the byte `value`,
+    // complete at `at`. Returned in registers: a value written to memory in parts and read back
+    // whole waits until the parts are written.
+    struct Replayed {
+        Nanoseconds at = 0;
+        std::uint8_t value = 0;
+        std::uint8_t done = 0;
+    };
+    Replayed replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
 
     // The divisions of a hold pulse and of an edge's place on the grid, kept by what they were worked
     // out from: a PC at a steady clock sends the same hold and the same edge offsets byte after byte,
