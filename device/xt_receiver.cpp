@@ -193,12 +193,12 @@ std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::
                                                                std::vector<Result>& out) {
     if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
         edges.size() <= kFrameEdges) {
-        DecodedByte byte{};
-        switch (replay_frame(edges, out, byte)) {
+        Replayed const replayed = replay_frame(edges, out);
+        switch (replayed.done) {
             case 1: return std::nullopt;
             case 2:
-                if (out.empty()) return byte;
-                out.push_back(Result{byte.value, false, {}, byte.time});
+                if (out.empty()) return DecodedByte{replayed.value, Time{replayed.at}};
+                out.push_back(Result{replayed.value, false, {}, Time{replayed.at}});
                 return std::nullopt;
             default: break;
         }
@@ -207,7 +207,7 @@ std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::
     return std::nullopt;
 }
 
-int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte) {
+XtReceiver::Replayed XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
     Time const first = edges.front().t;
     std::size_t const count = edges.size();
     // A key to the frame's offsets and levels (frame_key, from the edges).
@@ -216,18 +216,24 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     for (std::size_t i = 1; i < count; ++i) {
         auto const released = static_cast<unsigned>(edges[i].level == cable::ClockLevel::Released);
         levels |= static_cast<std::uint16_t>(released << i);
-        key = key * 0x100'0000'01B3ULL + static_cast<std::uint64_t>(edges[i].t - first);
+        key += static_cast<std::uint64_t>(edges[i].t - first) * kFrameKeyFactors[i - 1];
     }
     key = (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
     if (memos_.empty()) {
         memos_ = ZeroedRoom<FrameMemo>(kMostFrameSets * kFrameWays);
+        frame_tags_ = ZeroedRoom<std::uint16_t>(kMostFrameSets * kFrameWays);
         open_afters_ = ZeroedRoom<Decoding>(kMostFrameSets * kFrameWays);
         frame_entries_ = kFirstFrameSets * kFrameWays;
         touch_frame_memos(0, frame_entries_);
     }
     FrameMemo* ways = frame_set(key);
+    // The set's tags first (a quarter of a cache line): a way's line is read only where its tag
+    // matches.
+    std::uint16_t const tag = frame_tag(key);
+    std::uint16_t const* const tags = &frame_tags_[static_cast<std::size_t>(ways - memos_.data())];
     ++frame_lookups_;
     for (std::size_t way = 0; way < kFrameWays; ++way) {
+        if (tags[way] != tag) continue;
         FrameMemo const& memo = ways[way];
         if (memo.count != count || memo.levels != levels) continue;
         // The same offsets, compared without a branch at each.
@@ -241,13 +247,12 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
             // What finish() leaves (losses stay reported, as they were at rest).
             d_.state = State::Idle;
             d_.last_release = edges.back().t;
-            byte = DecodedByte{memo.value, edges.back().t};
-            return 2;
+            return Replayed{edges.back().t.ns, memo.value, 2};
         }
         Time const last_release = d_.last_release;
         d_ = open_afters_[memo.open - 1u].shifted(first.ns);
         d_.last_release = last_release;  // not touched by a frame left open
-        return 1;
+        return Replayed{.done = 1};
     }
     std::array<std::uint32_t, kFrameEdges - 1> offsets{};
     bool fits = true;
@@ -263,7 +268,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     bool const open = fits && results == 0 && d_.state == State::Frame && !d_.misplaced;
     bool const ended = fits && results == 1 && out.back().byte && !d_.quiet && d_.state == State::Idle &&
                        out.back().time == edges.back().t;
-    if (!open && !ended) return 1;
+    if (!open && !ended) return Replayed{.done = 1};
     if (++frames_stored_ > frame_entries_ / 2 && frame_entries_ < kMostFrameSets * kFrameWays) {
         grow_frame_memos();
         ways = frame_set(key);
@@ -273,6 +278,7 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
     for (std::size_t w = 1; w < kFrameWays && ways[way].count != 0; ++w)
         if (ways[w].count == 0 || frame_lookups_ - ways[w].used > frame_lookups_ - ways[way].used) way = w;
     FrameMemo& memo = ways[way];
+    frame_tags_[static_cast<std::size_t>(ways - memos_.data()) + way] = tag;
     memo.used = frame_lookups_;
     memo.count = static_cast<std::uint8_t>(edges.size());
     memo.levels = levels;
@@ -294,12 +300,12 @@ int XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vecto
         free_open_afters_.push_back(memo.open);
         memo.open = 0;
     }
-    return 1;
+    return Replayed{.done = 1};
 }
 
 std::uint64_t XtReceiver::frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets) {
     std::uint64_t key = count;
-    for (std::size_t i = 1; i < count; ++i) key = key * 0x100'0000'01B3ULL + offsets[i - 1];
+    for (std::size_t i = 1; i < count; ++i) key += std::uint64_t{offsets[i - 1]} * kFrameKeyFactors[i - 1];
     return (key ^ levels) * 0x9E37'79B9'7F4A'7C15ULL;
 }
 
@@ -307,6 +313,7 @@ void XtReceiver::touch_frame_memos(std::size_t from, std::size_t count) {
     // Zero already; written once all the same before a lookup reads them: a page of untouched room
     // that is read first is mapped twice (the zero page, then a page of its own at the first write).
     std::fill_n(memos_.data() + from, count, FrameMemo{});
+    std::fill_n(frame_tags_.data() + from, count, std::uint16_t{0});
 }
 
 void XtReceiver::grow_frame_memos() {
@@ -322,11 +329,14 @@ void XtReceiver::grow_frame_memos() {
         std::array<FrameMemo, kFrameWays> held;
         std::copy_n(table + set * kFrameWays, kFrameWays, held.begin());
         std::fill_n(table + set * kFrameWays, kFrameWays, FrameMemo{});
+        std::fill_n(frame_tags_.data() + set * kFrameWays, kFrameWays, std::uint16_t{0});
         for (FrameMemo const& memo : held) {
             if (memo.count == 0) continue;
-            FrameMemo* into = frame_set(frame_key(memo.count, memo.levels, memo.offsets.data()));
+            std::uint64_t const key = frame_key(memo.count, memo.levels, memo.offsets.data());
+            FrameMemo* into = frame_set(key);
             while (into->count != 0) ++into;
             *into = memo;
+            frame_tags_[static_cast<std::size_t>(into - table)] = frame_tag(key);
         }
     }
 }

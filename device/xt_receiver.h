@@ -181,8 +181,8 @@ private:
     //     release at that edge, and nothing else that is read before a new frame sets it; or
     //   - left its frame open with every edge in place: it leaves the decoding (open_afters_, its times
     //     as offsets from the first edge) with every field set by its own edges but the last release.
-    // One cache line a frame: looking a frame up reads its set's ways up to the one that matches, and
-    // nothing else unless it was left open.
+    // One cache line a frame: looking a frame up reads its set's tags (frame_tags_), then the line of
+    // each way whose tag matches, and nothing else unless it was left open.
     // A PC whose cycle is not a whole number of nanoseconds sends each byte's frame with as many sets
     // of offsets as the rounding of its first edge's time has phases (3 at 24 MHz, 7 at 28, hundreds
     // at 4.77): the memo is four-way, in sets by the frame's key, each set putting out the frame used
@@ -206,6 +206,10 @@ private:
     static constexpr std::size_t kMostFrameSets = 2048;
     std::uint32_t frame_lookups_ = 0;
     ZeroedRoom<FrameMemo> memos_;  // kMostFrameSets sets, the first frame_entries_ memos in use
+    // Beside each memo, a tag of its key (bits the set does not go by): a look-up reads the set's
+    // tags, and a memo only where its tag matches (a tag matches an unused memo too: its count is 0).
+    ZeroedRoom<std::uint16_t> frame_tags_;
+    static std::uint16_t frame_tag(std::uint64_t key) { return static_cast<std::uint16_t>(key); }
     std::size_t frame_entries_ = 0;
     // A key's set: its top bits (the key is a product with an odd number, whose top bits depend on all).
     static_assert(std::has_single_bit(kFirstFrameSets) && std::has_single_bit(kMostFrameSets));
@@ -213,6 +217,12 @@ private:
     FrameMemo* frame_set(std::uint64_t key) { return &memos_[(key >> frame_set_shift_) * kFrameWays]; }
     std::size_t frames_stored_ = 0;
     static std::uint64_t frame_key(std::size_t count, std::uint16_t levels, std::uint32_t const* offsets);
+    // The key is a sum of each offset times a factor of its own (odd, from the digits of pi): the
+    // products do not wait for each other, as a chain of products would.
+    static constexpr std::array<std::uint64_t, kFrameEdges - 1> kFrameKeyFactors = {
+        0x243F'6A88'85A3'08D3ULL, 0x1319'8A2E'0370'7345ULL, 0xA409'3822'299F'31D1ULL, 0x082E'FA98'EC4E'6C89ULL,
+        0x4528'21E6'38D0'1377ULL, 0xBE54'66CF'34E9'0C6DULL, 0xC0AC'29B7'C97C'50DDULL, 0x3F84'D5B5'B547'0917ULL,
+        0x9216'D5D9'8979'FB1BULL, 0xD131'0BA6'98DF'B5ADULL, 0x2FFD'72DB'D01A'DFB7ULL};
     void grow_frame_memos();
     void touch_frame_memos(std::size_t from, std::size_t count);
     ZeroedRoom<Decoding> open_afters_;  // room for one a memo, the first open_afters_used_ taken
@@ -220,8 +230,15 @@ private:
     std::vector<std::uint16_t> free_open_afters_;  // places in open_afters_ no memo holds
     std::uint64_t frames_done_again_ = 0;
     // Whether `edges` (a frame starting at rest) can be done from the memo; records it when it cannot.
-    // 0 when it could not, 1 when it did, 2 when it did and the frame gave `byte`.
-    int replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out, DecodedByte& byte);
+    // `done` 0 when it could not, 1 when it did, 2 when it did and the frame gave the byte `value`,
+    // complete at `at`. Returned in registers: a value written to memory in parts and read back
+    // whole waits until the parts are written.
+    struct Replayed {
+        Nanoseconds at = 0;
+        std::uint8_t value = 0;
+        std::uint8_t done = 0;
+    };
+    Replayed replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
 
     // The divisions of a hold pulse and of an edge's place on the grid, kept by what they were worked
     // out from: a PC at a steady clock sends the same hold and the same edge offsets byte after byte,

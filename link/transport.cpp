@@ -258,11 +258,20 @@ void xt_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
 
     pc.disable_interrupts();
     std::uint8_t kept_mask = pc.port_in(port::kInterruptMask);
-    // A 1 releases the clock line (bit 6), a 0 holds it low.
+    // A 1 releases the clock line (bit 6), a 0 holds it low: the eight cells' values of each byte, one
+    // value a byte of a word, least significant bit first.
     static_assert(kClockReleased == (kClockLow | 0b0100'0000));
+    static constexpr auto kCellValues = [] {
+        std::array<std::uint64_t, 256> all{};
+        for (std::size_t b = 0; b < all.size(); ++b)
+            for (std::size_t bit = 0; bit < 8; ++bit)
+                all[b] |= std::uint64_t{static_cast<std::uint8_t>(kClockLow | ((b >> bit) & 1) << 6)} << (8 * bit);
+        return all;
+    }();
+    std::uint64_t const cells = kCellValues[byte];
 #pragma GCC unroll 8
     for (std::size_t bit = 0; bit < 8; ++bit)
-        steps[kFirstDataCell + bit].value = static_cast<std::uint8_t>(kClockLow | ((byte >> bit) & 1) << 6);
+        steps[kFirstDataCell + bit].value = static_cast<std::uint8_t>(cells >> (8 * bit));
     steps[kMaskRestore].value = kept_mask;
     // The byte's writes with their waits, clocked out in one call.
     pc.port_out_sequence(steps);
