@@ -184,20 +184,24 @@ void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
 void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
     using pc::memory::kBiosDataSegment;
     using pc::memory::kControllerFlags;
+    // Each attempt, in one call: interrupts off, ACK and RESEND cleared in the flags, the wait until the
+    // controller takes a byte (one that never empties its input buffer gets the byte anyway), the byte,
+    // interrupts on (the flags are set by the keyboard interrupt handler), and the wait until ACK or
+    // RESEND shows: ACK ends the byte, RESEND (or no answer) starts the next attempt.
+    pc::AnsweredWrite const write{
+        .segment = kBiosDataSegment,
+        .offset = kControllerFlags,
+        .clear = kAckReceived | kResendReceived,
+        .status_port = port::kControllerStatus,
+        .status_free = {.mask = kInputBufferFull, .value = 0},
+        .status_limit = kInputBufferReads,
+        .data_port = port::kControllerData,
+        .value = byte,
+        .answered = {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false},
+        .answer_limit = kAckPolls,
+    };
     for (int attempt = 0; attempt < kAtAttempts; ++attempt) {
-        pc.disable_interrupts();
-        std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);
-        pc.poke_word(kBiosDataSegment, kControllerFlags,
-                     static_cast<std::uint16_t>(flags & ~(kAckReceived | kResendReceived)));
-        // A controller that never empties its input buffer gets the byte anyway.
-        pc.poll_port(port::kControllerStatus, {.mask = kInputBufferFull, .value = 0}, kInputBufferReads);
-        pc.port_out(port::kControllerData, byte);
-        // The flags are set by the keyboard interrupt handler, so the wait runs with interrupts on.
-        pc.enable_interrupts();
-        // Until ACK or RESEND shows: ACK ends the byte, RESEND (or no answer) starts the next attempt.
-        pc::PollResult answer =
-            pc.poll_word(kBiosDataSegment, kControllerFlags,
-                         {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false}, kAckPolls);
+        pc::PollResult answer = pc.answered_write(write);
         if (answer.met && (answer.value & kAckReceived)) return;
     }
     std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);

@@ -172,6 +172,45 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         return skipped;
     }
 
+    // The fast poll_port and poll_word (VirtualPc's), also for answered_write.
+    PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) {
+        PollResult result;
+        hw::Cycles unit = costs().port_in;
+        while (result.polls < limit) {
+            host_check_tick();
+            // port_in(port), without the call.
+            tick();
+            result.value = board.port_in(port);
+            ++result.polls;
+            if (until.met(result.value)) {
+                result.met = true;
+                break;
+            }
+            result.polls += skip_quiet_reads(port, unit, limit - result.polls);
+        }
+        return result;
+    }
+    PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
+        PollResult result;
+        // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
+        hw::Cycles unit = 2 * costs().memory_read;
+        while (result.polls < limit) {
+            host_check_tick();
+            result.value = read_word(segment, offset);
+            ++result.polls;
+            if (until.met(result.value)) {
+                result.met = true;
+                break;
+            }
+            // The handler may have run during the read of the high byte, after the low byte was read.
+            if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
+                result.value)
+                continue;
+            result.polls += skip_quiet_reads(0, unit, limit - result.polls);
+        }
+        return result;
+    }
+
     // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
     bool poll_user() {
         if (input_ended || buffer.full()) return false;
@@ -496,44 +535,40 @@ void VirtualPc::set_break_handler(std::function<void()> handler) {
 
 PollResult VirtualPc::poll_port(Port port, PollUntil until, std::uint32_t limit) {
     if (impl_->literal_waits) return Pc::poll_port(port, until, limit);
-    PollResult result;
-    hw::Cycles unit = impl_->costs().port_in;
-    while (result.polls < limit) {
-        impl_->host_check_tick();
-        // port_in(port), without the call.
-        impl_->tick();
-        result.value = impl_->board.port_in(port);
-        ++result.polls;
-        if (until.met(result.value)) {
-            result.met = true;
-            break;
-        }
-        result.polls += impl_->skip_quiet_reads(port, unit, limit - result.polls);
-    }
-    return result;
+    return impl_->poll_port(port, until, limit);
 }
 
 PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
     if (impl_->literal_waits) return Pc::poll_word(segment, offset, until, limit);
-    PollResult result;
-    // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
-    hw::Cycles unit = 2 * impl_->costs().memory_read;
-    while (result.polls < limit) {
-        impl_->host_check_tick();
-        result.value = impl_->read_word(segment, offset);
-        ++result.polls;
-        if (until.met(result.value)) {
-            result.met = true;
-            break;
-        }
-        // The handler may have run during the read of the high byte, after the low byte was read.
-        auto& memory = impl_->memory;
-        if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
-            result.value)
-            continue;
-        result.polls += impl_->skip_quiet_reads(0, unit, limit - result.polls);
-    }
-    return result;
+    return impl_->poll_word(segment, offset, until, limit);
+}
+
+PollResult VirtualPc::answered_write(AnsweredWrite const& write) {
+    if (impl_->literal_waits) return Pc::answered_write(write);
+    // What the single calls do, in their order, without a call into the PC for each.
+    Impl& pc = *impl_;
+    hw::Motherboard& board = pc.board;
+    board.disable_interrupts();
+    // peek_word and poke_word: with interrupts off, memory changes only by the program's writes.
+    hw::Cycles const read = pc.costs().memory_read, written = pc.costs().memory_write;
+    auto const high_offset = static_cast<std::uint16_t>(write.offset + 1);
+    board.spend(read);
+    std::uint8_t const low = pc.memory.read(write.segment, write.offset);
+    board.spend(read);
+    std::uint8_t const high = pc.memory.read(write.segment, high_offset);
+    auto const word = static_cast<std::uint16_t>((low | high << 8) & ~write.clear);
+    board.spend(written);
+    pc.memory.write(write.segment, write.offset, static_cast<std::uint8_t>(word & 0xFF));
+    board.spend(written);
+    pc.memory.write(write.segment, high_offset, static_cast<std::uint8_t>(word >> 8));
+    pc.tick(4);
+    (void)pc.poll_port(write.status_port, write.status_free, write.status_limit);
+    // port_out, then STI.
+    pc.tick();
+    pc.idle_polls = 0;
+    board.port_out(write.data_port, write.value);
+    board.enable_interrupts();
+    return pc.poll_word(write.segment, write.offset, write.answered, write.answer_limit);
 }
 
 PollResult VirtualPc::poll_key_status(std::uint32_t limit) {
