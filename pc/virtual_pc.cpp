@@ -552,15 +552,26 @@ PollResult VirtualPc::answered_write(AnsweredWrite const& write) {
     // peek_word and poke_word: with interrupts off, memory changes only by the program's writes.
     hw::Cycles const read = pc.costs().memory_read, written = pc.costs().memory_write;
     auto const high_offset = static_cast<std::uint16_t>(write.offset + 1);
-    board.spend(read);
-    std::uint8_t const low = pc.memory.read(write.segment, write.offset);
-    board.spend(read);
-    std::uint8_t const high = pc.memory.read(write.segment, high_offset);
-    auto const word = static_cast<std::uint16_t>((low | high << 8) & ~write.clear);
-    board.spend(written);
-    pc.memory.write(write.segment, write.offset, static_cast<std::uint8_t>(word & 0xFF));
-    board.spend(written);
-    pc.memory.write(write.segment, high_offset, static_cast<std::uint8_t>(word >> 8));
+    auto const cleared = [&] {
+        auto const low = pc.memory.read(write.segment, write.offset);
+        auto const high = pc.memory.read(write.segment, high_offset);
+        return static_cast<std::uint16_t>((low | high << 8) & ~write.clear);
+    };
+    if (hw::Cycles const all = 2 * read + 2 * written; board.quiet_through(all)) {
+        // Nothing due before the four accesses end: each spend would only count.
+        std::uint16_t const word = cleared();
+        pc.memory.write(write.segment, write.offset, static_cast<std::uint8_t>(word & 0xFF));
+        pc.memory.write(write.segment, high_offset, static_cast<std::uint8_t>(word >> 8));
+        board.skip_to(board.clock().cycles() + all);
+    } else {
+        board.spend(read);
+        board.spend(read);
+        std::uint16_t const word = cleared();
+        board.spend(written);
+        pc.memory.write(write.segment, write.offset, static_cast<std::uint8_t>(word & 0xFF));
+        board.spend(written);
+        pc.memory.write(write.segment, high_offset, static_cast<std::uint8_t>(word >> 8));
+    }
     pc.tick(4);
     (void)pc.poll_port(write.status_port, write.status_free, write.status_limit);
     // port_out, then STI.

@@ -124,6 +124,11 @@ public:
         }
         spend_until(target);
     }
+    // Whether spending `cycles` now would only count them (nothing due before their end): so would
+    // every spend of a part of them in a row.
+    bool quiet_through(Cycles cycles) const {
+        return clock_.cycles() + cycles < quiet_before_ && *output_changes_ == seen_output_changes_;
+    }
     // spend(first), then spend(second), each only when not 0 (two counted waits in a row); with nothing
     // due before the end of both, one count.
     void spend_waits(Cycles first, Cycles second) {
