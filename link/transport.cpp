@@ -102,16 +102,18 @@ static_assert(std::ranges::all_of(kXtTimings, fits_a_step));
 // The number of bytes a call hands over: count - 1, within the 254 an 8-bit count allows.
 int bytes_of_count(int count) { return std::clamp(count - 1, 0, 254); }
 
-// Class 3: reads the status port until (status & mask) == want, at most kModel30StatusReads times.
-void wait_model30_status(pc::Pc& pc, std::uint8_t mask, std::uint8_t want) {
-    pc.poll_port(port::kModel30Status, {.mask = mask, .value = want}, kModel30StatusReads);
-}
-
+// Class 3, in one call: the status port read until the interface is ready, the byte, then the status
+// read until the handshake drops and until it comes back, each wait at most kModel30StatusReads reads.
 void model30_transmit(pc::Pc& pc, std::uint8_t byte) {
-    wait_model30_status(pc, kModel30Ready, kModel30Ready);
-    pc.port_out(port::kModel30Data, byte);
-    wait_model30_status(pc, kModel30Handshake, 0);
-    wait_model30_status(pc, kModel30Handshake, kModel30Handshake);
+    pc.handshake_write(pc::HandshakeWrite{
+        .status_port = port::kModel30Status,
+        .limit = kModel30StatusReads,
+        .ready = {.mask = kModel30Ready, .value = kModel30Ready},
+        .data_port = port::kModel30Data,
+        .value = byte,
+        .first = {.mask = kModel30Handshake, .value = 0},
+        .second = {.mask = kModel30Handshake, .value = kModel30Handshake},
+    });
 }
 
 void model30_send_sequence(pc::Pc& pc, std::span<const std::uint8_t> bytes) {

@@ -71,6 +71,18 @@ struct AnsweredWrite {
     std::uint32_t answer_limit = 0;
 };
 
+// One byte written to an interface with a status handshake (Pc::handshake_write): the class-3 link's
+// byte, whose interface shows when it takes a byte and drops and raises a handshake line after it.
+struct HandshakeWrite {
+    Port status_port = 0;  // polled before and after the write, each wait at most `limit` reads
+    std::uint32_t limit = 0;
+    PollUntil ready{};  // before the write: the interface takes a byte
+    Port data_port = 0;
+    std::uint8_t value = 0;
+    PollUntil first{};   // after it: the handshake drops,
+    PollUntil second{};  // then comes back
+};
+
 // A keystroke as the BIOS keyboard service returns it: scan code in the high byte, character code in
 // the low byte (0 for an extended key).
 using KeystrokeWord = std::uint16_t;
@@ -227,6 +239,11 @@ public:
     // with the same costs and the same virtual time of every step; an implementation may make it one
     // call into the machine (the AT path's byte).
     virtual PollResult answered_write(AnsweredWrite const& write);
+    // One byte with its handshake, by definition
+    //   poll_port(status_port, ready, limit); port_out(data_port, value);
+    //   poll_port(status_port, first, limit); poll_port(status_port, second, limit);
+    // with the same costs and the same virtual time of every step (the class-3 path's byte).
+    virtual void handshake_write(HandshakeWrite const& write);
 
     // ---- host facilities -----------------------------------------------------------------------
     // The machine's clock.

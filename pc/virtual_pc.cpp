@@ -582,6 +582,18 @@ PollResult VirtualPc::answered_write(AnsweredWrite const& write) {
     return pc.poll_word(write.segment, write.offset, write.answered, write.answer_limit);
 }
 
+void VirtualPc::handshake_write(HandshakeWrite const& write) {
+    if (impl_->literal_waits) return Pc::handshake_write(write);
+    // What the single calls do, in their order, without a call into the PC for each.
+    Impl& pc = *impl_;
+    (void)pc.poll_port(write.status_port, write.ready, write.limit);
+    pc.tick();
+    pc.idle_polls = 0;
+    pc.board.port_out(write.data_port, write.value);
+    (void)pc.poll_port(write.status_port, write.first, write.limit);
+    (void)pc.poll_port(write.status_port, write.second, write.limit);
+}
+
 PollResult VirtualPc::poll_key_status(std::uint32_t limit) {
     if (impl_->literal_waits) return Pc::poll_key_status(limit);
     PollResult result;

@@ -176,6 +176,7 @@ public:
     // One call for the AT byte with the wait for its answer; with literal waits on, the calls one by
     // one (for tests that compare the two).
     PollResult answered_write(AnsweredWrite const& write) override;
+    void handshake_write(HandshakeWrite const& write) override;  // the same for the class-3 byte
     PollResult poll_key_status(std::uint32_t limit) override;
     PollResult poll_input_status(std::uint32_t limit, std::uint64_t passes) override;
     Time now() override;
