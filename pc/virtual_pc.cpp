@@ -173,7 +173,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     }
 
     // The fast poll_port and poll_word (VirtualPc's), also for answered_write.
-    PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) {
+    [[gnu::always_inline]] PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) {
         PollResult result;
         hw::Cycles unit = costs().port_in;
         while (result.polls < limit) {
