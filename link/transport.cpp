@@ -102,16 +102,18 @@ static_assert(std::ranges::all_of(kXtTimings, fits_a_step));
 // The number of bytes a call hands over: count - 1, within the 254 an 8-bit count allows.
 int bytes_of_count(int count) { return std::clamp(count - 1, 0, 254); }
 
-// Class 3: reads the status port until (status & mask) == want, at most kModel30StatusReads times.
-void wait_model30_status(pc::Pc& pc, std::uint8_t mask, std::uint8_t want) {
-    pc.poll_port(port::kModel30Status, {.mask = mask, .value = want}, kModel30StatusReads);
-}
-
+// Class 3, in one call: the status port read until the interface is ready, the byte, then the status
+// read until the handshake drops and until it comes back, each wait at most kModel30StatusReads reads.
 void model30_transmit(pc::Pc& pc, std::uint8_t byte) {
-    wait_model30_status(pc, kModel30Ready, kModel30Ready);
-    pc.port_out(port::kModel30Data, byte);
-    wait_model30_status(pc, kModel30Handshake, 0);
-    wait_model30_status(pc, kModel30Handshake, kModel30Handshake);
+    pc.handshake_write(pc::HandshakeWrite{
+        .status_port = port::kModel30Status,
+        .limit = kModel30StatusReads,
+        .ready = {.mask = kModel30Ready, .value = kModel30Ready},
+        .data_port = port::kModel30Data,
+        .value = byte,
+        .first = {.mask = kModel30Handshake, .value = 0},
+        .second = {.mask = kModel30Handshake, .value = kModel30Handshake},
+    });
 }
 
 void model30_send_sequence(pc::Pc& pc, std::span<const std::uint8_t> bytes) {
@@ -184,20 +186,24 @@ void send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
 void at_send_byte(pc::Pc& pc, LinkState& state, std::uint8_t byte) {
     using pc::memory::kBiosDataSegment;
     using pc::memory::kControllerFlags;
+    // Each attempt, in one call: interrupts off, ACK and RESEND cleared in the flags, the wait until the
+    // controller takes a byte (one that never empties its input buffer gets the byte anyway), the byte,
+    // interrupts on (the flags are set by the keyboard interrupt handler), and the wait until ACK or
+    // RESEND shows: ACK ends the byte, RESEND (or no answer) starts the next attempt.
+    pc::AnsweredWrite const write{
+        .segment = kBiosDataSegment,
+        .offset = kControllerFlags,
+        .clear = kAckReceived | kResendReceived,
+        .status_port = port::kControllerStatus,
+        .status_free = {.mask = kInputBufferFull, .value = 0},
+        .status_limit = kInputBufferReads,
+        .data_port = port::kControllerData,
+        .value = byte,
+        .answered = {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false},
+        .answer_limit = kAckPolls,
+    };
     for (int attempt = 0; attempt < kAtAttempts; ++attempt) {
-        pc.disable_interrupts();
-        std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);
-        pc.poke_word(kBiosDataSegment, kControllerFlags,
-                     static_cast<std::uint16_t>(flags & ~(kAckReceived | kResendReceived)));
-        // A controller that never empties its input buffer gets the byte anyway.
-        pc.poll_port(port::kControllerStatus, {.mask = kInputBufferFull, .value = 0}, kInputBufferReads);
-        pc.port_out(port::kControllerData, byte);
-        // The flags are set by the keyboard interrupt handler, so the wait runs with interrupts on.
-        pc.enable_interrupts();
-        // Until ACK or RESEND shows: ACK ends the byte, RESEND (or no answer) starts the next attempt.
-        pc::PollResult answer =
-            pc.poll_word(kBiosDataSegment, kControllerFlags,
-                         {.mask = kAckReceived | kResendReceived, .value = 0, .equal = false}, kAckPolls);
+        pc::PollResult answer = pc.answered_write(write);
         if (answer.met && (answer.value & kAckReceived)) return;
     }
     std::uint16_t flags = pc.peek_word(kBiosDataSegment, kControllerFlags);

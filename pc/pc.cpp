@@ -45,6 +45,25 @@ void Pc::port_out_sequence(std::span<PortStep const> steps) {
     }
 }
 
+// The literal calls: what every implementation's answered write must come to.
+PollResult Pc::answered_write(AnsweredWrite const& write) {
+    disable_interrupts();
+    std::uint16_t word = peek_word(write.segment, write.offset);
+    poke_word(write.segment, write.offset, static_cast<std::uint16_t>(word & ~write.clear));
+    (void)poll_port(write.status_port, write.status_free, write.status_limit);
+    port_out(write.data_port, write.value);
+    enable_interrupts();
+    return poll_word(write.segment, write.offset, write.answered, write.answer_limit);
+}
+
+// The literal calls: what every implementation's handshake write must come to.
+void Pc::handshake_write(HandshakeWrite const& write) {
+    (void)poll_port(write.status_port, write.ready, write.limit);
+    port_out(write.data_port, write.value);
+    (void)poll_port(write.status_port, write.first, write.limit);
+    (void)poll_port(write.status_port, write.second, write.limit);
+}
+
 // The literal loops: what every implementation's waits must come to.
 PollResult Pc::poll_port(Port port, PollUntil until, std::uint32_t limit) {
     PollResult result;

@@ -55,6 +55,34 @@ struct PortStep {
     std::uint16_t nops = 0;
 };
 
+// One byte written to a controller that answers through a word in memory (Pc::answered_write): the
+// AT link's byte through the 8042, whose keyboard's ACK or RESEND the BIOS keyboard handler sets in its
+// flag word.
+struct AnsweredWrite {
+    std::uint16_t segment = 0;  // the answer's word
+    std::uint16_t offset = 0;
+    std::uint16_t clear = 0;  // the bits cleared in the word before the byte goes out
+    Port status_port = 0;     // polled until the controller takes a byte
+    PollUntil status_free{};
+    std::uint32_t status_limit = 0;
+    Port data_port = 0;  // where the byte is written
+    std::uint8_t value = 0;
+    PollUntil answered{};  // the word polled for the answer, with interrupts on
+    std::uint32_t answer_limit = 0;
+};
+
+// One byte written to an interface with a status handshake (Pc::handshake_write): the class-3 link's
+// byte, whose interface shows when it takes a byte and drops and raises a handshake line after it.
+struct HandshakeWrite {
+    Port status_port = 0;  // polled before and after the write, each wait at most `limit` reads
+    std::uint32_t limit = 0;
+    PollUntil ready{};  // before the write: the interface takes a byte
+    Port data_port = 0;
+    std::uint8_t value = 0;
+    PollUntil first{};   // after it: the handshake drops,
+    PollUntil second{};  // then comes back
+};
+
 // A keystroke as the BIOS keyboard service returns it: scan code in the high byte, character code in
 // the low byte (0 for an extended key).
 using KeystrokeWord = std::uint16_t;
@@ -200,6 +228,22 @@ public:
     //                                if (polls == limit) break; }
     // (no counted loop after the call that finds a character; none at all when `passes` is 0)
     virtual PollResult poll_input_status(std::uint32_t limit, std::uint64_t passes);
+
+    // One byte with the wait for its answer, by definition
+    //   disable_interrupts();
+    //   w = peek_word(segment, offset); poke_word(segment, offset, w & ~clear);
+    //   poll_port(status_port, status_free, status_limit);
+    //   port_out(data_port, value);
+    //   enable_interrupts();
+    //   return poll_word(segment, offset, answered, answer_limit);
+    // with the same costs and the same virtual time of every step; an implementation may make it one
+    // call into the machine (the AT path's byte).
+    virtual PollResult answered_write(AnsweredWrite const& write);
+    // One byte with its handshake, by definition
+    //   poll_port(status_port, ready, limit); port_out(data_port, value);
+    //   poll_port(status_port, first, limit); poll_port(status_port, second, limit);
+    // with the same costs and the same virtual time of every step (the class-3 path's byte).
+    virtual void handshake_write(HandshakeWrite const& write);
 
     // ---- host facilities -----------------------------------------------------------------------
     // The machine's clock.

@@ -172,6 +172,45 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         return skipped;
     }
 
+    // The fast poll_port and poll_word (VirtualPc's), also for answered_write.
+    [[gnu::always_inline]] PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) {
+        PollResult result;
+        hw::Cycles unit = costs().port_in;
+        while (result.polls < limit) {
+            host_check_tick();
+            // port_in(port), without the call.
+            tick();
+            result.value = board.port_in(port);
+            ++result.polls;
+            if (until.met(result.value)) {
+                result.met = true;
+                break;
+            }
+            result.polls += skip_quiet_reads(port, unit, limit - result.polls);
+        }
+        return result;
+    }
+    PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
+        PollResult result;
+        // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
+        hw::Cycles unit = 2 * costs().memory_read;
+        while (result.polls < limit) {
+            host_check_tick();
+            result.value = read_word(segment, offset);
+            ++result.polls;
+            if (until.met(result.value)) {
+                result.met = true;
+                break;
+            }
+            // The handler may have run during the read of the high byte, after the low byte was read.
+            if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
+                result.value)
+                continue;
+            result.polls += skip_quiet_reads(0, unit, limit - result.polls);
+        }
+        return result;
+    }
+
     // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
     bool poll_user() {
         if (input_ended || buffer.full()) return false;
@@ -496,44 +535,63 @@ void VirtualPc::set_break_handler(std::function<void()> handler) {
 
 PollResult VirtualPc::poll_port(Port port, PollUntil until, std::uint32_t limit) {
     if (impl_->literal_waits) return Pc::poll_port(port, until, limit);
-    PollResult result;
-    hw::Cycles unit = impl_->costs().port_in;
-    while (result.polls < limit) {
-        impl_->host_check_tick();
-        // port_in(port), without the call.
-        impl_->tick();
-        result.value = impl_->board.port_in(port);
-        ++result.polls;
-        if (until.met(result.value)) {
-            result.met = true;
-            break;
-        }
-        result.polls += impl_->skip_quiet_reads(port, unit, limit - result.polls);
-    }
-    return result;
+    return impl_->poll_port(port, until, limit);
 }
 
 PollResult VirtualPc::poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
     if (impl_->literal_waits) return Pc::poll_word(segment, offset, until, limit);
-    PollResult result;
-    // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
-    hw::Cycles unit = 2 * impl_->costs().memory_read;
-    while (result.polls < limit) {
-        impl_->host_check_tick();
-        result.value = impl_->read_word(segment, offset);
-        ++result.polls;
-        if (until.met(result.value)) {
-            result.met = true;
-            break;
-        }
-        // The handler may have run during the read of the high byte, after the low byte was read.
-        auto& memory = impl_->memory;
-        if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
-            result.value)
-            continue;
-        result.polls += impl_->skip_quiet_reads(0, unit, limit - result.polls);
+    return impl_->poll_word(segment, offset, until, limit);
+}
+
+PollResult VirtualPc::answered_write(AnsweredWrite const& write) {
+    if (impl_->literal_waits) return Pc::answered_write(write);
+    // What the single calls do, in their order, without a call into the PC for each.
+    Impl& pc = *impl_;
+    hw::Motherboard& board = pc.board;
+    board.disable_interrupts();
+    // peek_word and poke_word: with interrupts off, memory changes only by the program's writes.
+    hw::Cycles const read = pc.costs().memory_read, written = pc.costs().memory_write;
+    auto const high_offset = static_cast<std::uint16_t>(write.offset + 1);
+    auto const cleared = [&] {
+        auto const low = pc.memory.read(write.segment, write.offset);
+        auto const high = pc.memory.read(write.segment, high_offset);
+        return static_cast<std::uint16_t>((low | high << 8) & ~write.clear);
+    };
+    if (hw::Cycles const all = 2 * read + 2 * written; board.quiet_through(all)) {
+        // Nothing due before the four accesses end: each spend would only count.
+        std::uint16_t const word = cleared();
+        pc.memory.write(write.segment, write.offset, static_cast<std::uint8_t>(word & 0xFF));
+        pc.memory.write(write.segment, high_offset, static_cast<std::uint8_t>(word >> 8));
+        board.skip_to(board.clock().cycles() + all);
+    } else {
+        board.spend(read);
+        board.spend(read);
+        std::uint16_t const word = cleared();
+        board.spend(written);
+        pc.memory.write(write.segment, write.offset, static_cast<std::uint8_t>(word & 0xFF));
+        board.spend(written);
+        pc.memory.write(write.segment, high_offset, static_cast<std::uint8_t>(word >> 8));
     }
-    return result;
+    pc.tick(4);
+    (void)pc.poll_port(write.status_port, write.status_free, write.status_limit);
+    // port_out, then STI.
+    pc.tick();
+    pc.idle_polls = 0;
+    board.port_out(write.data_port, write.value);
+    board.enable_interrupts();
+    return pc.poll_word(write.segment, write.offset, write.answered, write.answer_limit);
+}
+
+void VirtualPc::handshake_write(HandshakeWrite const& write) {
+    if (impl_->literal_waits) return Pc::handshake_write(write);
+    // What the single calls do, in their order, without a call into the PC for each.
+    Impl& pc = *impl_;
+    (void)pc.poll_port(write.status_port, write.ready, write.limit);
+    pc.tick();
+    pc.idle_polls = 0;
+    pc.board.port_out(write.data_port, write.value);
+    (void)pc.poll_port(write.status_port, write.first, write.limit);
+    (void)pc.poll_port(write.status_port, write.second, write.limit);
 }
 
 PollResult VirtualPc::poll_key_status(std::uint32_t limit) {

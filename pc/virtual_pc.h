@@ -173,6 +173,10 @@ public:
     void set_break_handler(std::function<void()> handler) override;
     PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) override;
     PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) override;
+    // One call for the AT byte with the wait for its answer; with literal waits on, the calls one by
+    // one (for tests that compare the two).
+    PollResult answered_write(AnsweredWrite const& write) override;
+    void handshake_write(HandshakeWrite const& write) override;  // the same for the class-3 byte
     PollResult poll_key_status(std::uint32_t limit) override;
     PollResult poll_input_status(std::uint32_t limit, std::uint64_t passes) override;
     Time now() override;

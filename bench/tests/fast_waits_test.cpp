@@ -341,5 +341,55 @@ TEST(FastWaits, AKeyDueWhileXtBytesGoOutArrivesAtTheSameStep) {
     EXPECT_GT(came, 10);
 }
 
+// The same on the AT and the Model 30, for a byte through the 8042 with the wait for its answer
+// (Pc::answered_write) and a byte through the class-3 interface with its handshake
+// (Pc::handshake_write): a key due at every step of the first byte's first microseconds (on the AT:
+// interrupts off, the flags read and written, the status, the byte, interrupts on) and across the
+// frames and the keyboard's answers arrives at the same step, with the same log, with the fast waits
+// as with the single calls.
+TEST(FastWaits, AKeyDueWhileAtOrModel30BytesGoOutArrivesAtTheSameStep) {
+    struct Seen {
+        std::vector<std::pair<Nanoseconds, int>> after_bytes;  // the time and the key status after each
+        std::vector<std::pair<Nanoseconds, std::string>> log;
+        bool operator==(Seen const&) const = default;
+    };
+    std::vector<Nanoseconds> dues;
+    for (int step = 0; step < 48; ++step) dues.push_back(step * 125);  // a cycle at 8 MHz
+    for (int step = 0; step < 40; ++step) dues.push_back(6 * kMicrosecond + step * 37 * kMicrosecond);
+    for (auto [p, machine_class] : {std::pair{host::Path::At, link::MachineClass::At},
+                                    std::pair{host::Path::Model30, link::MachineClass::Model30}}) {
+        host::MachineRow const& path = host::machine_row(p);
+        SCOPED_TRACE(path.name);
+        int came = 0;
+        for (Nanoseconds due : dues) {
+            auto run = [&](bool literal) {
+                host::TestMachineConfig config;
+                config.machine.model_byte = path.model_byte;
+                config.machine.clock_khz = path.clock_khz;
+                host::TestMachine machine(config);
+                machine.pc().set_literal_waits(literal);
+                constexpr std::uint8_t kKeyA = 30;
+                machine.keyboard().press_physical_key(machine.pc().now() + due, kKeyA);
+                link::Link link{.pc = machine.pc(), .client = link::Client::Deckload,
+                                .machine_class = machine_class, .speed_class = path.speed_class};
+                Seen seen;
+                for (int b = 0; b < 4; ++b) {
+                    // One byte each time, 0xE0 and up among them (two bytes on the path).
+                    link::send_sequence(link, {static_cast<std::uint8_t>(0x3C + 0x41 * b)});
+                    auto word = machine.pc().bios_key_status();
+                    seen.after_bytes.emplace_back(machine.pc().now().ns, word ? *word : -1);
+                }
+                for (auto const& e : machine.keyboard().log().entries()) seen.log.emplace_back(e.time.ns, e.text);
+                return seen;
+            };
+            Seen literal = run(true), fast = run(false);
+            EXPECT_EQ(fast, literal) << "key due " << due << " ns after the start";
+            came += literal.after_bytes.back().second != -1;
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(came, 10);
+    }
+}
+
 }  // namespace
 }  // namespace glyph

@@ -124,6 +124,11 @@ public:
         }
         spend_until(target);
     }
+    // Whether spending `cycles` now would only count them (nothing due before their end): so would
+    // every spend of a part of them in a row.
+    bool quiet_through(Cycles cycles) const {
+        return clock_.cycles() + cycles < quiet_before_ && *output_changes_ == seen_output_changes_;
+    }
     // spend(first), then spend(second), each only when not 0 (two counted waits in a row); with nothing
     // due before the end of both, one count.
     void spend_waits(Cycles first, Cycles second) {
@@ -357,6 +362,9 @@ private:
     // The keyboard clock line changed (XT): the keyboard sees the edge.
     void xt_clock_edge(bool was_free);
     void other_port_out(std::uint16_t port, std::uint8_t value);
+    // A byte for the keyboard started its frame at this write (AT, Model 30), delivery_cycle_ its end:
+    // the next event set as recompute sets it, without the recompute.
+    void frame_started();
     std::uint8_t other_port_in(std::uint16_t port);  // every port but the mask
 
     // The next event, kept until something that can move it happens: a port write, a read that empties
@@ -510,10 +518,6 @@ private:
     // The first cycle at or after `t`, for a time `after` nanoseconds from the current cycle.
     Cycles cycle_after(Time now, Nanoseconds after, Cycles whole) const {
         return whole != 0 ? clock_.cycles() + whole : clock_.cycle_at(now + after);
-    }
-    // After the 8042 may have started a frame: its end as a cycle.
-    void note_kbc_frame(Cycles end) {
-        if (kbc_.next_delivery_ns() != kNoTime) delivery_cycle_ = end;
     }
     // Model30Port::status at the current cycle, from those cycles.
     std::uint8_t model30_status() const {
