@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,28 +300,39 @@ TEST(FastWaits, AKeyPressedBetweenTwoStepsArrivesAsOnePressedBefore) {
     }
 }
 
+// What a run that sends bytes while a key falls due leaves: the time and the key status after each
+// byte, and the keyboard's log.
+struct Seen {
+    std::vector<std::pair<Nanoseconds, int>> after_bytes;
+    std::vector<std::pair<Nanoseconds, std::string>> log;
+    bool operator==(Seen const&) const = default;
+};
+
+// A machine of `path`, with the fast or the literal waits, whose keyboard has key A pressed `due` after
+// its start.
+std::unique_ptr<host::TestMachine> machine_with_key_due(host::MachineRow const& path, bool literal, Nanoseconds due) {
+    host::TestMachineConfig config;
+    config.machine.model_byte = path.model_byte;
+    config.machine.clock_khz = path.clock_khz;
+    auto machine = std::make_unique<host::TestMachine>(config);
+    machine->pc().set_literal_waits(literal);
+    constexpr std::uint8_t kKeyA = 30;
+    machine->keyboard().press_physical_key(machine->pc().now() + due, kKeyA);
+    return machine;
+}
+
 // A key whose scan code falls due while the link clocks bytes out on the XT arrives at the same step,
 // with the same log, with the fast waits as with the single calls: its time stepped across a byte's
 // length puts it in every step of the sequence, before the receiver is held clear and after it opens.
 TEST(FastWaits, AKeyDueWhileXtBytesGoOutArrivesAtTheSameStep) {
-    struct Seen {
-        std::vector<std::pair<Nanoseconds, int>> after_bytes;  // the time and the key status after each
-        std::vector<std::pair<Nanoseconds, std::string>> log;
-        bool operator==(Seen const&) const = default;
-    };
     int came = 0;
     for (host::Path p : {host::Path::Xt477, host::Path::Xt, host::Path::Xt10}) {
         host::MachineRow const& path = host::machine_row(p);
         SCOPED_TRACE(path.name);
         for (int offset = 0; offset < 90 && !HasFailure(); ++offset) {
             auto run = [&](bool literal) {
-                host::TestMachineConfig config;
-                config.machine.model_byte = path.model_byte;
-                config.machine.clock_khz = path.clock_khz;
-                host::TestMachine machine(config);
-                machine.pc().set_literal_waits(literal);
-                constexpr std::uint8_t kKeyA = 30;
-                machine.keyboard().press_physical_key(machine.pc().now() + offset * 7 * kMicrosecond, kKeyA);
+                auto owned = machine_with_key_due(path, literal, offset * 7 * kMicrosecond);
+                host::TestMachine& machine = *owned;
                 link::LinkState state{.machine_class = link::MachineClass::Xt, .speed_class = path.speed_class};
                 Seen seen;
                 for (int b = 0; b < 6; ++b) {
@@ -348,11 +360,6 @@ TEST(FastWaits, AKeyDueWhileXtBytesGoOutArrivesAtTheSameStep) {
 // frames and the keyboard's answers arrives at the same step, with the same log, with the fast waits
 // as with the single calls.
 TEST(FastWaits, AKeyDueWhileAtOrModel30BytesGoOutArrivesAtTheSameStep) {
-    struct Seen {
-        std::vector<std::pair<Nanoseconds, int>> after_bytes;  // the time and the key status after each
-        std::vector<std::pair<Nanoseconds, std::string>> log;
-        bool operator==(Seen const&) const = default;
-    };
     std::vector<Nanoseconds> dues;
     for (int step = 0; step < 48; ++step) dues.push_back(step * 125);  // a cycle at 8 MHz
     for (int step = 0; step < 40; ++step) dues.push_back(6 * kMicrosecond + step * 37 * kMicrosecond);
@@ -363,13 +370,8 @@ TEST(FastWaits, AKeyDueWhileAtOrModel30BytesGoOutArrivesAtTheSameStep) {
         int came = 0;
         for (Nanoseconds due : dues) {
             auto run = [&](bool literal) {
-                host::TestMachineConfig config;
-                config.machine.model_byte = path.model_byte;
-                config.machine.clock_khz = path.clock_khz;
-                host::TestMachine machine(config);
-                machine.pc().set_literal_waits(literal);
-                constexpr std::uint8_t kKeyA = 30;
-                machine.keyboard().press_physical_key(machine.pc().now() + due, kKeyA);
+                auto owned = machine_with_key_due(path, literal, due);
+                host::TestMachine& machine = *owned;
                 link::Link link{.pc = machine.pc(), .client = link::Client::Deckload,
                                 .machine_class = machine_class, .speed_class = path.speed_class};
                 Seen seen;

@@ -76,15 +76,10 @@ public:
     // Port 0x64 write: a controller command.
     void write_command(Time now, std::uint8_t command);
 
-    // The time the byte now going out reaches the keyboard, if one goes out.
-    std::optional<Time> next_delivery() const {
-        if (!sending_) return std::nullopt;
-        return sending_at_;
-    }
-    // The same in nanoseconds, kNoDelivery when nothing goes out (the motherboard's form).
+    // The time the byte now going out reaches the keyboard, kNoDelivery when none goes out.
     static constexpr Nanoseconds kNoDelivery = std::numeric_limits<Nanoseconds>::max();
     Nanoseconds next_delivery_ns() const { return sending_ ? sending_at_.ns : kNoDelivery; }
-    // The byte that reaches the keyboard at next_delivery(); starts the next queued byte.
+    // The byte that reaches the keyboard at next_delivery_ns(); starts the next queued byte.
     Delivery finish_delivery() {
         Delivery done{sending_at_, sending_byte_};
         sending_ = false;

@@ -66,11 +66,7 @@ public:
     bool taken() const { return taken_; }
     std::uint8_t last_written() const { return last_written_; }
 
-    std::optional<Time> next_delivery() const {
-        if (!sending_) return std::nullopt;
-        return sending_at_;
-    }
-    // The same in nanoseconds, kNoDelivery when nothing goes out (the motherboard's form).
+    // The time the byte now going out reaches the keyboard, kNoDelivery when none goes out.
     static constexpr Nanoseconds kNoDelivery = std::numeric_limits<Nanoseconds>::max();
     Nanoseconds next_delivery_ns() const { return sending_ ? sending_at_.ns : kNoDelivery; }
     Delivery finish_delivery() {
