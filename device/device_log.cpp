@@ -172,6 +172,7 @@ std::string format_entry(LogEntryView const& entry) {
 }
 
 void LogEntries::new_chunk() {
+    if (watcher_.to != nullptr && !chunks_.empty()) watcher_.to->chunk_full(*this);
     chunks_.emplace_back();
     chunks_.back().records.reserve(kChunk);
     // Room for a byte's two digits an entry; longer texts (commands) grow the block.
@@ -180,6 +181,7 @@ void LogEntries::new_chunk() {
 
 void LogEntries::drop_front(std::size_t count) {
     std::size_t const whole = std::min(count, size_) / kChunk;
+    if (watcher_.to != nullptr && whole != 0) watcher_.to->before_change();
     chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
     size_ -= whole * kChunk;
 }

@@ -70,6 +70,41 @@ class LogEntries {
 public:
     static constexpr std::size_t kChunk = 2000;
 
+    // Told by the thread that adds: when a chunk is full (before the next entry starts another), and
+    // before entries are dropped or cleared. A watcher is not copied with the entries.
+    class Watcher {
+    public:
+        virtual void chunk_full(LogEntries const& entries) = 0;
+        virtual void before_change() = 0;
+
+    protected:
+        ~Watcher() = default;
+    };
+    void watch(Watcher* watcher) { watcher_.to = watcher; }
+
+private:
+    struct Record;
+
+public:
+    // A full chunk's storage, which stays where it lies (the chunks' own list may move) until the chunk
+    // is dropped or the entries cleared: a thread handed it may read it while entries are added.
+    class ChunkData {
+    public:
+        LogEntryView operator[](std::size_t i) const { return view_of(records_[i], texts_); }
+
+    private:
+        friend class LogEntries;
+        Record const* records_ = nullptr;
+        char const* texts_ = nullptr;
+    };
+    // Chunk `c` (its entries c * kChunk ... c * kChunk + kChunk - 1), which must be full.
+    ChunkData chunk_data(std::size_t c) const {
+        ChunkData data;
+        data.records_ = chunks_[c].records.data();
+        data.texts_ = chunks_[c].texts.data();
+        return data;
+    }
+
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -129,6 +164,7 @@ public:
     // Drops the first `count` entries, a whole number of chunks.
     void drop_front(std::size_t count);
     void clear() {
+        if (watcher_.to != nullptr) watcher_.to->before_change();
         chunks_.clear();
         size_ = 0;
     }
@@ -143,6 +179,16 @@ private:
         std::uint8_t path, kind;
     };
     static_assert(sizeof(Record) == 16);
+    static LogEntryView view_of(Record const& r, char const* texts) {
+        char const* text = texts + r.text_at;
+        std::size_t length = r.text_length;
+        if (length == kLongText) {
+            std::memcpy(&length, text, sizeof length);
+            text += sizeof length;
+        }
+        return {Time{r.ns}, static_cast<cable::Path>(r.path), static_cast<LogKind>(r.kind),
+                std::string_view(text, length)};
+    }
     static void append_long_length(std::string& texts, std::size_t length) {
         char bytes[sizeof length];
         std::memcpy(bytes, &length, sizeof length);
@@ -151,22 +197,20 @@ private:
     struct Chunk {
         std::vector<Record> records;
         std::string texts;  // the entries' texts one after another (a chunk's stays below 4 GB)
-        LogEntryView view(std::size_t i) const {
-            Record const& r = records[i];
-            char const* text = texts.data() + r.text_at;
-            std::size_t length = r.text_length;
-            if (length == kLongText) {
-                std::memcpy(&length, text, sizeof length);
-                text += sizeof length;
-            }
-            return {Time{r.ns}, static_cast<cable::Path>(r.path), static_cast<LogKind>(r.kind),
-                    std::string_view(text, length)};
-        }
+        LogEntryView view(std::size_t i) const { return view_of(records[i], texts.data()); }
     };
     void new_chunk();
     // Every chunk but the last is full, so entry i is at chunk i / kChunk, place i % kChunk.
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
+    // The watcher, left behind by a copy.
+    struct WatcherRef {
+        Watcher* to = nullptr;
+        WatcherRef() = default;
+        WatcherRef(WatcherRef const&) {}
+        WatcherRef& operator=(WatcherRef const&) { return *this; }
+    };
+    WatcherRef watcher_;
 };
 
 class DeviceLog {
@@ -187,6 +231,8 @@ public:
         add(time, path, kind, std::string_view(text));
     }
     LogEntries const& entries() const { return entries_; }
+    // See LogEntries::Watcher; null: none.
+    void watch(LogEntries::Watcher* watcher) { entries_.watch(watcher); }
     std::size_t dropped() const { return dropped_; }
     void clear() {
         entries_.clear();

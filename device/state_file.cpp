@@ -407,8 +407,8 @@ namespace {
 
 // The lines of entries [from, to) of `log`, handed to `sink` (a function of a string_view that says
 // whether it took it) a piece of about 64 KB at a time.
-template <class Sink>
-bool format_entries(LogEntries const& entries, std::size_t from, std::size_t to, Sink&& sink) {
+template <class Entries, class Sink>
+bool format_entries(Entries const& entries, std::size_t from, std::size_t to, Sink&& sink) {
     constexpr std::size_t kPiece = 64 * 1024;
     std::string piece(kPiece, '\0');
     char* const begin = piece.data();
@@ -478,19 +478,20 @@ bool LogFileWriter::write(std::size_t dropped, Parts const& parts, std::string& 
     return true;
 }
 
-bool LogFileWriter::write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing) {
+bool LogFileWriter::write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing,
+                          EarlyLog* early) {
     bool landing = false;  // before_landing has been called
     auto land = [&] {
         if (!landing && before_landing) before_landing();
         landing = true;
     };
-    bool const ok = write_log(log, error, land);
+    bool const ok = write_log(log, error, land, early);
     land();
     return ok;
 }
 
 template <class Land>
-bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& land) {
+bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& land, EarlyLog* early) {
     LogEntries const& entries = log.entries();
     std::size_t const dropped = log.dropped(), total = dropped + entries.size();
     last_appended_ = false;
@@ -517,15 +518,26 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
         }
     }
     known_ = false;
-    auto writer = pc::FileWriter::open(path_, kStateWrite, error);
-    if (!writer) return false;
-    std::string const heading = log_heading(dropped);
-    std::uint64_t size = heading.size();
+    // The lines formatted while the program ran, where they were.
+    std::size_t from = 0;
+    std::uint64_t size = 0;
+    std::unique_ptr<pc::FileWriter> writer;
+    if (early != nullptr) writer = early->take(dropped, from, size);
+    if (writer && from > entries.size()) writer.reset();
+    bool written = true;
+    if (!writer) {
+        from = 0;
+        writer = pc::FileWriter::open(path_, kStateWrite, error);
+        if (!writer) return false;
+        std::string const heading = log_heading(dropped);
+        size = heading.size();
+        written = writer->write(heading, error);
+    }
     // The disk starts on each half megabyte while the next is formatted: the flush waits for less.
     constexpr std::uint64_t kWriteback = 512 * 1024;
-    std::uint64_t next_writeback = kWriteback;
-    bool written =
-        writer->write(heading, error) && format_entries(entries, 0, entries.size(), [&](std::string_view piece) {
+    std::uint64_t next_writeback = size + kWriteback;
+    written =
+        written && format_entries(entries, from, entries.size(), [&](std::string_view piece) {
             size += piece.size();
             if (!writer->write(piece, error)) return false;
             if (size >= next_writeback) {
@@ -549,6 +561,110 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
     device_ = st.st_dev;
     inode_ = st.st_ino;
     return true;
+}
+
+EarlyLog::EarlyLog(DeviceLog const& log, std::filesystem::path const& state_path)
+    : log_(log), path_(log_path(state_path)) {
+    chunks_.reserve(DeviceLog::kCapacity / LogEntries::kChunk + 1);
+}
+
+EarlyLog::~EarlyLog() { give_up(); }
+
+void EarlyLog::chunk_full(LogEntries const& entries) {
+    if (given_up_) return;
+    if (!thread_.joinable()) {
+        if (entries.size() < kStartEntries) return;
+        dropped_ = log_.dropped();
+        thread_ = std::thread([this] { run(); });
+    } else if ((entries.size() / LogEntries::kChunk - published_) * LogEntries::kChunk < kStepEntries) {
+        return;
+    }
+    std::size_t const full = entries.size() / LogEntries::kChunk;
+    {
+        std::lock_guard lock(mutex_);
+        for (; published_ < full; ++published_) chunks_.push_back(entries.chunk_data(published_));
+    }
+    wake_.notify_one();
+}
+
+void EarlyLog::give_up() {
+    given_up_ = true;
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    writer_.reset();
+}
+
+bool EarlyLog::finish(std::function<void()> job) {
+    if (!running()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        job_ = std::move(job);
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void EarlyLog::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<pc::FileWriter> EarlyLog::take(std::size_t dropped, std::size_t& formatted, std::uint64_t& size) {
+    if (!writer_ || dropped != dropped_) return nullptr;
+    formatted = formatted_;
+    size = size_;
+    return std::move(writer_);
+}
+
+void EarlyLog::run() {
+    pc::WriteOptions options = kStateWrite;
+    options.unnamed_until_commit = true;
+    std::string error;
+    writer_ = pc::FileWriter::open(path_, options, error);
+    if (writer_) {
+        std::string const heading = log_heading(dropped_);
+        size_ = heading.size();
+        if (!writer_->write(heading, error)) writer_.reset();
+    }
+    constexpr std::uint64_t kWriteback = 512 * 1024;
+    std::uint64_t next_writeback = size_ + kWriteback;
+    std::size_t done = 0;  // chunks formatted
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || job_ || chunks_.size() > done; });
+        if (stop_) return;
+        if (chunks_.size() > done) {
+            std::vector<LogEntries::ChunkData> const work(chunks_.begin() + static_cast<std::ptrdiff_t>(done),
+                                                          chunks_.end());
+            lock.unlock();
+            for (auto const& chunk : work) {
+                if (!writer_) break;
+                bool const written = format_entries(chunk, 0, LogEntries::kChunk, [&](std::string_view piece) {
+                    size_ += piece.size();
+                    if (!writer_->write(piece, error)) return false;
+                    if (size_ >= next_writeback) {
+                        writer_->start_writeback();
+                        next_writeback = size_ + kWriteback;
+                    }
+                    return true;
+                });
+                // A file that cannot be written is dropped: the end writes the log as it always has.
+                if (!written) writer_.reset();
+                else formatted_ += LogEntries::kChunk;
+            }
+            done += work.size();
+            lock.lock();
+            continue;
+        }
+        std::function<void()> const job = std::move(job_);
+        lock.unlock();
+        job();
+        return;
+    }
 }
 
 int LogFileWriter::open_as_left() const {

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <filesystem>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "device/device_log.h"
@@ -65,6 +68,60 @@ bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std
 std::string log_heading(std::size_t dropped);
 bool write_log_text(std::filesystem::path const& state_path, std::string_view text, std::string& error);
 
+// The log's lines formatted into the log's new file while the program runs, on a thread of its own, so
+// that the end of a long run formats only its last entries. Attached to the log as its watcher: once
+// the log holds kStartEntries the thread starts and opens the file (unnamed until it is put in place:
+// a killed run leaves nothing behind); every kStepEntries more it is handed the chunks filled since
+// (their storage does not move), never an entry at a time. A drop of the older half or a clear makes it
+// give up (the end then formats everything, as it did). At the end the program's thread hands it the
+// last job (finish), which takes the file (take) and writes the rest as LogFileWriter does.
+class EarlyLog final : public LogEntries::Watcher {
+public:
+    static constexpr std::size_t kStartEntries = 4096;
+    static constexpr std::size_t kStepEntries = 8192;
+
+    EarlyLog(DeviceLog const& log, std::filesystem::path const& state_path);
+    ~EarlyLog();  // stops and joins the thread; the file is dropped
+    EarlyLog(EarlyLog const&) = delete;
+    EarlyLog& operator=(EarlyLog const&) = delete;
+
+    // The program's thread, from the log.
+    void chunk_full(LogEntries const& entries) override;
+    void before_change() override { give_up(); }
+
+    // The program's thread: whether the thread runs (and has not given up).
+    bool running() const { return thread_.joinable() && !given_up_; }
+    // The program's thread: stops the thread, drops the file; nothing more is started.
+    void give_up();
+    // The program's thread, done with the log: `job` is run on the thread once all it was handed is
+    // formatted into the file. False (the job not taken) when the thread does not run.
+    bool finish(std::function<void()> job);
+    // Waits for the thread (and its last job) to end.
+    void join();
+    // The file with the heading for `dropped` and the lines of the first `formatted` entries, `size`
+    // bytes; null when there is none (never started, given up, a write failed, another heading).
+    std::unique_ptr<pc::FileWriter> take(std::size_t dropped, std::size_t& formatted, std::uint64_t& size);
+
+private:
+    void run();
+    DeviceLog const& log_;
+    std::filesystem::path path_;
+    std::thread thread_;
+    // The program's thread only.
+    bool given_up_ = false;
+    std::size_t published_ = 0;  // chunks handed over
+    std::size_t dropped_ = 0;    // the heading's count, read at the start
+    std::mutex mutex_;           // guards what follows
+    std::condition_variable wake_;
+    std::vector<LogEntries::ChunkData> chunks_;  // handed over
+    bool stop_ = false;
+    std::function<void()> job_;
+    // The thread's (and, once it is joined or in its job, take()'s).
+    std::unique_ptr<pc::FileWriter> writer_;
+    std::size_t formatted_ = 0;  // entries in the file
+    std::uint64_t size_ = 0;
+};
+
 // The log file kept up to date while a program runs, at a cost of what is new. The log is given as its
 // count of dropped entries and its lines in parts (each part some whole lines, the earlier parts as they
 // were given before). The first write, a write after the log dropped its older half (a new heading) and
@@ -86,13 +143,15 @@ public:
     // new bytes can be seen at the log's name (before the first append; after the whole new file is
     // written to its temporary file and flushed to the disk, before the rename), also when the write
     // fails before that: a caller that writes the state file meanwhile makes the log wait there for it.
-    bool write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing = {});
+    // `early`, when given, holds the file's first lines already where the file is replaced whole.
+    bool write(DeviceLog const& log, std::string& error, std::function<void()> const& before_landing = {},
+               EarlyLog* early = nullptr);
     // How the last write went (for the tests and the benchmark).
     bool last_appended() const { return last_appended_; }
 
 private:
     template <class Land>
-    bool write_log(DeviceLog const& log, std::string& error, Land& land);
+    bool write_log(DeviceLog const& log, std::string& error, Land& land, EarlyLog* early);
     bool append(Parts const& parts);
     // The file opened for appending when it is still the one last written, as it was left; else -1.
     int open_as_left() const;

@@ -38,9 +38,14 @@ LiveState::LiveState(device::GlyphDeck& keyboard, std::filesystem::path state_pa
     seen_commands_ = keyboard_.completed_commands();
     seen_dropped_ = keyboard_.log().dropped();
     seen_entries_ = seen_dropped_ + keyboard_.log().entries().size();
+    early_ = std::make_unique<device::EarlyLog>(keyboard_.log(), state_path_);
+    keyboard_.log().watch(early_.get());
 }
 
 LiveState::~LiveState() {
+    // The keyboard outlives this: its log forgets the watcher before the watcher's thread ends.
+    keyboard_.log().watch(nullptr);
+    early_.reset();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -185,10 +190,13 @@ void LiveState::write_final_log() {
     // The program's thread is in finish() and leaves the keyboard alone until this returns.
     device::GlyphDeck const& keyboard = keyboard_;
     if (!log_writer_) log_writer_ = std::make_unique<device::LogFileWriter>(state_path_);
-    final_log_ok_ = log_writer_->write(keyboard.log(), final_log_error_, [this] {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return state_landed_; });
-    });
+    final_log_ok_ = log_writer_->write(
+        keyboard.log(), final_log_error_,
+        [this] {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return state_landed_; });
+        },
+        early_.get());
     if (log_writer_->last_appended()) ++appends_;
 }
 
@@ -198,9 +206,14 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
     bool untouched = on_disk_ && saves_.load() == 0 && keyboard.completed_commands() == seen_commands_ &&
                      keyboard.log().dropped() + keyboard.log().entries().size() == seen_entries_;
     bool const saver_runs = thread_.joinable();
+    // Where no saver runs, the log's lines formatted while the program ran are finished on their own
+    // thread (the log was long enough for it); where a saver runs, it writes the log as ever.
+    bool const early = !saver_runs && !untouched && early_->running();
+    if (!early) early_->give_up();
     // Where no saver runs (a short run, or one whose saver was never needed), a log long enough to be
     // worth a thread's start is formatted on one of its own beside the state file.
-    bool const log_thread = !saver_runs && !untouched && keyboard.log().entries().size() >= kLogThreadEntries;
+    bool const log_thread =
+        !saver_runs && !untouched && !early && keyboard.log().entries().size() >= kLogThreadEntries;
     {
         std::lock_guard lock(mutex_);
         // Handed over and not yet written: the run did change the files' keyboard.
@@ -212,6 +225,7 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
         else final_log_ = true;
     }
     wake_.notify_all();
+    if (early) (void)early_->finish([this] { write_final_log(); });
     if (log_thread) thread_ = std::thread([this] { write_final_log(); });
     if (untouched) {
         // Nothing handed over since the last save: the files hold the keyboard as it stands.
@@ -235,6 +249,7 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
     }
     wake_.notify_all();
     if (saver_runs || log_thread) thread_.join();
+    else if (early) early_->join();
     else write_final_log();
     if (!final_log_ok_) {
         log_error = std::move(final_log_error_);

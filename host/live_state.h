@@ -170,6 +170,9 @@ private:
     std::atomic<int> saves_{0};
     bool on_disk_ = false;
     std::thread thread_;
+    // The log's lines formatted into its new file while the program runs (device::EarlyLog): used by the
+    // last save where no saver runs, else given up.
+    std::unique_ptr<device::EarlyLog> early_;
 };
 
 }  // namespace glyph::host

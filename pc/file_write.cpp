@@ -261,6 +261,46 @@ void remove_stale_temporaries(fs::path const& path) {
     ::closedir(d);
 }
 
+namespace {
+
+// A new temporary file "<base><random>", its name in `name`; -1 (errno set) when none can be made.
+int create_temporary(std::string const& base, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        auto salt = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (counter.fetch_add(1) * 2654435761u);
+        char random[16];
+        std::snprintf(random, sizeof random, "%08x", salt);
+        name = base + random;
+        // The kernel applies the umask to 0666, as for any new file.
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) name.clear();
+    return fd;
+}
+
+// An unnamed file (O_TMPFILE) given a free name "<base><random>" in `name`; false (errno set) when
+// it cannot be.
+bool name_unnamed(int fd, std::string const& base, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    std::string const self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto salt = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (counter.fetch_add(1) * 2654435761u);
+        char random[16];
+        std::snprintf(random, sizeof random, "%08x", salt);
+        name = base + random;
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
+}
+
+}  // namespace
+
 std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions const& options, std::string& error) {
     std::unique_ptr<FileWriter> w(new FileWriter());
     w->shown_ = path.string();
@@ -289,19 +329,15 @@ std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions 
     remove_stale_temporaries(target.path);
     struct stat old {};
     bool const had_old = target.exists && ::stat(target.path.c_str(), &old) == 0;
-    static std::atomic<unsigned> counter{0};
     std::string const base =
         (folder_of(target.path) / temporary_prefix(target.path)).string() + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100 && w->fd_ < 0; ++attempt) {
-        auto salt = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (counter.fetch_add(1) * 2654435761u);
-        char random[16];
-        std::snprintf(random, sizeof random, "%08x", salt);
-        w->temp_ = base + random;
-        // The kernel applies the umask to 0666, as for any new file.
-        w->fd_ = ::open(w->temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (w->fd_ < 0 && errno != EEXIST) break;
+    if (options.unnamed_until_commit) {
+        w->temp_base_ = base;
+        // The kernel applies the umask to 0666, as for any new file; a filesystem without unnamed
+        // files gets a named one.
+        w->fd_ = ::open(folder_of(target.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     }
+    if (w->fd_ < 0) w->fd_ = create_temporary(base, w->temp_);
     if (w->fd_ < 0) {
         error = path.string() + ": cannot create a temporary file in " + folder_of(target.path).string() + ": " +
                 reason();
@@ -375,6 +411,7 @@ bool FileWriter::commit(std::string& error) {
         return true;
     }
     if (!flushed_ && ::fsync(fd_) != 0) return fail("cannot flush to the disk", error);
+    if (temp_.empty() && !name_unnamed(fd_, temp_base_, temp_)) return fail("cannot replace", error);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("cannot close", error);

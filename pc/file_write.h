@@ -53,6 +53,10 @@ struct WriteOptions {
     // The writes take their room from here (tests of a full disk); it must outlive the writer. None:
     // only the disk's own limit.
     SpaceLimit* space = nullptr;
+    // A replaced file's temporary file has no name until commit() (O_TMPFILE, where the filesystem has
+    // it): a writer that keeps it open for long (the keyboard's log, formatted while the program runs)
+    // leaves nothing behind when the process is killed. commit() names it as ever and renames it.
+    bool unnamed_until_commit = false;
 };
 
 // Where a write to `path` lands, found before anything is written.
@@ -102,6 +106,7 @@ private:
     WriteTarget target_;
     std::string shown_;  // the path as the caller named it, for messages
     std::string temp_;
+    std::string temp_base_;  // the temporary names' beginning, for an unnamed file's name at commit
     SpaceLimit* space_ = nullptr;
     int fd_ = -1;
     bool committed_ = false;
