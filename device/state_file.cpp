@@ -617,6 +617,7 @@ std::unique_ptr<pc::FileWriter> EarlyLog::take(std::size_t dropped, std::size_t&
     if (!writer_ || dropped != dropped_) return nullptr;
     formatted = formatted_;
     size = size_;
+    taken_ = true;
     return std::move(writer_);
 }
 

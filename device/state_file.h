@@ -101,6 +101,8 @@ public:
     // The file with the heading for `dropped` and the lines of the first `formatted` entries, `size`
     // bytes; null when there is none (never started, given up, a write failed, another heading).
     std::unique_ptr<pc::FileWriter> take(std::size_t dropped, std::size_t& formatted, std::uint64_t& size);
+    // Whether take() gave the file (read once the thread is joined; for the tests).
+    bool taken() const { return taken_; }
 
 private:
     void run();
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<pc::FileWriter> writer_;
     std::size_t formatted_ = 0;  // entries in the file
     std::uint64_t size_ = 0;
+    bool taken_ = false;
 };
 
 // The log file kept up to date while a program runs, at a cost of what is new. The log is given as its

@@ -93,6 +93,9 @@ public:
     // rather than replacing it (for the tests and the benchmark).
     int saves() const { return saves_.load(); }
     int log_appends() const { return appends_.load(); }
+    // Whether the last save's log was the one formatted while the program ran (device::EarlyLog), read
+    // after finish() (for the tests).
+    bool log_formatted_early() const { return early_ && early_->taken(); }
 
 private:
     class Guard final : public cable::Keyboard {

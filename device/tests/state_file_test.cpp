@@ -147,6 +147,45 @@ TEST(StateFile, TheLogIsAppendedToWhileItIsTheFileLastWritten) {
     }
 }
 
+// The log's lines formatted while the entries come in (EarlyLog, on its own thread) and finished at the
+// end are the bytes of the log formatted whole: a log too short to start the thread, one long enough
+// (a text longer than a piece in it), and one that drops its older half, which makes the thread give up.
+// A log file already there is replaced, and nothing of the early file is left beside it.
+TEST(StateFile, TheLogFormattedWhileItGrowsIsTheOneFormattedWholeAtTheEnd) {
+    for (std::size_t count : {std::size_t{3000}, std::size_t{50'000}, DeviceLog::kCapacity + 30'000}) {
+        SCOPED_TRACE(std::to_string(count) + " entries");
+        TempDir dir;
+        fs::path const state = dir.path() / "keyboard.state";
+        std::ofstream(log_path(state)) << "an older log\n";
+        DeviceLog entries;
+        EarlyLog early(entries, state);
+        entries.watch(&early);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto const path = static_cast<cable::Path>(i % 3);
+            auto const kind = static_cast<LogKind>(i % 4);
+            std::string text = i == 20'001 ? std::string(100'000, 'l') : std::string(1 + i % 5, 'a' + static_cast<char>(i % 26));
+            entries.add(Time{static_cast<Nanoseconds>(i) * 7'812'500 + static_cast<Nanoseconds>(i % 1001)}, path, kind, text);
+        }
+        bool const started = early.running();
+        EXPECT_EQ(started, count == 50'000);
+        std::string error;
+        bool ok = false;
+        LogFileWriter writer(state);
+        auto job = [&] { ok = writer.write(entries, error, {}, &early); };
+        if (early.finish(job)) early.join();
+        else job();
+        entries.watch(nullptr);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(early.taken(), started);
+        EXPECT_FALSE(writer.last_appended());
+        fs::path const whole = dir.path() / "whole.state";
+        ASSERT_TRUE(save_log(whole, entries, error)) << error;
+        EXPECT_EQ(read_file(log_path(state)), read_file(log_path(whole)));
+        for (auto const& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+}
+
 // The last save of a run writes the log from its entries, a piece at a time: it appends what the file
 // (written from parts) does not hold yet, replaces it when the log dropped entries or the file changed,
 // and its bytes are those of the whole text, long texts and pieces' edges included.

@@ -9,9 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "bench/full_keyboard.h"
 #include "device/state_file.h"
 #include "host/test_kit.h"
 #include "host/test_machine.h"
+#include "loaders/programs.h"
 #include "pc/testing/temp_dir.h"
 #include "poke/poke.h"
 
@@ -71,6 +73,41 @@ TEST(LiveSaves, WhenNeededTheSaverStartsAtATickOrAHandOverAndAShortRunHasNone) {
         EXPECT_TRUE(holds_the_string(state)) << "the last save";
         EXPECT_TRUE(std::filesystem::exists(glyph::device::log_path(state)));
         EXPECT_FALSE(live.tick()) << "after the end no ticks";
+    }
+}
+
+// A full keyboard's load behind the live saves as in DECKLOAD's process: where no saver runs, the log's
+// lines are formatted while the load runs and finished at the end; where a saver wrote the log earlier
+// in the run, the last save appends to that file. Either way the file holds the bytes of the log
+// formatted whole, and no temporary file is left.
+TEST(LiveSaves, TheLogOfAFullLoadIsTheOneFormattedWholeAtTheEnd) {
+    for (bool saved_before : {false, true}) {
+        SCOPED_TRACE(saved_before ? "a log saved earlier in the run, appended to" : "no saver: formatted early");
+        TestMachine machine(glyph::host::machine_config(glyph::host::Path::At, 'a'));
+        auto const state = machine.dir() / "keyboard.state";
+        LiveState live(machine.keyboard(), state);
+        live.start(LiveState::Saver::WhenNeeded);
+        machine.write_file("PFULL.STR", glyph::bench::full_string_file(1));
+        machine.write_file("PFULL.LCD", glyph::bench::full_picto_file('a', 1));
+        poke_a_string(machine, live);
+        if (saved_before) {
+            live.idle();
+            ASSERT_TRUE(saved_once(live));
+        }
+        ASSERT_EQ(machine.run(glyph::loaders::deckload, {"us", "FULL", "FULL"}), 0);
+        std::string state_error, log_error;
+        ASSERT_TRUE(live.finish(LiveState::End::Run, state_error, log_error)) << state_error << log_error;
+        auto const& log = machine.keyboard().log();
+        EXPECT_GT(log.entries().size(), 20'000u);
+        EXPECT_EQ(live.log_formatted_early(), !saved_before);
+        if (saved_before) EXPECT_GT(live.log_appends(), 0);
+        auto const whole = machine.dir() / "whole.state";
+        std::string error;
+        ASSERT_TRUE(glyph::device::save_log(whole, log, error)) << error;
+        EXPECT_EQ(glyph::testkit::read_file(glyph::device::log_path(state)),
+                  glyph::testkit::read_file(glyph::device::log_path(whole)));
+        for (auto const& e : std::filesystem::directory_iterator(machine.dir()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
 }
 
