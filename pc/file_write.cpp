@@ -333,9 +333,15 @@ std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions 
         (folder_of(target.path) / temporary_prefix(target.path)).string() + std::to_string(::getpid()) + "-";
     if (options.unnamed_until_commit) {
         w->temp_base_ = base;
-        // The kernel applies the umask to 0666, as for any new file; a filesystem without unnamed
-        // files gets a named one.
-        w->fd_ = ::open(folder_of(target.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // The kernel applies the umask to 0666, as for any new file. Its name at commit comes through
+        // /proc/self/fd: without either, the file is not opened.
+        if (::access("/proc/self/fd", X_OK) == 0)
+            w->fd_ = ::open(folder_of(target.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (w->fd_ < 0) {
+            error = path.string() + ": cannot create an unnamed file in " + folder_of(target.path).string() + ": " +
+                    reason();
+            return nullptr;
+        }
     }
     if (w->fd_ < 0) w->fd_ = create_temporary(base, w->temp_);
     if (w->fd_ < 0) {

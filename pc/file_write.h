@@ -53,9 +53,10 @@ struct WriteOptions {
     // The writes take their room from here (tests of a full disk); it must outlive the writer. None:
     // only the disk's own limit.
     SpaceLimit* space = nullptr;
-    // A replaced file's temporary file has no name until commit() (O_TMPFILE, where the filesystem has
-    // it): a writer that keeps it open for long (the keyboard's log, formatted while the program runs)
-    // leaves nothing behind when the process is killed. commit() names it as ever and renames it.
+    // A replaced file's temporary file has no name until commit() (O_TMPFILE): a writer that keeps it
+    // open for long (the keyboard's log, formatted while the program runs) leaves nothing behind when the
+    // process is killed. commit() names it as ever (a link through /proc/self/fd) and renames it. Where
+    // the filesystem has no unnamed files (or /proc is not there), open() fails rather than make a name.
     bool unnamed_until_commit = false;
 };
 

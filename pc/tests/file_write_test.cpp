@@ -62,6 +62,35 @@ TEST_F(FileWriteTest, NewFilesGetTheUmasksModeAndReplacingKeepsTheMode) {
     EXPECT_EQ(mode_of(kept), 0640u);
 }
 
+// A file unnamed until commit: while it is written the folder holds no new name, dropped it leaves
+// none, committed it replaces the file (through a symlink, its mode kept) as a named one does.
+TEST_F(FileWriteTest, AnUnnamedFileHasNoNameUntilItLands) {
+    std::string error;
+    WriteOptions const unnamed{.unnamed_until_commit = true};
+    auto const target = dir_ / "log";
+    ASSERT_TRUE(write_file(target, "old", {}, error)) << error;
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink("log", dir_ / "link");
+    auto const before = names();
+    {
+        auto dropped = FileWriter::open(dir_ / "link", unnamed, error);
+        ASSERT_TRUE(dropped) << error;
+        ASSERT_TRUE(dropped->write("never", error)) << error;
+        EXPECT_EQ(names(), before);
+    }
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(get(target), "old");
+    auto writer = FileWriter::open(dir_ / "link", unnamed, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->write("new ", error) && writer->flush(error) && writer->write("bytes", error)) << error;
+    EXPECT_EQ(names(), before);
+    ASSERT_TRUE(writer->commit(error)) << error;
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+    EXPECT_EQ(get(target), "new bytes");
+    EXPECT_EQ(mode_of(target), 0640u);
+}
+
 TEST_F(FileWriteTest, ASymlinkIsFollowedAndStaysALink) {
     std::string error;
     fs::create_directories(dir_ / "real");
