@@ -536,16 +536,15 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
     // The disk starts on each half megabyte while the next is formatted: the flush waits for less.
     constexpr std::uint64_t kWriteback = 512 * 1024;
     std::uint64_t next_writeback = size + kWriteback;
-    written =
-        written && format_entries(entries, from, entries.size(), [&](std::string_view piece) {
-            size += piece.size();
-            if (!writer->write(piece, error)) return false;
-            if (size >= next_writeback) {
-                writer->start_writeback();
-                next_writeback = size + kWriteback;
-            }
-            return true;
-        });
+    written = written && format_entries(entries, from, entries.size(), [&](std::string_view piece) {
+                  size += piece.size();
+                  if (!writer->write(piece, error)) return false;
+                  if (size >= next_writeback) {
+                      writer->start_writeback();
+                      next_writeback = size + kWriteback;
+                  }
+                  return true;
+              });
     // Flushed before its turn, so that its wait for the disk goes with the other file's.
     if (!written || !writer->flush(error)) return false;
     land();

@@ -163,8 +163,10 @@ TEST(StateFile, TheLogFormattedWhileItGrowsIsTheOneFormattedWholeAtTheEnd) {
         for (std::size_t i = 0; i < count; ++i) {
             auto const path = static_cast<cable::Path>(i % 3);
             auto const kind = static_cast<LogKind>(i % 4);
-            std::string text = i == 20'001 ? std::string(100'000, 'l') : std::string(1 + i % 5, 'a' + static_cast<char>(i % 26));
-            entries.add(Time{static_cast<Nanoseconds>(i) * 7'812'500 + static_cast<Nanoseconds>(i % 1001)}, path, kind, text);
+            std::string text =
+                i == 20'001 ? std::string(100'000, 'l') : std::string(1 + i % 5, 'a' + static_cast<char>(i % 26));
+            entries.add(Time{static_cast<Nanoseconds>(i) * 7'812'500 + static_cast<Nanoseconds>(i % 1001)}, path,
+                        kind, text);
         }
         bool const started = early.running();
         EXPECT_EQ(started, count == 50'000);

@@ -317,54 +317,66 @@ TEST(Sharing, SignalsInTheMiddleOfALoadSaveWhatWasSent) {
 }
 
 // A program whose keyboard log is long enough to be formatted into its new file while it runs (an
-// unnamed file beside the log), killed with SIGKILL while it is held at its FIFO: the folder holds the
-// same names as before the kill, no temporary file among them, and the state file still parses.
-TEST(Sharing, SigkillWhileTheLogIsFormattedEarlyLeavesNoNewFile) {
-    Directory dir;
-    ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
-    FedPoke poke(dir);
-    ASSERT_GE(poke.writer, 0);
-    // Strings of 60 bytes, 10 keys written over and over (some 13,000 log entries), then a mark: once the
-    // log file shows the mark, the program has carried out everything and waits at its FIFO, saved.
-    constexpr int kLines = 200, kKeys = 10;
-    std::string text;
-    for (int line = 0; line < kLines; ++line) {
-        text += "27 83 0 " + std::to_string(line % kKeys + 1) + " 60";
-        for (int i = 0; i < 60; ++i) text += " " + std::to_string(48 + (line + i) % 10);
-        text += "\n";
-    }
-    text += "27 83 3 100 1 49\n";
-    ASSERT_EQ(::write(poke.writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    auto const deadline = std::chrono::steady_clock::now() + 120s;
-    while (dir.read("keyboard.state.log").find("command string level 3 key 100") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    ASSERT_NE(dir.read("keyboard.state.log").find("command string level 3 key 100"), std::string::npos);
-    // The early file: open in the program, without a name ("<folder>/#<inode> (deleted)").
-    std::string const unnamed = dir.path().string() + "/#";
-    auto has_unnamed = [&] {
-        std::error_code ec;
-        for (auto const& fd : fs::directory_iterator("/proc/" + std::to_string(poke.running.pid) + "/fd", ec)) {
-            auto const target = fs::read_symlink(fd.path(), ec).string();
-            if (!ec && target.rfind(unnamed, 0) == 0) return true;
+// unnamed file beside the log), ended by SIGKILL or SIGTERM while it is held at its FIFO: the folder
+// holds the same names as before the signal, no temporary file among them, the state file still
+// parses, and SIGTERM's save wrote the log whole as ever.
+TEST(Sharing, SignalsWhileTheLogIsFormattedEarlyLeaveNoNewFile) {
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        Directory dir;
+        ASSERT_EQ(dir.run(DECKEMU, {"new"}).exit_code, 0);
+        FedPoke poke(dir);
+        ASSERT_GE(poke.writer, 0);
+        // Strings of 60 bytes, 10 keys written over and over (some 13,000 log entries), then a mark: once the
+        // log file shows the mark, the program has carried out everything and waits at its FIFO, saved.
+        constexpr int kLines = 200, kKeys = 10;
+        std::string text;
+        for (int line = 0; line < kLines; ++line) {
+            text += "27 83 0 " + std::to_string(line % kKeys + 1) + " 60";
+            for (int i = 0; i < 60; ++i) text += " " + std::to_string(48 + (line + i) % 10);
+            text += "\n";
         }
-        return false;
-    };
-    while (!has_unnamed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    ASSERT_TRUE(has_unnamed()) << "the log is not being formatted early";
-    auto names = [&] {
-        std::set<std::string> out;
-        for (auto const& e : fs::directory_iterator(dir.path())) out.insert(e.path().filename().string());
-        return out;
-    };
-    auto const before = names();
-    ::kill(poke.running.pid, SIGKILL);
-    EXPECT_EQ(poke.running.wait(), 128 + SIGKILL);
-    poke.close();
-    EXPECT_EQ(names(), before);
-    for (auto const& name : names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
-    EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
-    EXPECT_EQ(strings_in_state(dir.read("keyboard.state")).count("3 100"), 1u) << "the mark is saved";
+        text += "27 83 3 100 1 49\n";
+        ASSERT_EQ(::write(poke.writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        auto const deadline = std::chrono::steady_clock::now() + 120s;
+        while (dir.read("keyboard.state.log").find("command string level 3 key 100") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_NE(dir.read("keyboard.state.log").find("command string level 3 key 100"), std::string::npos);
+        // The early file: open in the program, without a name ("<folder>/#<inode> (deleted)").
+        std::string const unnamed = dir.path().string() + "/#";
+        auto has_unnamed = [&] {
+            std::error_code ec;
+            for (auto const& fd : fs::directory_iterator("/proc/" + std::to_string(poke.running.pid) + "/fd", ec)) {
+                auto const target = fs::read_symlink(fd.path(), ec).string();
+                if (!ec && target.rfind(unnamed, 0) == 0) return true;
+            }
+            return false;
+        };
+        while (!has_unnamed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(has_unnamed()) << "the log is not being formatted early";
+        auto names = [&] {
+            std::set<std::string> out;
+            for (auto const& e : fs::directory_iterator(dir.path())) out.insert(e.path().filename().string());
+            return out;
+        };
+        auto const before = names();
+        ::kill(poke.running.pid, signal);
+        EXPECT_EQ(poke.running.wait(), 128 + signal);
+        poke.close();
+        EXPECT_EQ(names(), before);
+        for (auto const& name : names()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        EXPECT_EQ(dir.run(DECKEMU, {"show"}).exit_code, 0) << "the state file parses";
+        EXPECT_EQ(strings_in_state(dir.read("keyboard.state")).count("3 100"), 1u) << "the mark is saved";
+        if (signal == SIGTERM) {
+            std::string const log = dir.read("keyboard.state.log");
+            EXPECT_EQ(log.rfind("# What the keyboard received", 0), 0u);
+            EXPECT_NE(log.find("command string level 3 key 100"), std::string::npos);
+            EXPECT_EQ(log.back(), '\n');
+            EXPECT_NE(dir.output_of(poke.running).find("the keyboard's memory is saved"), std::string::npos)
+                << dir.output_of(poke.running);
+        }
+    }
 }
 
 // A program that waits outside the keyboard (DECKPOKE reading the next line of its FIFO, the writer
