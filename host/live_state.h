@@ -11,7 +11,8 @@
 // save costs what changed. The last save of a run (finish, End::Run) writes the log from the keyboard's
 // entries a piece at a time, on the saver thread once its last save is done, while the program's thread
 // writes the state file: no text of the whole log is made, and the log lands (its rename) only after the
-// state file has, as it always has. Before the program waits for the user (the PC's before-wait hook), or blocks in
+// state file has, as it always has. Where no saver runs, most of the log's lines are formatted before the
+// end, beside the emulation (device::EarlyLog), and the end formats only the last. Before the program waits for the user (the PC's before-wait hook), or blocks in
 // a read of a pipe, FIFO or device (the before-blocking-read hook), the program's thread hands over what
 // changed at once, so nothing waits unsaved while the program sits idle or waits for its input. So the
 // state file shows what the keyboard holds now, at most about
