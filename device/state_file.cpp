@@ -562,10 +562,9 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
     return true;
 }
 
+// The log's name is found on the thread: a run too short for it pays nothing.
 EarlyLog::EarlyLog(DeviceLog const& log, std::filesystem::path const& state_path)
-    : log_(log), path_(log_path(state_path)) {
-    chunks_.reserve(DeviceLog::kCapacity / LogEntries::kChunk + 1);
-}
+    : log_(log), state_path_(state_path) {}
 
 EarlyLog::~EarlyLog() { give_up(); }
 
@@ -574,6 +573,7 @@ void EarlyLog::chunk_full(LogEntries const& entries) {
     if (!thread_.joinable()) {
         if (entries.size() < kStartEntries) return;
         dropped_ = log_.dropped();
+        chunks_.reserve(DeviceLog::kCapacity / LogEntries::kChunk + 1);
         thread_ = std::thread([this] { run(); });
     } else if ((entries.size() / LogEntries::kChunk - published_) * LogEntries::kChunk < kStepEntries) {
         return;
@@ -624,7 +624,7 @@ void EarlyLog::run() {
     pc::WriteOptions options = kStateWrite;
     options.unnamed_until_commit = true;
     std::string error;
-    writer_ = pc::FileWriter::open(path_, options, error);
+    writer_ = pc::FileWriter::open(log_path(state_path_), options, error);
     if (writer_) {
         std::string const heading = log_heading(dropped_);
         size_ = heading.size();

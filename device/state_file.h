@@ -107,7 +107,7 @@ public:
 private:
     void run();
     DeviceLog const& log_;
-    std::filesystem::path path_;
+    std::filesystem::path state_path_;
     std::thread thread_;
     // The program's thread only.
     bool given_up_ = false;
