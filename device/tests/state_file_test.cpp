@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -182,7 +183,11 @@ TEST(StateFile, TheLogFormattedWhileItGrowsIsTheOneFormattedWholeAtTheEnd) {
         EXPECT_FALSE(writer.last_appended());
         fs::path const whole = dir.path() / "whole.state";
         ASSERT_TRUE(save_log(whole, entries, error)) << error;
-        EXPECT_EQ(read_file(log_path(state)), read_file(log_path(whole)));
+        // Compared without a diff of two megabytes: where they part is shown.
+        std::string const written = read_file(log_path(state)), expected = read_file(log_path(whole));
+        auto const parted = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size()
+                                         << ", parting at byte " << (parted.first - written.begin());
         for (auto const& e : fs::directory_iterator(dir.path()))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }

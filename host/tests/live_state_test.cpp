@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -104,8 +105,12 @@ TEST(LiveSaves, TheLogOfAFullLoadIsTheOneFormattedWholeAtTheEnd) {
         auto const whole = machine.dir() / "whole.state";
         std::string error;
         ASSERT_TRUE(glyph::device::save_log(whole, log, error)) << error;
-        EXPECT_EQ(glyph::testkit::read_file(glyph::device::log_path(state)),
-                  glyph::testkit::read_file(glyph::device::log_path(whole)));
+        // Compared without a diff of two megabytes: where they part is shown.
+        std::string const written = glyph::testkit::read_file(glyph::device::log_path(state));
+        std::string const expected = glyph::testkit::read_file(glyph::device::log_path(whole));
+        auto const parted = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size()
+                                         << ", parting at byte " << (parted.first - written.begin());
         for (auto const& e : std::filesystem::directory_iterator(machine.dir()))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
