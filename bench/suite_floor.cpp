@@ -51,24 +51,17 @@ bool read_pieces(std::string const& path, Take&& take) {
     return ok;
 }
 
-// `target` written with the bytes of `source`, as the programs write the state file and its log: the
-// disk asked to start on each half megabyte, and everything flushed; `land` is called before the file
-// is put in place.
+// `target` written with the bytes of `source`, as the programs write the state file and its log (with
+// their options: the disk asked to start on each half megabyte), and flushed; `land` is called before
+// the file is put in place.
 template <class Land>
 bool copy_as_the_programs_write(std::string const& source, std::filesystem::path const& target, std::size_t& written,
                                 std::string& error, Land&& land) {
     auto writer = glyph::pc::FileWriter::open(target, glyph::device::state_write_options(), error);
     if (!writer) return false;
-    constexpr std::size_t kWriteback = 512 * 1024;
-    std::size_t next_writeback = kWriteback;
     if (!read_pieces(source, [&](std::string_view piece) {
             written += piece.size();
-            if (!writer->write(piece, error)) return false;
-            if (written >= next_writeback) {
-                writer->start_writeback();
-                next_writeback = written + kWriteback;
-            }
-            return true;
+            return writer->write(piece, error);
         })) {
         if (error.empty()) error = "cannot read " + source;
         return false;

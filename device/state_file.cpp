@@ -347,7 +347,10 @@ bool write_file_atomically(std::filesystem::path const& path, std::string_view t
 namespace {
 // The state file and its log: a device or FIFO in their place would be written with a state it cannot
 // give back, so they are refused; the default folder is made private, as the XDG rules ask.
-constexpr pc::WriteOptions kStateWrite{.refuse_special = true, .create_private_folders = true};
+// A large file (the log) has the disk start on each half megabyte while the next is formatted: its flush
+// waits for less.
+constexpr pc::WriteOptions kStateWrite{
+    .refuse_special = true, .create_private_folders = true, .writeback_every = 512 * 1024};
 }  // namespace
 
 pc::WriteOptions const& state_write_options() { return kStateWrite; }
@@ -533,17 +536,9 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
         size = heading.size();
         written = writer->write(heading, error);
     }
-    // The disk starts on each half megabyte while the next is formatted: the flush waits for less.
-    constexpr std::uint64_t kWriteback = 512 * 1024;
-    std::uint64_t next_writeback = size + kWriteback;
     written = written && format_entries(entries, from, entries.size(), [&](std::string_view piece) {
                   size += piece.size();
-                  if (!writer->write(piece, error)) return false;
-                  if (size >= next_writeback) {
-                      writer->start_writeback();
-                      next_writeback = size + kWriteback;
-                  }
-                  return true;
+                  return writer->write(piece, error);
               });
     // Flushed before its turn, so that its wait for the disk goes with the other file's.
     if (!written || !writer->flush(error)) return false;
@@ -630,8 +625,6 @@ void EarlyLog::run() {
         size_ = heading.size();
         if (!writer_->write(heading, error)) writer_.reset();
     }
-    constexpr std::uint64_t kWriteback = 512 * 1024;
-    std::uint64_t next_writeback = size_ + kWriteback;
     std::size_t done = 0;  // chunks formatted
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -645,12 +638,7 @@ void EarlyLog::run() {
                 if (!writer_) break;
                 bool const written = format_entries(chunk, 0, LogEntries::kChunk, [&](std::string_view piece) {
                     size_ += piece.size();
-                    if (!writer_->write(piece, error)) return false;
-                    if (size_ >= next_writeback) {
-                        writer_->start_writeback();
-                        next_writeback = size_ + kWriteback;
-                    }
-                    return true;
+                    return writer_->write(piece, error);
                 });
                 // A file that cannot be written is dropped: the end writes the log as it always has.
                 if (!written) writer_.reset();

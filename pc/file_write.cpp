@@ -305,6 +305,7 @@ std::unique_ptr<FileWriter> FileWriter::open(fs::path const& path, WriteOptions 
     std::unique_ptr<FileWriter> w(new FileWriter());
     w->shown_ = path.string();
     w->space_ = options.space;
+    w->writeback_every_ = options.writeback_every;
     if (!find_write_target(path, options, w->target_, error)) return nullptr;
     auto const& target = w->target_;
     switch (target.kind) {
@@ -382,6 +383,10 @@ bool FileWriter::write(std::string_view bytes, std::string& error) {
     }
     if (!write_bytes(fd_, bytes, space_)) return fail("cannot write", error);
     flushed_ = false;
+    if (writeback_every_ != 0 && (unstarted_ += bytes.size()) >= writeback_every_) {
+        start_writeback();
+        unstarted_ = 0;
+    }
     return true;
 }
 

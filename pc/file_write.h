@@ -58,6 +58,9 @@ struct WriteOptions {
     // process is killed. commit() names it as ever (a link through /proc/self/fd) and renames it. Where
     // the filesystem has no unnamed files (or /proc is not there), open() fails rather than make a name.
     bool unnamed_until_commit = false;
+    // A replaced file's writer has the disk start writing what it holds each time this many more bytes
+    // are written (0: never), without waiting for it, so that the flush of a large file waits for less.
+    std::uint64_t writeback_every = 0;
 };
 
 // Where a write to `path` lands, found before anything is written.
@@ -91,10 +94,6 @@ public:
     // Flushes what is written so far to the disk without putting the file in place yet (a writer of two
     // files flushes the second while the first lands; commit then has nothing left to flush).
     bool flush(std::string& error);
-    // Has the disk start writing what is written so far, without waiting for it: a writer of a large
-    // file calls it now and then, so that the flush waits for less. Promises nothing (only a flush
-    // does); a file written in place is left alone.
-    void start_writeback();
     // Flushes and puts the file in place. False with a reason; the target is then as it was (a device
     // may have received part of the bytes).
     bool commit(std::string& error);
@@ -103,12 +102,17 @@ public:
 private:
     FileWriter() = default;
     bool fail(char const* what, std::string& error);
+    // Has the disk start writing what is written so far (WriteOptions::writeback_every). Promises
+    // nothing (only a flush does); a file written in place is left alone.
+    void start_writeback();
 
     WriteTarget target_;
     std::string shown_;  // the path as the caller named it, for messages
     std::string temp_;
     std::string temp_base_;  // the temporary names' beginning, for an unnamed file's name at commit
     SpaceLimit* space_ = nullptr;
+    std::uint64_t writeback_every_ = 0;
+    std::uint64_t unstarted_ = 0;  // bytes written since the disk was last asked to start
     int fd_ = -1;
     bool committed_ = false;
     bool flushed_ = false;  // nothing written since the last flush
