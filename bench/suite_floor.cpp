@@ -29,9 +29,9 @@
 
 namespace {
 
-// A log this long is written on a thread of its own, as the programs write one of 4,096 entries and
-// more (their lines are some 30 bytes).
-constexpr std::uintmax_t kLongLog = 4096 * 30;
+// A log this long is written on a thread of its own, as the programs' is from EarlyLog::kStartEntries
+// entries (their lines are some 30 bytes).
+constexpr std::uintmax_t kLongLog = glyph::device::EarlyLog::kStartEntries * 30;
 
 // Reads the file at `path` in pieces of 64 KB, each handed to `take` (which says whether it took it).
 template <class Take>

@@ -210,10 +210,6 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
     // thread (the log was long enough for it); where a saver runs, it writes the log as ever.
     bool const early = !saver_runs && !untouched && early_->running();
     if (!early) early_->give_up();
-    // Where no saver runs (a short run, or one whose saver was never needed), a log long enough to be
-    // worth a thread's start is formatted on one of its own beside the state file.
-    bool const log_thread =
-        !saver_runs && !untouched && !early && keyboard.log().entries().size() >= kLogThreadEntries;
     {
         std::lock_guard lock(mutex_);
         // Handed over and not yet written: the run did change the files' keyboard.
@@ -226,7 +222,6 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
     }
     wake_.notify_all();
     if (early) (void)early_->finish([this] { write_final_log(); });
-    if (log_thread) thread_ = std::thread([this] { write_final_log(); });
     if (untouched) {
         // Nothing handed over since the last save: the files hold the keyboard as it stands.
         if (saver_runs) thread_.join();
@@ -248,7 +243,7 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
         state_landed_ = true;
     }
     wake_.notify_all();
-    if (saver_runs || log_thread) thread_.join();
+    if (saver_runs) thread_.join();
     else if (early) early_->join();
     else write_final_log();
     if (!final_log_ok_) {

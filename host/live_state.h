@@ -48,9 +48,6 @@ public:
     static constexpr std::chrono::milliseconds kSaveInterval{100};
     // How long a signal waits for the program's thread to stop at the keyboard.
     static constexpr std::chrono::milliseconds kStopWait{100};
-    // The last save's log is formatted on a thread of its own (where no saver runs) from this many
-    // entries: some 40 ns an entry, against some 0.1 ms for a thread's start and end.
-    static constexpr std::size_t kLogThreadEntries = 4096;
 
     // `on_disk`: the memory was loaded from the state file (a new keyboard is not on disk yet). A run that
     // sends such a keyboard nothing at all (a usage error, a file that is missing) leaves its state file
@@ -137,8 +134,9 @@ private:
     void start_saver_locked();
     bool write(Snapshot const& snapshot, std::string& state_error, std::string& log_error);
     // The last save of a run (End::Run): the program's thread writes the state file while the saver
-    // thread (or, where none runs, a thread of its own for a long log) formats the log from the
+    // thread (or, where none runs, the early log's thread, device::EarlyLog) formats the log from the
     // keyboard's entries into its temporary file (write_final_log); the log lands once the state file has.
+    // A log too short for the early thread is written after the state file on the program's thread.
     bool finish_run(std::string& state_error, std::string& log_error);
     void write_final_log();
 
