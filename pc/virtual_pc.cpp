@@ -120,20 +120,19 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         return iterations > kMax / per_pass ? kMax : iterations * per_pass;
     }
 
-    // A fast wait's skip: how many of the next `most` polls, `unit` cycles each, see nothing new, and
+    // A status wait's skip (the BIOS and DOS keystroke status calls, which read the BIOS buffer and ask
+    // the user's input): how many of the next `most` polls, `unit` cycles each, see nothing new, and
     // the clock moved past them. A poll looks at the machine `look` cycles into its unit (its service's
-    // body before the status it returns); `port` is what it reads (0: memory or the BIOS buffer), and
-    // `asks_input` whether it asks the user's input, as the BIOS and DOS status calls do. Every skipped
-    // unit ends before the machine's next event and looks before the user's next scripted event.
-    std::uint32_t skip_quiet_polls(std::uint16_t port, hw::Cycles unit, hw::Cycles look, bool asks_input,
-                                   std::uint32_t most) {
+    // body before the status it returns). Every skipped unit ends before the machine's next event and
+    // looks before the user's next scripted event. (Waits on a port or memory: skip_quiet_reads.)
+    std::uint32_t skip_quiet_polls(hw::Cycles unit, hw::Cycles look, std::uint32_t most) {
         if (most == 0 || unit == 0) return 0;
-        auto bound = board.quiet_until(port);
+        auto bound = board.quiet_until(0);
         if (!bound) return 0;
         hw::Cycles start = board.clock().cycles();
         if (*bound <= start) return 0;
         hw::Cycles units = (*bound - start - 1) / unit;
-        if (asks_input && !input_ended) {
+        if (!input_ended) {
             if (auto at = input.next_event_at()) {
                 hw::Cycles ready = input_event_cycle(*at);
                 if (ready <= start + look) return 0;
@@ -159,7 +158,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     hw::Cycles input_event_cycle_at = 0;
     bool input_event_known = false;
 
-    // skip_quiet_polls for a wait that reads a port or memory and asks nothing of the user's input,
+    // The skip of a wait that reads a port or memory and asks nothing of the user's input,
     // where a poll looks at its end (`unit` cycles in).
     std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
         if (most == 0) return 0;
@@ -608,7 +607,7 @@ PollResult VirtualPc::poll_key_status(std::uint32_t limit) {
             break;
         }
         if (impl_->buffer.peek()) continue;
-        result.polls += impl_->skip_quiet_polls(0, unit, unit, true, limit - result.polls);
+        result.polls += impl_->skip_quiet_polls(unit, unit, limit - result.polls);
     }
     return result;
 }
@@ -630,7 +629,7 @@ PollResult VirtualPc::poll_input_status(std::uint32_t limit, std::uint64_t passe
         // A break to take, an extended key's second code, or a keystroke that came during the counted
         // loop ends the stretch: the next call acts on it.
         if (impl_->console.answer_pending() || impl_->buffer.peek()) continue;
-        result.polls += impl_->skip_quiet_polls(0, look + loop, look, true, limit - result.polls);
+        result.polls += impl_->skip_quiet_polls(look + loop, look, limit - result.polls);
     }
     return result;
 }
