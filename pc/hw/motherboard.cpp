@@ -8,15 +8,6 @@ namespace glyph::pc::hw {
 
 namespace {
 
-// clang-format off
-constexpr std::uint16_t kDmaCommand    = 0x08;
-constexpr std::uint16_t kPicMask       = 0x21;
-constexpr std::uint16_t kKeyboardData  = 0x60;
-constexpr std::uint16_t kPortB         = 0x61;
-constexpr std::uint16_t kKbcStatus     = 0x64;
-constexpr std::uint16_t kModel30Data   = 0x68;
-constexpr std::uint16_t kModel30Status = 0x6A;
-// clang-format on
 constexpr std::uint8_t kOpenBus = 0xFF;
 
 // On AT-class machines port 0x61 bit 4 toggles with every memory refresh cycle, one per 15.085 us
@@ -46,8 +37,8 @@ std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
     spend(costs().port_in);
     std::uint8_t value = kOpenBus;
     switch (port) {
-        case kDmaCommand: value = dma_.status(); break;
-        case kPortB:
+        case kDmaCommandPort: value = dma_.status(); break;
+        case kPortBPort:
             if (interface_ == cable::Path::Xt) {
                 value = ppi_.port_b();
             } else {
@@ -55,7 +46,7 @@ std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
                 if ((clock_.now().ns / kRefreshPeriod) & 1) value |= kRefreshToggle;
             }
             break;
-        case kKeyboardData:
+        case kKeyboardDataPort:
             switch (interface_) {
                 case cable::Path::Xt: value = ppi_.port_a(); break;
                 case cable::Path::At:
@@ -68,13 +59,13 @@ std::uint8_t Motherboard::other_port_in(std::uint16_t port) {
                     break;
             }
             break;
-        case kKbcStatus:
+        case kKbcStatusPort:
             if (interface_ == cable::Path::At) value = kbc_.status(clock_.now());
             break;
-        case kModel30Data:
+        case kModel30DataPort:
             if (interface_ == cable::Path::Model30) value = model30_.last_written();
             break;
-        case kModel30Status:
+        case kModel30StatusPort:
             if (interface_ == cable::Path::Model30) value = model30_status();
             break;
         default: break;
@@ -110,20 +101,20 @@ void Motherboard::hand_over_held_clear_edges(std::size_t count) {
 void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
     spend(costs().port_out);
     switch (port) {
-        case kDmaCommand: dma_.set_command(value); break;
-        case kPicMask:
+        case kDmaCommandPort: dma_.set_command(value); break;
+        case kPicMaskPort:
             pic_.set_mask(value);
             // The mask moves the next event only through IRQ 1, which needs a byte waiting.
             if (interrupt_requested()) invalidate();
             break;
-        case kPortB: {
+        case kPortBPort: {
             // Port B of an AT or a Model 30: no keyboard clock line on it (the XT's is inline).
             bool was_free = ppi_.receiver_free();
             ppi_.write_port_b(value);
             if (ppi_.receiver_free() != was_free) invalidate();
             break;
         }
-        case kKeyboardData:
+        case kKeyboardDataPort:
             if (interface_ == cable::Path::At) {
                 bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
                 Time const now = clock_.now();
@@ -136,11 +127,11 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             }
             invalidate();
             break;
-        case kKbcStatus:
+        case kKbcStatusPort:
             if (interface_ == cable::Path::At) kbc_.write_command(clock_.now(), value);
             invalidate();
             break;
-        case kModel30Data:
+        case kModel30DataPort:
             if (interface_ == cable::Path::Model30) {
                 Time const now = clock_.now();
                 if (model30_.write_data(now, value, keyboard_ != nullptr)) {
@@ -286,14 +277,14 @@ std::optional<Cycles> Motherboard::quiet_until_slow(std::uint16_t port) const {
         before(xt_watch_until_);
     }
     switch (port) {
-        case kPortB:
+        case kPortBPort:
             if (interface_ != cable::Path::Xt) before(Time{(clock_.now().ns / kRefreshPeriod + 1) * kRefreshPeriod});
             break;
-        case kKeyboardData:
+        case kKeyboardDataPort:
             // Reading takes the byte on the AT and the Model 30.
             if (interface_ != cable::Path::Xt) return std::nullopt;
             break;
-        case kModel30Status:
+        case kModel30StatusPort:
             if (interface_ == cable::Path::Model30) {
                 if (auto change = model30_.next_status_change(clock_.now())) before(*change);
             }

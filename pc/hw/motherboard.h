@@ -92,7 +92,7 @@ public:
     }
     void port_out(std::uint16_t port, std::uint8_t value) {
         // Port B on the XT inline: an XT byte going out is 14 writes of it.
-        if (port == kXtPortB && interface_ == cable::Path::Xt) {
+        if (port == kPortBPort && interface_ == cable::Path::Xt) {
             xt_port_b_out(value);
             return;
         }
@@ -221,7 +221,7 @@ public:
                         pic_.set_mask(step->value);
                     } else if (step->port == kDmaCommandPort) {
                         dma_.set_command(step->value);
-                    } else if (step->port == kXtPortB && (step->value & Ppi8255::kClearKeyboard) != 0 &&
+                    } else if (step->port == kPortBPort && (step->value & Ppi8255::kClearKeyboard) != 0 &&
                                ((port_b ^ step->value) & Ppi8255::kClockLineReleased) == 0) {
                         // The write that closes it: the next event is then the closed receiver's, none.
                         port_b = step->value;
@@ -272,7 +272,7 @@ public:
             clock_.set(cycles);
             // The write that opens the receiver again (bit 7 clear, the clock line as it was) is made
             // as a single write is, its next event worked out with the keyboard; then the run goes on.
-            if (step == end || step->port != kXtPortB || ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
+            if (step == end || step->port != kPortBPort || ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
                 break;
             xt_port_b_out(step->value);
             spend_waits(step->loops * loop_taken, step->nops * nop);
@@ -302,13 +302,14 @@ public:
 
 private:
     std::optional<Cycles> quiet_until_slow(std::uint16_t port) const;
-    static constexpr std::uint16_t kPortBPort = 0x61;
-    static constexpr std::uint16_t kKeyboardDataPort = 0x60;
-    static constexpr std::uint16_t kModel30StatusPort = 0x6A;
-    static constexpr std::uint16_t kKbcStatusPort = 0x64;
-    static constexpr std::uint16_t kXtPortB = 0x61;
-    static constexpr std::uint16_t kPicMaskPort = 0x21;
+    // The ports the board decodes (the list at the top).
     static constexpr std::uint16_t kDmaCommandPort = 0x08;
+    static constexpr std::uint16_t kPicMaskPort = 0x21;
+    static constexpr std::uint16_t kKeyboardDataPort = 0x60;
+    static constexpr std::uint16_t kPortBPort = 0x61;
+    static constexpr std::uint16_t kKbcStatusPort = 0x64;
+    static constexpr std::uint16_t kModel30DataPort = 0x68;
+    static constexpr std::uint16_t kModel30StatusPort = 0x6A;
     // A held-clear run's place and what it has set so far.
     template <typename Step>
     struct HeldClear {
@@ -331,7 +332,7 @@ private:
 #pragma GCC unroll 4
         for (; step != limit; ++step) {
             Step const s = *step;
-            if (s.port == kXtPortB && (s.value & Ppi8255::kClearKeyboard) != 0) {
+            if (s.port == kPortBPort && (s.value & Ppi8255::kClearKeyboard) != 0) {
                 // Written at every step and counted only at an edge: whether a data bit moves the line
                 // cannot be foreseen, and a branch on it would be guessed wrong half the time.
                 *edge = cable::ClockEdge{time_of(cycles + out), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
