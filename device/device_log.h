@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/hex.h"
 #include "pc/cable.h"
 #include "pc/time.h"
 
@@ -158,11 +159,14 @@ public:
             bool const near = time.ns >= chunk.base && after < kFar;
             std::uint32_t packed = head | static_cast<std::uint32_t>(at) << 12;
             if (!near) append_raw(chunk.texts, time.ns);
-            if (text.size() == 2) {  // a byte's two digits, most entries: without a call
+            if (auto const pair = hex_pair_index(text); pair < 256 && near) {
+                // A byte's two digits from the digit table (most entries): the byte in the place.
+                packed = head | kHexPair << 4 | pair << 12;
+            } else if (text.size() == 2) {
                 chunk.texts.push_back(text[0]);
                 chunk.texts.push_back(text[1]);
                 packed |= 2u << 4;
-            } else if (text.size() < kLengthInBlock) {
+            } else if (text.size() < kHexPair) {
                 chunk.texts.append(text.data(), text.size());
                 packed |= static_cast<std::uint32_t>(text.size()) << 4;
             } else {
@@ -186,9 +190,16 @@ private:
     // A record's time that is not a 32-bit count of nanoseconds after the chunk's first entry: the time
     // is in the block (8 bytes, before the text).
     static constexpr std::uint32_t kFar = 0xFFFFFFFF;
-    // A record's text length of kLengthInBlock: the length is in the block (8 bytes, before the text).
-    // kOverflow: the entry is the chunk's overflow entry the record's place names.
-    static constexpr std::uint32_t kLengthInBlock = 0xFE, kOverflow = 0xFF;
+    // A record's text length is below kHexPair, or one of three marks. kHexPair: the text is the digit
+    // table's pair (device/hex.h) of the byte the place holds. kLengthInBlock: the length is in the block
+    // (8 bytes, before the text). kOverflow: the entry is the chunk's overflow entry the place names.
+    static constexpr std::uint32_t kHexPair = 0xFD, kLengthInBlock = 0xFE, kOverflow = 0xFF;
+    // Which byte's pair in the digit table `text` is (hex_pair's view), or 256 for any other text.
+    static std::uint32_t hex_pair_index(std::string_view text) {
+        auto const at =
+            reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(kHexPairs.data());
+        return text.size() == 2 && at < kHexPairs.size() && at % 2 == 0 ? static_cast<std::uint32_t>(at / 2) : 256;
+    }
     // A record's place in the block has 20 bits: an entry that would start beyond is an overflow entry
     // (only where a chunk's texts pass a megabyte).
     static constexpr std::size_t kPlaces = std::size_t{1} << 20;
@@ -210,6 +221,9 @@ private:
         std::size_t const place = r.packed >> 12;
         if (length == kOverflow) [[unlikely]]
             return overflow[place];
+        if (length == kHexPair)
+            return {Time{base + static_cast<Nanoseconds>(r.after)}, static_cast<cable::Path>(r.packed & 3),
+                    static_cast<LogKind>((r.packed >> 2) & 3), hex_pair(static_cast<std::uint8_t>(place))};
         char const* text = texts + place;
         Nanoseconds ns = base + static_cast<Nanoseconds>(r.after);
         if (r.after == kFar) {

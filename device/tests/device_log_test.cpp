@@ -135,6 +135,21 @@ TEST(DeviceLog, EveryEntryReadsBackAsItWasAdded) {
         ++i;
     }
     EXPECT_EQ(format_entry(entries.back()), format_entry(added.back()));
+
+    // A byte's digits as the digit table has them read back as that table's pair, near or far.
+    DeviceLog bytes;
+    for (int b = 0; b < 256; ++b)
+        for (Nanoseconds ns : {base, base + kFar})
+            bytes.add(Time{ns + b}, cable::Path::Xt, LogKind::Byte, hex_pair(static_cast<std::uint8_t>(b)));
+    i = 0;
+    for (LogEntryView const e : bytes.entries()) {
+        int const b = static_cast<int>(i / 2);
+        ASSERT_EQ(e.time.ns, (i % 2 == 0 ? base : base + kFar) + b) << i;
+        ASSERT_EQ(e.text, hex(static_cast<std::uint8_t>(b))) << i;
+        ASSERT_EQ(e.kind, LogKind::Byte) << i;
+        ++i;
+    }
+    ASSERT_EQ(i, 512u);
 }
 
 }  // namespace
