@@ -176,8 +176,9 @@ void LogEntries::new_chunk(Time first) {
     chunks_.emplace_back();
     chunks_.back().base = first.ns;
     chunks_.back().records.reserve(kChunk);
-    // Room for a byte's two digits an entry; longer texts (commands) grow the block.
-    chunks_.back().texts.reserve(4 * kChunk);
+    // A byte's digits take no room there; the commands' texts of a load's chunk (some 50 of 50 bytes)
+    // fit, more grow the block.
+    chunks_.back().texts.reserve(4096);
 }
 
 void LogEntries::add_overflow(Chunk& chunk, LogEntry&& entry, std::uint32_t head) {
