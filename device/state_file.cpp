@@ -119,11 +119,18 @@ std::size_t state_text_bound(Memory const& m) {
     return n + std::size_t{18} * 256 * kRegisterBanks;
 }
 
-}  // namespace
-
-std::string format_state(Memory const& m) {
-    std::string out;
-    out.reserve(state_text_bound(m));
+// The state file's lines appended to `out`; whenever `out` holds `piece` bytes or more after a line,
+// it is handed to `sink` (a function of a string_view that says whether it took it) and emptied, so a
+// writer keeps one piece's room. The rest is left in `out`. False when the sink refused a piece.
+template <class Sink>
+bool format_state_lines(Memory const& m, std::string& out, std::size_t piece, Sink&& sink) {
+    auto const line_done = [&] {
+        out += '\n';
+        if (out.size() < piece) return true;
+        bool const taken = sink(std::string_view(out));
+        out.clear();
+        return taken;
+    };
     out += kMagic;
     out += "\n# The emulated Glyph-Deck's memory; deckemu show prints it readably.\n";
     out += "model ";
@@ -135,28 +142,42 @@ std::string format_state(Memory const& m) {
     out += "\ndisplays " + std::to_string(m.displays_on ? 1 : 0);
     out += "\nselected-key " + std::to_string(m.selected_key);
     out += "\npressed-key " + std::to_string(m.pressed_key);
-    out += "\nlevel " + std::to_string(m.level) + "\n";
-    for (auto const& [slot, bytes] : m.strings) {
-        out += "string " + std::to_string(slot.level) + " " + std::to_string(slot.key);
+    out += "\nlevel " + std::to_string(m.level);
+    if (!line_done()) return false;
+    // A thousand lines of a full keyboard: their words and numbers appended in place.
+    auto const number = [&out](unsigned value) {
+        char digits[12];
+        auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    auto const slot_line = [&](std::string_view word, Slot const& slot, Bytes const& bytes) {
+        out += word;
+        number(slot.level);
+        out += ' ';
+        number(slot.key);
         append_bytes(out, bytes);
-        out += '\n';
-    }
-    for (auto const& [slot, bytes] : m.bitmaps) {
-        out += "bitmap " + std::to_string(slot.level) + " " + std::to_string(slot.key);
-        append_bytes(out, bytes);
-        out += '\n';
-    }
+        return line_done();
+    };
+    for (auto const& [slot, bytes] : m.strings)
+        if (!slot_line("string ", slot, bytes)) return false;
+    for (auto const& [slot, bytes] : m.bitmaps)
+        if (!slot_line("bitmap ", slot, bytes)) return false;
     for (auto const& [key, bytes] : m.key_programs) {
-        out += "program " + std::to_string(key);
+        out += "program ";
+        number(key);
         append_bytes(out, bytes);
-        out += '\n';
+        if (!line_done()) return false;
     }
     for (auto const& [slot, value] : m.assignments) {
-        out += "assignment " + std::to_string(slot.level) + " " + std::to_string(slot.key) + " ";
+        out += "assignment ";
+        number(slot.level);
+        out += ' ';
+        number(slot.key);
+        out += ' ';
         append_hex(out, value[0]);
         out += ' ';
         append_hex(out, value[1]);
-        out += '\n';
+        if (!line_done()) return false;
     }
     for (int bank = 0; bank < kRegisterBanks; ++bank) {
         for (int reg = 0; reg < 256; ++reg) {
@@ -168,10 +189,19 @@ std::string format_state(Memory const& m) {
             append_hex(out, static_cast<std::uint8_t>(reg));
             out += ' ';
             append_hex(out, v);
-            out += '\n';
+            if (!line_done()) return false;
         }
     }
-    out += "end\n";
+    out += "end";
+    return line_done();
+}
+
+}  // namespace
+
+std::string format_state(Memory const& m) {
+    std::string out;
+    out.reserve(state_text_bound(m));
+    (void)format_state_lines(m, out, std::string::npos, [](std::string_view) { return true; });
     return out;
 }
 
@@ -377,8 +407,16 @@ constexpr pc::WriteOptions kStateWrite{
 
 pc::WriteOptions const& state_write_options() { return kStateWrite; }
 
+// Written a piece at a time as it is formatted: one piece's room, not the whole text's fresh pages.
 bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
-    return write_state_text(path, format_state(memory), error);
+    auto writer = pc::FileWriter::open(path, kStateWrite, error);
+    if (!writer) return false;
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    bool const written = format_state_lines(memory, piece, kPiece,
+                                            [&](std::string_view bytes) { return writer->write(bytes, error); });
+    return written && writer->write(piece, error) && writer->commit(error);
 }
 
 bool write_state_text(std::filesystem::path const& path, std::string_view text, std::string& error) {
