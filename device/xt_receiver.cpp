@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace glyph::device {
@@ -232,8 +233,15 @@ XtReceiver::Replayed XtReceiver::replay_frame(std::span<cable::ClockEdge const> 
     std::uint16_t const tag = frame_tag(key);
     std::uint16_t const* const tags = &frame_tags_[static_cast<std::size_t>(ways - memos_.data())];
     ++frame_lookups_;
-    for (std::size_t way = 0; way < kFrameWays; ++way) {
-        if (tags[way] != tag) continue;
+    static_assert(kFrameWays == 4);
+    std::uint64_t set_tags = 0;
+    std::memcpy(&set_tags, tags, sizeof set_tags);
+    // A 16-bit lane is 0 where the tag matches; its top bit is set where the lane is not 0.
+    std::uint64_t const lanes = set_tags ^ (tag * 0x0001'0001'0001'0001ULL);
+    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFFULL;
+    std::uint64_t matches = ~(((lanes & kLow15) + kLow15) | lanes) & ~kLow15;
+    for (; matches != 0; matches &= matches - 1) {
+        std::size_t const way = static_cast<std::size_t>(std::countr_zero(matches)) / 16;
         FrameMemo const& memo = ways[way];
         if (memo.count != count || memo.levels != levels) continue;
         // The same offsets, compared without a branch at each.

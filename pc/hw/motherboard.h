@@ -326,29 +326,30 @@ private:
                                         TimeOf const time_of) {
         Step const* step = run.step;
         Cycles cycles = run.cycles;
-        std::uint8_t port_b = run.port_b, mask = run.mask, dma = run.dma;
+        std::uint8_t port_b = run.port_b;
         cable::ClockEdge* edge = edges;
-        bool stopped = false;
+        // The mask and the DMA command are written where they are kept (rarely, and never read in the
+        // loop): as values of the loop they would leave too few registers for the rest.
 #pragma GCC unroll 4
         for (; step != limit; ++step) {
             Step const s = *step;
-            if (s.port == kPortBPort && (s.value & Ppi8255::kClearKeyboard) != 0) {
+            if (s.port == kPortBPort && (s.value & Ppi8255::kClearKeyboard) != 0) [[likely]] {
                 // Written at every step and counted only at an edge: whether a data bit moves the line
                 // cannot be foreseen, and a branch on it would be guessed wrong half the time.
                 *edge = cable::ClockEdge{time_of(cycles + out), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
                 edge += ((port_b ^ s.value) >> 6) & 1;
                 port_b = s.value;
             } else if (s.port == kPicMaskPort) {
-                mask = s.value;
+                run.mask = s.value;
             } else if (s.port == kDmaCommandPort) {
-                dma = s.value;
+                run.dma = s.value;
             } else {
-                stopped = true;
+                run.stopped = true;
                 break;
             }
             cycles += out + s.loops * loop_taken + s.nops * nop;
         }
-        run = HeldClear<Step>{step, cycles, port_b, mask, dma, stopped};
+        run.step = step, run.cycles = cycles, run.port_b = port_b;
         return static_cast<std::size_t>(edge - edges);
     }
     void xt_port_b_out(std::uint8_t value) {
