@@ -274,7 +274,7 @@ public:
             // as a single write is, its next event worked out with the keyboard; then the run goes on.
             if (step == end || step->port != kPortBPort || ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
                 break;
-            xt_port_b_out(step->value);
+            xt_open_receiver(step->value);
             spend_waits(step->loops * loop_taken, step->nops * nop);
             ++step;
         }
@@ -363,6 +363,9 @@ private:
     }
     // The keyboard clock line changed (XT): the keyboard sees the edge.
     void xt_clock_edge(bool was_free);
+    // xt_port_b_out for a write that ends a held-clear run, the clock line as it was: the next event
+    // worked out as recompute works it out for the XT, in one place.
+    void xt_open_receiver(std::uint8_t value);
     void other_port_out(std::uint16_t port, std::uint8_t value);
     // A byte for the keyboard started its frame at this write (AT, Model 30), delivery_cycle_ its end:
     // the next event set as recompute sets it, without the recompute.
