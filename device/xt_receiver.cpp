@@ -382,7 +382,7 @@ XtReceiver::EdgeReading const& XtReceiver::read_edge(Nanoseconds at_ns, double c
     return r;
 }
 
-void XtReceiver::finish(std::vector<Result>& out) {
+std::optional<XtReceiver::DecodedByte> XtReceiver::finish_frame(std::vector<Result>& out) {
     if (d_.misplaced) {
         lose(
             d_.start + static_cast<Nanoseconds>(d_.misplaced_at_ns),
@@ -393,7 +393,7 @@ void XtReceiver::finish(std::vector<Result>& out) {
                     d_.misplaced_position, d_.profile_class, d_.hold_us);
             },
             out);
-        return;
+        return std::nullopt;
     }
     // Up to the first misplaced edge the cell time is the one the frame's edges gave.
     double cell = d_.current_cell_ns;
@@ -404,18 +404,15 @@ void XtReceiver::finish(std::vector<Result>& out) {
             lose(
                 d_.start + static_cast<Nanoseconds>(9 * cell),
                 [] { return std::string("frame lost: the line is still low after the ninth cell"); }, out);
-            return;
+            return std::nullopt;
         }
         cells |= static_cast<std::uint16_t>((1u << 9) - (1u << d_.boundary));
         end = d_.start + static_cast<Nanoseconds>(9 * cell);
     }
-    Result r;
-    r.byte = static_cast<std::uint8_t>(cells >> 1);
-    r.time = end;
-    out.push_back(r);
     d_.quiet = false;
     d_.last_release = end;
     d_.state = State::Idle;
+    return DecodedByte{static_cast<std::uint8_t>(cells >> 1), end};
 }
 
 }  // namespace glyph::device
