@@ -190,22 +190,8 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
     }
 }
 
-std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::ClockEdge const> edges,
-                                                               std::vector<Result>& out) {
-    if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
-        edges.size() <= kFrameEdges) {
-        Replayed const replayed = replay_frame(edges, out);
-        switch (replayed.done) {
-            case 1: return std::nullopt;
-            case 2:
-                if (out.empty()) return DecodedByte{replayed.value, Time{replayed.at}};
-                out.push_back(Result{replayed.value, false, {}, Time{replayed.at}});
-                return std::nullopt;
-            default: break;
-        }
-    }
+void XtReceiver::clock_lines(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
     for (cable::ClockEdge const& edge : edges) clock_line(edge.t, edge.level, out);
-    return std::nullopt;
 }
 
 XtReceiver::Replayed XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {

@@ -120,7 +120,20 @@ public:
         std::uint8_t value;
         Time time;
     };
-    std::optional<DecodedByte> clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
+    std::optional<DecodedByte> clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
+        if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
+            edges.size() <= kFrameEdges) {
+            Replayed const replayed = replay_frame(edges, out);
+            if (replayed.done == 1) return std::nullopt;
+            if (replayed.done == 2) {
+                if (out.empty()) return DecodedByte{replayed.value, Time{replayed.at}};
+                out.push_back(Result{replayed.value, false, {}, Time{replayed.at}});
+                return std::nullopt;
+            }
+        }
+        clock_lines(edges, out);
+        return std::nullopt;
+    }
     // How many frames clock_edges did again from what it kept.
     std::uint64_t frames_done_again() const { return frames_done_again_; }
     // Time has reached `now`: a frame whose last cells are 1 ends without an edge.
@@ -144,6 +157,8 @@ public:
 private:
     enum class State : std::uint8_t { Idle, Hold, Gap, Frame };
 
+    // clock_line for each edge in turn.
+    void clock_lines(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
     void finish(std::vector<Result>& out) {
         if (auto byte = finish_frame(out)) out.push_back(Result{byte->value, false, {}, byte->time});
     }
