@@ -70,7 +70,8 @@ void GlyphDeck::take_xt_results() {
 }
 
 void GlyphDeck::advance(Time now) {
-    xt_.advance(now, xt_results_);
+    // A frame that ends by time alone and gives its byte: the byte straight to the firmware.
+    if (auto byte = xt_.advance_byte(now, xt_results_)) deliver(byte->time, cable::Path::Xt, byte->value);
     if (!xt_results_.empty()) take_xt_results();
 }
 

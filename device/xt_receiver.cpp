@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace glyph::device {
@@ -189,22 +190,8 @@ void XtReceiver::clock_line(Time t, cable::ClockLevel level, std::vector<Result>
     }
 }
 
-std::optional<XtReceiver::DecodedByte> XtReceiver::clock_edges(std::span<cable::ClockEdge const> edges,
-                                                               std::vector<Result>& out) {
-    if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
-        edges.size() <= kFrameEdges) {
-        Replayed const replayed = replay_frame(edges, out);
-        switch (replayed.done) {
-            case 1: return std::nullopt;
-            case 2:
-                if (out.empty()) return DecodedByte{replayed.value, Time{replayed.at}};
-                out.push_back(Result{replayed.value, false, {}, Time{replayed.at}});
-                return std::nullopt;
-            default: break;
-        }
-    }
+void XtReceiver::clock_lines(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
     for (cable::ClockEdge const& edge : edges) clock_line(edge.t, edge.level, out);
-    return std::nullopt;
 }
 
 XtReceiver::Replayed XtReceiver::replay_frame(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
@@ -232,8 +219,15 @@ XtReceiver::Replayed XtReceiver::replay_frame(std::span<cable::ClockEdge const> 
     std::uint16_t const tag = frame_tag(key);
     std::uint16_t const* const tags = &frame_tags_[static_cast<std::size_t>(ways - memos_.data())];
     ++frame_lookups_;
-    for (std::size_t way = 0; way < kFrameWays; ++way) {
-        if (tags[way] != tag) continue;
+    static_assert(kFrameWays == 4);
+    std::uint64_t set_tags = 0;
+    std::memcpy(&set_tags, tags, sizeof set_tags);
+    // A 16-bit lane is 0 where the tag matches; its top bit is set where the lane is not 0.
+    std::uint64_t const lanes = set_tags ^ (tag * 0x0001'0001'0001'0001ULL);
+    constexpr std::uint64_t kLow15 = 0x7FFF'7FFF'7FFF'7FFFULL;
+    std::uint64_t matches = ~(((lanes & kLow15) + kLow15) | lanes) & ~kLow15;
+    for (; matches != 0; matches &= matches - 1) {
+        std::size_t const way = static_cast<std::size_t>(std::countr_zero(matches)) / 16;
         FrameMemo const& memo = ways[way];
         if (memo.count != count || memo.levels != levels) continue;
         // The same offsets, compared without a branch at each.
@@ -374,7 +368,7 @@ XtReceiver::EdgeReading const& XtReceiver::read_edge(Nanoseconds at_ns, double c
     return r;
 }
 
-void XtReceiver::finish(std::vector<Result>& out) {
+std::optional<XtReceiver::DecodedByte> XtReceiver::finish_frame(std::vector<Result>& out) {
     if (d_.misplaced) {
         lose(
             d_.start + static_cast<Nanoseconds>(d_.misplaced_at_ns),
@@ -385,7 +379,7 @@ void XtReceiver::finish(std::vector<Result>& out) {
                     d_.misplaced_position, d_.profile_class, d_.hold_us);
             },
             out);
-        return;
+        return std::nullopt;
     }
     // Up to the first misplaced edge the cell time is the one the frame's edges gave.
     double cell = d_.current_cell_ns;
@@ -396,18 +390,15 @@ void XtReceiver::finish(std::vector<Result>& out) {
             lose(
                 d_.start + static_cast<Nanoseconds>(9 * cell),
                 [] { return std::string("frame lost: the line is still low after the ninth cell"); }, out);
-            return;
+            return std::nullopt;
         }
         cells |= static_cast<std::uint16_t>((1u << 9) - (1u << d_.boundary));
         end = d_.start + static_cast<Nanoseconds>(9 * cell);
     }
-    Result r;
-    r.byte = static_cast<std::uint8_t>(cells >> 1);
-    r.time = end;
-    out.push_back(r);
     d_.quiet = false;
     d_.last_release = end;
     d_.state = State::Idle;
+    return DecodedByte{static_cast<std::uint8_t>(cells >> 1), end};
 }
 
 }  // namespace glyph::device

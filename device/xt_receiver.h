@@ -120,12 +120,35 @@ public:
         std::uint8_t value;
         Time time;
     };
-    std::optional<DecodedByte> clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
+    std::optional<DecodedByte> clock_edges(std::span<cable::ClockEdge const> edges, std::vector<Result>& out) {
+        if (!edges.empty() && d_.state == State::Idle && !d_.quiet && edges.front().level == cable::ClockLevel::Low &&
+            edges.size() <= kFrameEdges) {
+            Replayed const replayed = replay_frame(edges, out);
+            if (replayed.done == 1) return std::nullopt;
+            if (replayed.done == 2) {
+                if (out.empty()) return DecodedByte{replayed.value, Time{replayed.at}};
+                out.push_back(Result{replayed.value, false, {}, Time{replayed.at}});
+                return std::nullopt;
+            }
+        }
+        clock_lines(edges, out);
+        return std::nullopt;
+    }
     // How many frames clock_edges did again from what it kept.
     std::uint64_t frames_done_again() const { return frames_done_again_; }
     // Time has reached `now`: a frame whose last cells are 1 ends without an edge.
     void advance(Time now, std::vector<Result>& out) {
-        if (d_.state == State::Frame && static_cast<double>(now - d_.start) > frame_end_ns()) finish(out);
+        if (auto byte = advance_byte(now, out)) out.push_back(Result{byte->value, false, {}, byte->time});
+    }
+    // The same, a byte the frame gives returned instead of put in `out` (when `out` is empty).
+    std::optional<DecodedByte> advance_byte(Time now, std::vector<Result>& out) {
+        if (d_.state != State::Frame || !(static_cast<double>(now - d_.start) > frame_end_ns())) return std::nullopt;
+        std::optional<DecodedByte> byte = finish_frame(out);
+        if (byte && !out.empty()) {
+            out.push_back(Result{byte->value, false, {}, byte->time});
+            return std::nullopt;
+        }
+        return byte;
     }
     // advance() has nothing to do at any time up to this one: the last moment before an open frame ends
     // by time alone, or the end of time when no frame is open. Only clock_line() and advance() move it.
@@ -134,7 +157,14 @@ public:
 private:
     enum class State : std::uint8_t { Idle, Hold, Gap, Frame };
 
-    void finish(std::vector<Result>& out);
+    // clock_line for each edge in turn.
+    void clock_lines(std::span<cable::ClockEdge const> edges, std::vector<Result>& out);
+    void finish(std::vector<Result>& out) {
+        if (auto byte = finish_frame(out)) out.push_back(Result{byte->value, false, {}, byte->time});
+    }
+    // finish, the byte of a frame that completes returned rather than put in `out` (a lost frame's
+    // result goes there).
+    std::optional<DecodedByte> finish_frame(std::vector<Result>& out);
     // `why` is made only while losses are reported (see lose()): pass a function that makes it.
     template <typename Why>
     [[gnu::noinline]] void lose(Time t, Why const& why, std::vector<Result>& out);

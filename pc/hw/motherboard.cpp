@@ -88,6 +88,43 @@ void Motherboard::xt_clock_edge(bool was_free) {
     if (was_free) invalidate();
 }
 
+void Motherboard::xt_open_receiver(std::uint8_t value) {
+    Cycles const target = clock_.cycles() + costs().port_out;
+    // The common case: nothing due during the write's cycles, a keyboard that counts its changes, and
+    // no byte waiting (the write frees the receiver). Anything else as a single write.
+    if (!(target < quiet_before_ && *output_changes_ == seen_output_changes_) || in_interrupt_ ||
+        keyboard_ == nullptr || !keyboard_counts_changes_ || ppi_.full() || !ppi_.clock_released() ||
+        (value & Ppi8255::kClearKeyboard) != 0) {
+        xt_port_b_out(value);
+        return;
+    }
+    clock_.set(target);
+    ppi_.write_port_b(value);
+    // recompute with the receiver free: no delivery on the XT, no IRQ 1 without a byte waiting, the
+    // keyboard told the time where it may end a frame by itself, and then asked for its next byte.
+    Time const now = clock_.now();
+    if (keyboard_needs_time_) {
+        if (now > keyboard_idle_through()) {
+            tell_time(keyboard_, now);
+            keyboard_idle_known_ = false;
+        }
+        if (now >= xt_watch_until_) keyboard_needs_time_ = false;
+    }
+    Nanoseconds const at = keyboard_output();
+    Cycles const cycle = at == kNoTime ? kNever : clock_.cycle_at(Time{at});
+    next_ = NextEvent{.valid = true, .interrupt = false, .keyboard_open = true, .at = at, .cycle = cycle};
+    // update_quiet_before with the receiver open to a keyboard that counts its changes.
+    quiet_before_ = cycle;
+    if (keyboard_needs_time_) {
+        Time const idle = keyboard_idle_through();
+        if (idle.ns < std::numeric_limits<Nanoseconds>::max())
+            quiet_before_ = std::min(quiet_before_, clock_.cycle_at(idle + 1));
+        quiet_before_ = std::min(quiet_before_, xt_watch_cycle_);
+    }
+    // run_until(now): its first look finds this event; only one due now is more than a look.
+    if (cycle != kNever && cycle <= clock_.cycles()) run_until(clock_.cycles());
+}
+
 void Motherboard::hand_over_held_clear_edges(std::size_t count) {
     if (count == 0 || keyboard_ == nullptr) return;
     keyboard_->clock_edges(std::span<cable::ClockEdge const>(held_clear_edges_.data(), count));

@@ -274,7 +274,7 @@ public:
             // as a single write is, its next event worked out with the keyboard; then the run goes on.
             if (step == end || step->port != kPortBPort || ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
                 break;
-            xt_port_b_out(step->value);
+            xt_open_receiver(step->value);
             spend_waits(step->loops * loop_taken, step->nops * nop);
             ++step;
         }
@@ -326,29 +326,30 @@ private:
                                         TimeOf const time_of) {
         Step const* step = run.step;
         Cycles cycles = run.cycles;
-        std::uint8_t port_b = run.port_b, mask = run.mask, dma = run.dma;
+        std::uint8_t port_b = run.port_b;
         cable::ClockEdge* edge = edges;
-        bool stopped = false;
+        // The mask and the DMA command are written where they are kept (rarely, and never read in the
+        // loop): as values of the loop they would leave too few registers for the rest.
 #pragma GCC unroll 4
         for (; step != limit; ++step) {
             Step const s = *step;
-            if (s.port == kPortBPort && (s.value & Ppi8255::kClearKeyboard) != 0) {
+            if (s.port == kPortBPort && (s.value & Ppi8255::kClearKeyboard) != 0) [[likely]] {
                 // Written at every step and counted only at an edge: whether a data bit moves the line
                 // cannot be foreseen, and a branch on it would be guessed wrong half the time.
                 *edge = cable::ClockEdge{time_of(cycles + out), static_cast<cable::ClockLevel>((s.value >> 6) & 1)};
                 edge += ((port_b ^ s.value) >> 6) & 1;
                 port_b = s.value;
             } else if (s.port == kPicMaskPort) {
-                mask = s.value;
+                run.mask = s.value;
             } else if (s.port == kDmaCommandPort) {
-                dma = s.value;
+                run.dma = s.value;
             } else {
-                stopped = true;
+                run.stopped = true;
                 break;
             }
             cycles += out + s.loops * loop_taken + s.nops * nop;
         }
-        run = HeldClear<Step>{step, cycles, port_b, mask, dma, stopped};
+        run.step = step, run.cycles = cycles, run.port_b = port_b;
         return static_cast<std::size_t>(edge - edges);
     }
     void xt_port_b_out(std::uint8_t value) {
@@ -362,6 +363,9 @@ private:
     }
     // The keyboard clock line changed (XT): the keyboard sees the edge.
     void xt_clock_edge(bool was_free);
+    // xt_port_b_out for a write that ends a held-clear run, the clock line as it was: the next event
+    // worked out as recompute works it out for the XT, in one place.
+    void xt_open_receiver(std::uint8_t value);
     void other_port_out(std::uint16_t port, std::uint8_t value);
     // A byte for the keyboard started its frame at this write (AT, Model 30), delivery_cycle_ its end:
     // the next event set as recompute sets it, without the recompute.
