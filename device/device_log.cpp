@@ -173,12 +173,13 @@ std::string format_entry(LogEntryView const& entry) {
 
 void LogEntries::new_chunk(Time first) {
     if (watcher_.to != nullptr && !chunks_.empty()) watcher_.to->chunk_full(*this);
+    // The block's room as the last chunk's needed (a byte's digits take none, a command's text some 50
+    // bytes), so that it rarely grows into fresh pages with a copy.
+    std::size_t const room = chunks_.empty() ? 4096 : std::max<std::size_t>(4096, chunks_.back().texts.size() + 1024);
     chunks_.emplace_back();
     chunks_.back().base = first.ns;
     chunks_.back().records.reserve(kChunk);
-    // A byte's digits take no room there; the commands' texts of a load's chunk (some 50 of 50 bytes)
-    // fit, more grow the block.
-    chunks_.back().texts.reserve(4096);
+    chunks_.back().texts.reserve(room);
 }
 
 void LogEntries::add_overflow(Chunk& chunk, LogEntry&& entry, std::uint32_t head) {

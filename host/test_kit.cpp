@@ -26,6 +26,9 @@ constexpr MachineRow kRows[] = {
     {Path::UnknownXt,      "unknown_xt",      0xF8, KeyboardInterface::Xt,      8000,  "RECHNERTYP = XT\nTAKTFREQUENZ = 8\n", MachineClass::Xt,      3},
     {Path::UnknownAt,      "unknown_at",      0xF8, KeyboardInterface::At,      8000,  "RECHNERTYP = at\n",                   MachineClass::At,      0},
     {Path::UnknownModel30, "unknown_model30", 0xF8, KeyboardInterface::Model30, 8000,  "RECHNERTYP = 30\n",                   MachineClass::Model30, 0},
+    {Path::Xt20,           "xt_20mhz",        0xFE, {},                         20000, "TAKTFREQUENZ = 20\n",                 MachineClass::Xt,      4},
+    {Path::Xt24,           "xt_24mhz",        0xFE, {},                         24000, "TAKTFREQUENZ = 24\n",                 MachineClass::Xt,      4},
+    {Path::Xt28,           "xt_28mhz",        0xFE, {},                         28000, "TAKTFREQUENZ = 28\n",                 MachineClass::Xt,      4},
 };
 // clang-format on
 

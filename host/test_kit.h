@@ -43,6 +43,9 @@ enum class Path : std::uint8_t {
     UnknownXt,       // model byte F8 on the XT interface
     UnknownAt,       // F8 on the AT interface
     UnknownModel30,  // F8 on the Model 30's interface
+    Xt20,            // the XT at 20 MHz: the fastest clocks, whose cycles at 24 and 28 MHz are not a
+    Xt24,            //   whole number of nanoseconds
+    Xt28,
 };
 
 struct MachineRow {

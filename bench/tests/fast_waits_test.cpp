@@ -24,11 +24,12 @@ namespace glyph {
 namespace {
 
 using PathCase = host::MachineRow;
-// The XT at 4.77 MHz too: a clock whose cycles are not a whole number of nanoseconds; and at 10 MHz,
-// speed class 4's timing.
-const PathCase kPaths[] = {host::machine_row(host::Path::Xt), host::machine_row(host::Path::Xt477),
-                           host::machine_row(host::Path::Xt10), host::machine_row(host::Path::At),
-                           host::machine_row(host::Path::Model30)};
+// The XT at 4.77, 24 and 28 MHz too: clocks whose cycles are not a whole number of nanoseconds; and at
+// 10 and 20 MHz, speed class 4's timing.
+const PathCase kPaths[] = {host::machine_row(host::Path::Xt),   host::machine_row(host::Path::Xt477),
+                           host::machine_row(host::Path::Xt10), host::machine_row(host::Path::Xt20),
+                           host::machine_row(host::Path::Xt24), host::machine_row(host::Path::Xt28),
+                           host::machine_row(host::Path::At),   host::machine_row(host::Path::Model30)};
 
 // The first `records` records of the full keyboard's string file, and `pictures` of its pictograms.
 std::string some_strings(int board_type, int records) {
@@ -326,7 +327,8 @@ std::unique_ptr<host::TestMachine> machine_with_key_due(host::MachineRow const& 
 // length puts it in every step of the sequence, before the receiver is held clear and after it opens.
 TEST(FastWaits, AKeyDueWhileXtBytesGoOutArrivesAtTheSameStep) {
     int came = 0;
-    for (host::Path p : {host::Path::Xt477, host::Path::Xt, host::Path::Xt10}) {
+    for (host::Path p : {host::Path::Xt477, host::Path::Xt, host::Path::Xt10, host::Path::Xt20, host::Path::Xt24,
+                         host::Path::Xt28}) {
         host::MachineRow const& path = host::machine_row(p);
         SCOPED_TRACE(path.name);
         for (int offset = 0; offset < 90 && !HasFailure(); ++offset) {
@@ -372,8 +374,10 @@ TEST(FastWaits, AKeyDueWhileAtOrModel30BytesGoOutArrivesAtTheSameStep) {
             auto run = [&](bool literal) {
                 auto owned = machine_with_key_due(path, literal, due);
                 host::TestMachine& machine = *owned;
-                link::Link link{.pc = machine.pc(), .client = link::Client::Deckload,
-                                .machine_class = machine_class, .speed_class = path.speed_class};
+                link::Link link{.pc = machine.pc(),
+                                .client = link::Client::Deckload,
+                                .machine_class = machine_class,
+                                .speed_class = path.speed_class};
                 Seen seen;
                 for (int b = 0; b < 4; ++b) {
                     // One byte each time, 0xE0 and up among them (two bytes on the path).
