@@ -182,20 +182,17 @@ std::uint8_t Motherboard::take_keyboard_byte() {
     return kOpenBus;
 }
 
-void Motherboard::receive(std::uint8_t byte) {
-    switch (interface_) {
-        case cable::Path::Xt: ppi_.receive(byte); break;
-        case cable::Path::At: kbc_.receive(byte); break;
-        case cable::Path::Model30: model30_.receive(byte); break;
-    }
+void Motherboard::recompute() const {
+    on_path([this]<cable::Path P>() { recompute_on<P>(); });
 }
 
-void Motherboard::recompute() const {
-    Nanoseconds delivery = next_delivery();
-    next_.interrupt = interrupt_deliverable();
+template <cable::Path P>
+void Motherboard::recompute_on() const {
+    Nanoseconds delivery = next_delivery_on<P>();
+    next_.interrupt = interrupt_deliverable_on<P>();
     // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
     // keyboard's byte counts only when nothing goes out.
-    next_.keyboard_open = keyboard_ != nullptr && delivery == kNoTime && receiver_open();
+    next_.keyboard_open = keyboard_ != nullptr && delivery == kNoTime && receiver_open_on<P>();
     if (next_.keyboard_open) {
         if (keyboard_needs_time_) tell_keyboard_time();
         next_.at = keyboard_output();
@@ -207,7 +204,7 @@ void Motherboard::recompute() const {
         next_.cycle = 0;
     } else if (next_.at == kNoTime) {
         next_.cycle = kNever;
-    } else if (!next_.keyboard_open && interface_ != cable::Path::Xt) {
+    } else if (!next_.keyboard_open && P != cable::Path::Xt) {
         next_.cycle = delivery_cycle_;  // the frame's end, worked out when it started
     } else {
         next_.cycle = clock_.cycle_at(Time{next_.at});
@@ -298,13 +295,18 @@ std::optional<Cycles> Motherboard::quiet_until_slow(std::uint16_t port) const {
 }
 
 Motherboard::Progress Motherboard::handle_due_events() {
+    return on_path([this]<cable::Path P>() { return handle_due_events_on<P>(); });
+}
+
+template <cable::Path P>
+Motherboard::Progress Motherboard::handle_due_events_on() {
     Time now = clock_.now();
     Progress progress;
-    for (Nanoseconds due; (due = next_delivery()) != kNoTime;) {
+    for (Nanoseconds due; (due = next_delivery_on<P>()) != kNoTime;) {
         if (Time{due} > now) break;
         Time at{};
         std::uint8_t byte = 0;
-        if (interface_ == cable::Path::At) {
+        if constexpr (P == cable::Path::At) {
             auto done = kbc_.finish_delivery();
             // The next queued byte starts at this one's end, a time between two cycles.
             if (Nanoseconds next = kbc_.next_delivery_ns(); next != kNoTime) delivery_cycle_ = clock_.cycle_at(Time{next});
@@ -320,19 +322,19 @@ Motherboard::Progress Motherboard::handle_due_events() {
         }
         progress.made = true;
     }
-    if (keyboard_ != nullptr && receiver_free(now)) {
+    if (keyboard_ != nullptr && receiver_free_on<P>(now)) {
         if (now > keyboard_idle_through()) {
             tell_time(keyboard_, now);
             keyboard_idle_known_ = false;
         }
         if (Nanoseconds out = asked_keyboard_output(); out != kNoTime && Time{out} <= now) {
-            receive(keyboard_->take_output(now));
+            receive_on<P>(keyboard_->take_output(now));
             keyboard_idle_known_ = false;
             invalidate();
             progress.made = true;
         }
     }
-    if (interrupt_deliverable()) {
+    if (interrupt_deliverable_on<P>()) {
         in_interrupt_ = true;
         quiet_before_ = 0;  // time stands still in the handler
         sink_->keyboard_interrupt();
@@ -346,7 +348,9 @@ Motherboard::Progress Motherboard::handle_due_events() {
 
 void Motherboard::spend_until(Cycles target) {
     // Off the XT nothing is told the time by step: run_until does the same in one look.
-    if (interface_ != cable::Path::Xt) return run_until(target);
+    if (in_interrupt_) return;
+    if (interface_ == cable::Path::At) return frames_run_until<cable::Path::At>(target);
+    if (interface_ == cable::Path::Model30) return frames_run_until<cable::Path::Model30>(target);
     if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
     if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
         clock_.set(target);
@@ -355,9 +359,39 @@ void Motherboard::spend_until(Cycles target) {
     run_until(target);
 }
 
+template <cable::Path P>
+void Motherboard::frames_run_until(Cycles target) {
+    // run_until's loop on the 8042 or the Model-30 port: the keyboard is never told the time by step
+    // there (only an XT clock edge asks for that), so the first event after the target ends the run.
+    for (;;) {
+        // next_event_cycle(), recomputed as the path's own
+        Cycles at = kNever;
+        if (next_.valid) {
+            at = pieces().cycle;
+        } else {
+            recompute_on<P>();
+            at = next_.cycle;
+        }
+        Cycles const now = clock_.cycles();
+        Cycles const event = at == kNever ? kNever : std::max(at, now);
+        if (event > target) break;
+        clock_.set(event);
+        Progress progress = handle_due_events_on<P>();
+        target += progress.handler_cycles;
+        clock_.set(clock_.cycles() + progress.handler_cycles);
+        if (!progress.made) {
+            if (clock_.cycles() >= target) break;
+            clock_.set(clock_.cycles() + 1);
+        }
+    }
+    clock_.set(std::max(target, clock_.cycles()));
+}
+
 void Motherboard::run_until(Cycles target) {
     // Inside the handler time stands still; its cycles are counted as a whole when it returns.
     if (in_interrupt_) return;
+    if (interface_ == cable::Path::At) return frames_run_until<cable::Path::At>(target);
+    if (interface_ == cable::Path::Model30) return frames_run_until<cable::Path::Model30>(target);
     for (;;) {
         Cycles event = next_event_cycle();
         if (event > target) {

@@ -413,7 +413,22 @@ private:
         }
         return next_;
     }
+    // Does what is due at the current time: whether anything happened, and the cycles an interrupt
+    // handler took.
+    struct Progress {
+        bool made = false;
+        Cycles handler_cycles = 0;
+    };
     void recompute() const;
+    // recompute, handle_due_events and run_until with the path known at compile time (no switch on the
+    // interface at each of their looks); the plain ones dispatch to them.
+    template <cable::Path P>
+    void recompute_on() const;
+    template <cable::Path P>
+    Progress handle_due_events_on();
+    // run_until off the XT: nothing there is told the time by step.
+    template <cable::Path P>
+    void frames_run_until(Cycles target);
     // The keyboard's next byte: asked, unless its count of changes stands where it stood when it was
     // asked last (then the answer is the same).
     Nanoseconds keyboard_output() const {
@@ -434,13 +449,54 @@ private:
     bool tell_keyboard_time() const;
     // quiet_before_ from next_ and, while the receiver is open, the keyboard's timer.
     void update_quiet_before() const;
-    bool receiver_open() const {
+    // The chips of path P; the plain forms below switch on the machine's path.
+    template <cable::Path P>
+    bool receiver_open_on() const {
+        if constexpr (P == cable::Path::Xt) return ppi_.receiver_free();
+        else if constexpr (P == cable::Path::At) return kbc_.receiver_open();
+        else return model30_.receiver_open();
+    }
+    template <cable::Path P>
+    bool receiver_free_on(Time now) const {
+        if constexpr (P == cable::Path::Xt) return ppi_.receiver_free();
+        else if constexpr (P == cable::Path::At) return kbc_.receiver_free(now);
+        else return model30_.receiver_free(now);
+    }
+    template <cable::Path P>
+    bool interrupt_requested_on() const {
+        if constexpr (P == cable::Path::Xt) return ppi_.full();
+        else if constexpr (P == cable::Path::At) return kbc_.interrupt_requested();
+        else return model30_.interrupt_requested();
+    }
+    template <cable::Path P>
+    Nanoseconds next_delivery_on() const {
+        if constexpr (P == cable::Path::Xt) return kNoTime;
+        else if constexpr (P == cable::Path::At) return kbc_.next_delivery_ns();
+        else return model30_.next_delivery_ns();
+    }
+    template <cable::Path P>
+    void receive_on(std::uint8_t byte) {
+        if constexpr (P == cable::Path::Xt) ppi_.receive(byte);
+        else if constexpr (P == cable::Path::At) kbc_.receive(byte);
+        else model30_.receive(byte);
+    }
+    template <cable::Path P>
+    bool interrupt_deliverable_on() const {
+        return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
+               interrupt_requested_on<P>();
+    }
+    // f.template operator()<P>() for the machine's path P.
+    template <typename F>
+    decltype(auto) on_path(F&& f) const {
         switch (interface_) {
-            case cable::Path::Xt: return ppi_.receiver_free();
-            case cable::Path::At: return kbc_.receiver_open();
-            case cable::Path::Model30: return model30_.receiver_open();
+            case cable::Path::Xt: return f.template operator()<cable::Path::Xt>();
+            case cable::Path::At: return f.template operator()<cable::Path::At>();
+            case cable::Path::Model30: break;
         }
-        return false;
+        return f.template operator()<cable::Path::Model30>();
+    }
+    bool receiver_open() const {
+        return on_path([this]<cable::Path P>() { return receiver_open_on<P>(); });
     }
 
     void run_until(Cycles target);
@@ -461,42 +517,16 @@ private:
         Cycles at = pieces().cycle;
         return at == kNever ? kNever : std::max(at, clock_.cycles());
     }
-    // Does what is due at the current time: whether anything happened, and the cycles an interrupt
-    // handler took.
-    struct Progress {
-        bool made = false;
-        Cycles handler_cycles = 0;
-    };
     Progress handle_due_events();
-    bool receiver_free(Time now) const {
-        switch (interface_) {
-            case cable::Path::Xt: return ppi_.receiver_free();
-            case cable::Path::At: return kbc_.receiver_free(now);
-            case cable::Path::Model30: return model30_.receiver_free(now);
-        }
-        return false;
-    }
-    void receive(std::uint8_t byte);
     bool interrupt_requested() const {
-        switch (interface_) {
-            case cable::Path::Xt: return ppi_.full();
-            case cable::Path::At: return kbc_.interrupt_requested();
-            case cable::Path::Model30: return model30_.interrupt_requested();
-        }
-        return false;
+        return on_path([this]<cable::Path P>() { return interrupt_requested_on<P>(); });
     }
     bool interrupt_deliverable() const {
-        return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
-               interrupt_requested();
+        return on_path([this]<cable::Path P>() { return interrupt_deliverable_on<P>(); });
     }
     // When the byte going out reaches the keyboard (kNoTime: none goes out).
     Nanoseconds next_delivery() const {
-        switch (interface_) {
-            case cable::Path::Xt: return kNoTime;
-            case cable::Path::At: return kbc_.next_delivery_ns();
-            case cable::Path::Model30: return model30_.next_delivery_ns();
-        }
-        return kNoTime;
+        return on_path([this]<cable::Path P>() { return next_delivery_on<P>(); });
     }
 
     Clock clock_;
