@@ -160,7 +160,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
 
     // The skip of a wait that reads a port or memory and asks nothing of the user's input,
     // where a poll looks at its end (`unit` cycles in).
-    std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
+    [[gnu::always_inline]] std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
         if (most == 0) return 0;
         auto bound = board.quiet_until(port);
         if (!bound) return 0;
@@ -175,8 +175,18 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     [[gnu::always_inline]] PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) {
         PollResult result;
         hw::Cycles unit = costs().port_in;
+        bool const looks = board.status_held(port).has_value();
         while (result.polls < limit) {
             host_check_tick();
+            // A status port's reads that end before anything changes read what it shows now: counted
+            // before the first of them is made (for the other ports, after a read).
+            if (auto const held = looks ? board.status_held(port) : std::nullopt; held && !until.met(*held)) {
+                if (std::uint32_t const skipped = skip_quiet_reads(port, unit, limit - result.polls); skipped > 0) {
+                    result.polls += skipped;
+                    result.value = *held;
+                    if (result.polls == limit) break;
+                }
+            }
             // port_in(port), without the call.
             tick();
             result.value = board.port_in(port);
@@ -185,27 +195,37 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
                 result.met = true;
                 break;
             }
-            result.polls += skip_quiet_reads(port, unit, limit - result.polls);
+            if (!looks) result.polls += skip_quiet_reads(port, unit, limit - result.polls);
         }
         return result;
     }
-    PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
+    [[gnu::always_inline]] PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until,
+                                                std::uint32_t limit) {
         PollResult result;
         // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
         hw::Cycles unit = 2 * costs().memory_read;
+        auto const held = [&] {
+            return static_cast<std::uint16_t>(memory.read(segment, offset) |
+                                              memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
+        };
         while (result.polls < limit) {
             host_check_tick();
+            // The polls that end before the machine's next event read what memory holds now: counted
+            // before the first of them is made. (After a poll during whose high byte the handler ran,
+            // memory holds what the next poll reads, if it is quiet.)
+            if (std::uint16_t const word = held(); !until.met(word)) {
+                if (std::uint32_t const skipped = skip_quiet_reads(0, unit, limit - result.polls); skipped > 0) {
+                    result.polls += skipped;
+                    result.value = word;
+                    if (result.polls == limit) break;
+                }
+            }
             result.value = read_word(segment, offset);
             ++result.polls;
             if (until.met(result.value)) {
                 result.met = true;
                 break;
             }
-            // The handler may have run during the read of the high byte, after the low byte was read.
-            if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
-                result.value)
-                continue;
-            result.polls += skip_quiet_reads(0, unit, limit - result.polls);
         }
         return result;
     }

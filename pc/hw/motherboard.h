@@ -182,6 +182,13 @@ public:
         }
         return bound;
     }
+    // What a read of `port` that ends before quiet_until(port) gives, for a port whose reading only looks
+    // and is worked out in cycles (the Model-30 port's status); nothing for the others. So a wait can
+    // count its first quiet reads without making one.
+    std::optional<std::uint8_t> status_held(std::uint16_t port) const {
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30) return model30_status();
+        return std::nullopt;
+    }
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
 
