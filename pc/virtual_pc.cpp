@@ -208,12 +208,33 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
             return static_cast<std::uint16_t>(memory.read(segment, offset) |
                                               memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
         };
+        hw::Cycles const read = costs().memory_read;
         while (result.polls < limit) {
             host_check_tick();
             // The polls that end before the machine's next event read what memory holds now: counted
             // before the first of them is made. (After a poll during whose high byte the handler ran,
             // memory holds what the next poll reads, if it is quiet.)
             if (std::uint16_t const word = held(); !until.met(word)) {
+                // Off the XT, straight from event to event, until a read in which the handler ran: every
+                // read before it read what memory held.
+                if (auto const made = board.event_reads(read, 2 * (limit - result.polls)); made.reads > 0) {
+                    result.polls += made.reads / 2;
+                    std::uint16_t const now = held();
+                    if (made.reads % 2 == 0) {
+                        // The last read was a poll's high byte: its low byte was read before.
+                        result.value = made.handler_ran ? static_cast<std::uint16_t>((word & 0x00FF) | (now & 0xFF00)) : word;
+                    } else {
+                        // The last read was a poll's low byte, read at its end; the high byte's read follows.
+                        std::uint8_t const high = read_byte(segment, static_cast<std::uint16_t>(offset + 1));
+                        ++result.polls;
+                        result.value = static_cast<std::uint16_t>((now & 0x00FF) | high << 8);
+                    }
+                    if (until.met(result.value)) {
+                        result.met = true;
+                        break;
+                    }
+                    continue;
+                }
                 if (std::uint32_t const skipped = skip_quiet_reads(0, unit, limit - result.polls); skipped > 0) {
                     result.polls += skipped;
                     result.value = word;

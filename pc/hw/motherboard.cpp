@@ -338,6 +338,7 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
         in_interrupt_ = true;
         quiet_before_ = 0;  // time stands still in the handler
         sink_->keyboard_interrupt();
+        ++handlers_run_;
         in_interrupt_ = false;
         invalidate();
         progress.made = true;
@@ -385,6 +386,51 @@ void Motherboard::frames_run_until(Cycles target) {
         }
     }
     clock_.set(std::max(target, clock_.cycles()));
+}
+
+Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most) {
+    if (interface_ == cable::Path::At) return event_reads_on<cable::Path::At>(read, most);
+    if (interface_ == cable::Path::Model30) return event_reads_on<cable::Path::Model30>(read, most);
+    return {};
+}
+
+template <cable::Path P>
+Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t most) {
+    EventReads made;
+    if (read == 0) return made;
+    std::uint64_t const handlers = handlers_run_;
+    while (made.reads < most && !in_interrupt_) {
+        // The next event as a wait's look finds it (quiet_until): kept, and with the receiver open to the
+        // keyboard, its count of changes where it stood when it was asked.
+        if (!next_.valid) recompute_on<P>();
+        if (next_.keyboard_open && (!keyboard_counts_changes_ || *output_changes_ != seen_output_changes_)) break;
+        if (next_.cycle == kNever) break;
+        Cycles const now = clock_.cycles();
+        Cycles const event = std::max(next_.cycle, now);
+        // The read that reaches it: the first whose end is at or after it (the next one, when it is due now).
+        Cycles const reads = event == now ? 1 : (event - now + read - 1) / read;
+        if (reads > most - made.reads) break;
+        Cycles const end = now + reads * read;
+        // That read's spend: the event at its cycle, then the rest of the read as run_until makes it.
+        clock_.set(event);
+        Progress const progress = handle_due_events_on<P>();
+        clock_.set(clock_.cycles() + progress.handler_cycles);
+        Cycles const target = end + progress.handler_cycles;
+        if (progress.made) {
+            frames_run_until<P>(target);
+        } else if (clock_.cycles() < target) {
+            clock_.set(clock_.cycles() + 1);
+            frames_run_until<P>(target);
+        } else {
+            clock_.set(std::max(target, clock_.cycles()));
+        }
+        made.reads += static_cast<std::uint32_t>(reads);
+        if (handlers_run_ != handlers) {
+            made.handler_ran = true;
+            break;
+        }
+    }
+    return made;
 }
 
 void Motherboard::run_until(Cycles target) {

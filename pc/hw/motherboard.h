@@ -191,6 +191,18 @@ public:
     }
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
+    // A wait that only reads memory, in reads of `read` cycles each from now (at most `most` of them),
+    // going straight from one event to the next (AT and Model 30): the reads before an event are counted,
+    // the event is made at its cycle inside the read that reaches it, and that read ends as a spend of it
+    // ends (with whatever else falls due in it). It goes on to the next event while no IRQ 1 handler has
+    // run (only the handler changes memory), and stops at the read in which one ran, or where the next
+    // event is not kept (or lies beyond the reads left), or on the XT. The reads made (0: none), and
+    // whether a handler ran in the last of them; the clock stands at its end.
+    struct EventReads {
+        std::uint32_t reads = 0;
+        bool handler_ran = false;
+    };
+    EventReads event_reads(Cycles read, std::uint32_t most);
 
     // Writes on the XT that only set chip registers while nothing is due (xt_quiet_run): the 8259 mask
     // and the 8237 command, and port B while it keeps the keyboard receiver held clear (bit 7 set) or
@@ -436,6 +448,10 @@ private:
     // run_until off the XT: nothing there is told the time by step.
     template <cable::Path P>
     void frames_run_until(Cycles target);
+    template <cable::Path P>
+    EventReads event_reads_on(Cycles read, std::uint32_t most);
+    // How many times IRQ 1 has run the handler (event_reads: whether it ran in a read).
+    std::uint64_t handlers_run_ = 0;
     // The keyboard's next byte: asked, unless its count of changes stands where it stood when it was
     // asked last (then the answer is the same).
     Nanoseconds keyboard_output() const {
