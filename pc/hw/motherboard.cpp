@@ -115,16 +115,8 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             break;
         }
         case kKeyboardDataPort:
-            if (interface_ == cable::Path::At) {
-                bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
-                Time const now = clock_.now();
-                kbc_.write_data(now, value);
-                if (!was_sending && kbc_.next_delivery_ns() != kNoTime) {
-                    delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
-                    frame_started();
-                    break;
-                }
-            }
+            // (The 8042's is at_data_out.) Port A of the XT's 8255 and the Model 30's port 0x60 are
+            // read-only.
             invalidate();
             break;
         case kKbcStatusPort:

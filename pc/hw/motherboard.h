@@ -96,6 +96,11 @@ public:
             xt_port_b_out(value);
             return;
         }
+        // The 8042's data port inline: the AT link writes it for every byte.
+        if (port == kKeyboardDataPort && interface_ == cable::Path::At) {
+            at_data_out(value);
+            return;
+        }
         other_port_out(port, value);
     }
     void disable_interrupts() {
@@ -382,6 +387,20 @@ private:
     // The keyboard clock line changed (XT): the keyboard sees the edge.
     void xt_clock_edge(bool was_free);
     void other_port_out(std::uint16_t port, std::uint8_t value);
+    // A byte written to the 8042's data port (OUT 60h on the AT).
+    void at_data_out(std::uint8_t value) {
+        spend(costs().port_out);
+        bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
+        Time const now = clock_.now();
+        kbc_.write_data(now, value);
+        if (!was_sending && kbc_.next_delivery_ns() != kNoTime) {
+            delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
+            frame_started();
+        } else {
+            invalidate();
+        }
+        if (!next_.valid) run_until(clock_.cycles());
+    }
     // A byte for the keyboard started its frame at this write (AT, Model 30), delivery_cycle_ its end:
     // the next event set as recompute sets it, without the recompute.
     void frame_started();
