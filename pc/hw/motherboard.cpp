@@ -409,7 +409,12 @@ Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t m
         clock_.set(clock_.cycles() + progress.handler_cycles);
         Cycles const target = end + progress.handler_cycles;
         if (progress.made) {
-            frames_run_until<P>(target);
+            // The run's next look: the next event, and the rest of the run only when it falls in this read.
+            recompute_on<P>();
+            if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target)
+                frames_run_until<P>(target);
+            else
+                clock_.set(std::max(target, clock_.cycles()));
         } else if (clock_.cycles() < target) {
             clock_.set(clock_.cycles() + 1);
             frames_run_until<P>(target);
