@@ -251,6 +251,36 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         return result;
     }
 
+    // The two waits after a Model-30 byte's write (handshake_write), straight to the reads at which the
+    // status changes, where the byte goes out and a keyboard takes it: until the handshake drops every
+    // read shows it up and the interface busy, from the drop on down, and at the frame's end (an event,
+    // that read made as a read) ready with the handshake up again. The first wait ends at the first read
+    // that reaches the drop, the second at the read that reaches the frame's end, when those reads meet
+    // their conditions and the ones before do not; otherwise the waits are made as poll_port makes them
+    // (false: nothing done).
+    bool handshake_waits(HandshakeWrite const& write) {
+        auto const frame = board.model30_frame(write.status_port);
+        if (!frame) return false;
+        constexpr std::uint8_t kUp = hw::Model30Port::kHandshake, kDown = 0;
+        hw::Cycles const start = board.clock().cycles(), read = costs().port_in;
+        hw::Cycles const drop_reads = frame->drop <= start + read ? 1 : (frame->drop - start + read - 1) / read;
+        hw::Cycles const dropped = start + drop_reads * read;
+        if (dropped >= frame->delivery || drop_reads > write.limit || !write.first.met(kDown) ||
+            (drop_reads > 1 && write.first.met(kUp)) || write.second.met(kDown))
+            return false;
+        // The reads before the one that reaches the frame's end, all reading the handshake down.
+        hw::Cycles const before = (frame->delivery - dropped + read - 1) / read - 1;
+        if (before >= write.limit) return false;
+        board.skip_to(dropped + before * read);
+        tick(static_cast<int>(drop_reads + before));
+        host_check_tick();
+        // port_in(port), without the call: the read in which the frame ends.
+        tick();
+        if (std::uint8_t const value = board.port_in(write.status_port); !write.second.met(value))
+            (void)poll_port(write.status_port, write.second, write.limit - static_cast<std::uint32_t>(before) - 1);
+        return true;
+    }
+
     // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
     bool poll_user() {
         if (input_ended || buffer.full()) return false;
@@ -630,6 +660,7 @@ void VirtualPc::handshake_write(HandshakeWrite const& write) {
     pc.tick();
     pc.idle_polls = 0;
     pc.board.port_out(write.data_port, write.value);
+    if (pc.handshake_waits(write)) return;
     (void)pc.poll_port(write.status_port, write.first, write.limit);
     (void)pc.poll_port(write.status_port, write.second, write.limit);
 }

@@ -194,6 +194,21 @@ public:
         if (port == kModel30StatusPort && interface_ == cable::Path::Model30) return model30_status();
         return std::nullopt;
     }
+    // The Model-30 byte going out, for the waits of its handshake on `port`, the status port: the cycles
+    // at which the handshake drops and the frame ends (the next event). Nothing for another port, for a
+    // byte nobody takes (its handshake never drops), where anything else can come first, inside the
+    // handler, or when no byte goes out.
+    struct Model30Frame {
+        Cycles drop = 0;
+        Cycles delivery = 0;
+    };
+    std::optional<Model30Frame> model30_frame(std::uint16_t port) const {
+        if (port != kModel30StatusPort || interface_ != cable::Path::Model30 || in_interrupt_ || !next_.valid ||
+            next_.interrupt || next_.keyboard_open || !model30_.sending() || !model30_.taken() ||
+            next_.cycle != delivery_cycle_ || clock_.cycles() >= delivery_cycle_)
+            return std::nullopt;
+        return Model30Frame{model30_drop_cycle_, delivery_cycle_};
+    }
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
     // A wait that only reads memory, in reads of `read` cycles each from now (at most `most` of them),
