@@ -342,42 +342,14 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
 void Motherboard::spend_until(Cycles target) {
     // Off the XT nothing is told the time by step: run_until does the same in one look.
     if (in_interrupt_) return;
-    if (interface_ == cable::Path::At) return frames_run_until<cable::Path::At>(target);
-    if (interface_ == cable::Path::Model30) return frames_run_until<cable::Path::Model30>(target);
+    if (interface_ == cable::Path::At) return run_until_on<cable::Path::At>(target);
+    if (interface_ == cable::Path::Model30) return run_until_on<cable::Path::Model30>(target);
     if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
     if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
         clock_.set(target);
         return;
     }
     run_until(target);
-}
-
-template <cable::Path P>
-void Motherboard::frames_run_until(Cycles target) {
-    // run_until's loop on the 8042 or the Model-30 port: the keyboard is never told the time by step
-    // there (only an XT clock edge asks for that), so the first event after the target ends the run.
-    for (;;) {
-        // next_event_cycle(), recomputed as the path's own
-        Cycles at = kNever;
-        if (next_.valid) {
-            at = pieces().cycle;
-        } else {
-            recompute_on<P>();
-            at = next_.cycle;
-        }
-        Cycles const now = clock_.cycles();
-        Cycles const event = at == kNever ? kNever : std::max(at, now);
-        if (event > target) break;
-        clock_.set(event);
-        Progress progress = handle_due_events_on<P>();
-        target += progress.handler_cycles;
-        clock_.set(clock_.cycles() + progress.handler_cycles);
-        if (!progress.made) {
-            if (clock_.cycles() >= target) break;
-            clock_.set(clock_.cycles() + 1);
-        }
-    }
-    clock_.set(std::max(target, clock_.cycles()));
 }
 
 Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most) {
@@ -412,12 +384,12 @@ Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t m
             // The run's next look: the next event, and the rest of the run only when it falls in this read.
             recompute_on<P>();
             if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target)
-                frames_run_until<P>(target);
+                run_until_on<P>(target);
             else
                 clock_.set(std::max(target, clock_.cycles()));
         } else if (clock_.cycles() < target) {
             clock_.set(clock_.cycles() + 1);
-            frames_run_until<P>(target);
+            run_until_on<P>(target);
         } else {
             clock_.set(std::max(target, clock_.cycles()));
         }
@@ -433,20 +405,35 @@ Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t m
 void Motherboard::run_until(Cycles target) {
     // Inside the handler time stands still; its cycles are counted as a whole when it returns.
     if (in_interrupt_) return;
-    if (interface_ == cable::Path::At) return frames_run_until<cable::Path::At>(target);
-    if (interface_ == cable::Path::Model30) return frames_run_until<cable::Path::Model30>(target);
+    on_path([this, target]<cable::Path P>() { run_until_on<P>(target); });
+}
+
+template <cable::Path P>
+void Motherboard::run_until_on(Cycles target) {
     for (;;) {
-        Cycles event = next_event_cycle();
-        if (event > target) {
-            if (clock_.cycles() >= target) break;
-            clock_.set(target);
-            // Only a keyboard that may end an XT frame by itself can have something new at the target:
-            // look again there, telling it the time, unless telling it changes nothing.
-            if (!(next_.keyboard_open && keyboard_needs_time_) || !telling_time_counts(clock_.now())) break;
-            continue;
+        // next_event_cycle(), recomputed as the path's own
+        Cycles at = kNever;
+        if (next_.valid) {
+            at = pieces().cycle;
+        } else {
+            recompute_on<P>();
+            at = next_.cycle;
         }
-        clock_.set(std::max(clock_.cycles(), event));
-        Progress progress = handle_due_events();
+        Cycles const event = at == kNever ? kNever : std::max(at, clock_.cycles());
+        if (event > target) {
+            // Only a keyboard that may end an XT frame by itself can have something new at the target:
+            // look again there, telling it the time, unless telling it changes nothing. (Off the XT the
+            // keyboard is never told the time by step: the first event after the target ends the run.)
+            if constexpr (P == cable::Path::Xt) {
+                if (clock_.cycles() >= target) break;
+                clock_.set(target);
+                if (!(next_.keyboard_open && keyboard_needs_time_) || !telling_time_counts(clock_.now())) break;
+                continue;
+            }
+            break;
+        }
+        clock_.set(event);
+        Progress progress = handle_due_events_on<P>();
         target += progress.handler_cycles;
         clock_.set(clock_.cycles() + progress.handler_cycles);
         // A handler that left its byte, or a keyboard that announced a byte it then did not give:

@@ -479,9 +479,8 @@ private:
     void recompute_on() const;
     template <cable::Path P>
     Progress handle_due_events_on();
-    // run_until off the XT: nothing there is told the time by step.
     template <cable::Path P>
-    void frames_run_until(Cycles target);
+    void run_until_on(Cycles target);
     template <cable::Path P>
     EventReads event_reads_on(Cycles read, std::uint32_t most);
     // How many times IRQ 1 has run the handler (event_reads: whether it ran in a read).
