@@ -217,7 +217,9 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
             if (std::uint16_t const word = held(); !until.met(word)) {
                 // Off the XT, straight from event to event, until a read in which the handler ran: every
                 // read before it read what memory held.
-                if (auto const made = board.event_reads(read, 2 * (limit - result.polls)); made.reads > 0) {
+                std::uint64_t const reads_left = 2 * std::uint64_t{limit - result.polls};
+                auto const most = static_cast<std::uint32_t>(std::min<std::uint64_t>(reads_left, std::numeric_limits<std::uint32_t>::max()));
+                if (auto const made = board.event_reads(read, most); made.reads > 0) {
                     result.polls += made.reads / 2;
                     std::uint16_t const now = held();
                     if (made.reads % 2 == 0) {
@@ -272,7 +274,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         hw::Cycles const before = (frame->delivery - dropped + read - 1) / read - 1;
         if (before >= write.limit) return false;
         board.skip_to(dropped + before * read);
-        tick(static_cast<int>(drop_reads + before));
+        tick(static_cast<int>(std::min<hw::Cycles>(drop_reads + before, kTickCalls)));  // the count only paces
         host_check_tick();
         // port_in(port), without the call: the read in which the frame ends.
         tick();
