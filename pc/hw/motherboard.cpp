@@ -202,7 +202,14 @@ void Motherboard::recompute_on() const {
         next_.cycle = clock_.cycle_at(Time{next_.at});
     }
     next_.valid = true;
-    update_quiet_before();
+    if constexpr (P == cable::Path::Xt) {
+        update_quiet_before();
+    } else {
+        // update_quiet_before() where no keyboard is told the time by step (only XT clock edges ask
+        // for that): the next event's cycle, or 0 inside the handler or with the receiver open to a
+        // keyboard that keeps no count.
+        quiet_before_ = in_interrupt_ || (next_.keyboard_open && !keyboard_counts_changes_) ? 0 : next_.cycle;
+    }
 }
 
 void Motherboard::update_quiet_before() const {
