@@ -129,7 +129,7 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
                 if (model30_.write_data(now, value, keyboard_ != nullptr)) {
                     model30_drop_cycle_ = cycle_after(now, kRequestToSendHold, hold_cycles_);
                     delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
-                    frame_started();
+                    frame_started<cable::Path::Model30>();
                     break;
                 }
             }
@@ -138,18 +138,6 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
         default: break;
     }
     if (!next_.valid) run_until(clock_.cycles());
-}
-
-void Motherboard::frame_started() {
-    // What recompute finds: with a frame going out the receiver waits for its end, so the next event is
-    // that end (ending after the write's cycle), unless IRQ 1 can come now.
-    if (in_interrupt_ || interrupt_deliverable()) {
-        invalidate();
-        return;
-    }
-    next_ = NextEvent{.valid = true, .interrupt = false, .keyboard_open = false, .at = next_delivery(), .cycle = delivery_cycle_};
-    seen_output_changes_ = *output_changes_;
-    quiet_before_ = delivery_cycle_;
 }
 
 void Motherboard::advance_to(Time t) {

@@ -410,15 +410,27 @@ private:
         kbc_.write_data(now, value);
         if (!was_sending && kbc_.next_delivery_ns() != kNoTime) {
             delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
-            frame_started();
+            frame_started<cable::Path::At>();
         } else {
             invalidate();
         }
         if (!next_.valid) run_until(clock_.cycles());
     }
     // A byte for the keyboard started its frame at this write (AT, Model 30), delivery_cycle_ its end:
-    // the next event set as recompute sets it, without the recompute.
-    void frame_started();
+    // the next event set as recompute sets it, without the recompute. With a frame going out the
+    // receiver waits for its end, so the next event is that end (after the write's cycle), unless IRQ 1
+    // can come now.
+    template <cable::Path P>
+    void frame_started() {
+        if (in_interrupt_ || interrupt_deliverable_on<P>()) {
+            invalidate();
+            return;
+        }
+        next_ = NextEvent{
+            .valid = true, .interrupt = false, .keyboard_open = false, .at = next_delivery_on<P>(), .cycle = delivery_cycle_};
+        seen_output_changes_ = *output_changes_;
+        quiet_before_ = delivery_cycle_;
+    }
     std::uint8_t other_port_in(std::uint16_t port);  // every port but the mask
 
     // The next event, kept until something that can move it happens: a port write, a read that empties
