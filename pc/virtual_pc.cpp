@@ -160,7 +160,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
 
     // The skip of a wait that reads a port or memory and asks nothing of the user's input,
     // where a poll looks at its end (`unit` cycles in).
-    std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
+    [[gnu::always_inline]] std::uint32_t skip_quiet_reads(std::uint16_t port, hw::Cycles unit, std::uint32_t most) {
         if (most == 0) return 0;
         auto bound = board.quiet_until(port);
         if (!bound) return 0;
@@ -175,8 +175,18 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
     [[gnu::always_inline]] PollResult poll_port(Port port, PollUntil until, std::uint32_t limit) {
         PollResult result;
         hw::Cycles unit = costs().port_in;
+        bool const looks = board.status_held(port).has_value();
         while (result.polls < limit) {
             host_check_tick();
+            // A status port's reads that end before anything changes read what it shows now: counted
+            // before the first of them is made (for the other ports, after a read).
+            if (auto const held = looks ? board.status_held(port) : std::nullopt; held && !until.met(*held)) {
+                if (std::uint32_t const skipped = skip_quiet_reads(port, unit, limit - result.polls); skipped > 0) {
+                    result.polls += skipped;
+                    result.value = *held;
+                    if (result.polls == limit) break;
+                }
+            }
             // port_in(port), without the call.
             tick();
             result.value = board.port_in(port);
@@ -185,29 +195,92 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
                 result.met = true;
                 break;
             }
-            result.polls += skip_quiet_reads(port, unit, limit - result.polls);
+            if (!looks) result.polls += skip_quiet_reads(port, unit, limit - result.polls);
         }
         return result;
     }
-    PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until, std::uint32_t limit) {
+    [[gnu::always_inline]] PollResult poll_word(std::uint16_t segment, std::uint16_t offset, PollUntil until,
+                                                std::uint32_t limit) {
         PollResult result;
         // Memory changes only by the keyboard interrupt's handler, which runs at the machine's events.
         hw::Cycles unit = 2 * costs().memory_read;
+        auto const held = [&] {
+            return static_cast<std::uint16_t>(memory.read(segment, offset) |
+                                              memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
+        };
+        hw::Cycles const read = costs().memory_read;
         while (result.polls < limit) {
             host_check_tick();
+            // The polls that end before the machine's next event read what memory holds now: counted
+            // before the first of them is made. (After a poll during whose high byte the handler ran,
+            // memory holds what the next poll reads, if it is quiet.)
+            if (std::uint16_t const word = held(); !until.met(word)) {
+                // Off the XT, straight from event to event, until a read in which the handler ran: every
+                // read before it read what memory held.
+                std::uint64_t const reads_left = 2 * std::uint64_t{limit - result.polls};
+                auto const most = static_cast<std::uint32_t>(std::min<std::uint64_t>(reads_left, std::numeric_limits<std::uint32_t>::max()));
+                if (auto const made = board.event_reads(read, most); made.reads > 0) {
+                    result.polls += made.reads / 2;
+                    std::uint16_t const now = held();
+                    if (made.reads % 2 == 0) {
+                        // The last read was a poll's high byte: its low byte was read before.
+                        result.value = made.handler_ran ? static_cast<std::uint16_t>((word & 0x00FF) | (now & 0xFF00)) : word;
+                    } else {
+                        // The last read was a poll's low byte, read at its end; the high byte's read follows.
+                        std::uint8_t const high = read_byte(segment, static_cast<std::uint16_t>(offset + 1));
+                        ++result.polls;
+                        result.value = static_cast<std::uint16_t>((now & 0x00FF) | high << 8);
+                    }
+                    if (until.met(result.value)) {
+                        result.met = true;
+                        break;
+                    }
+                    continue;
+                }
+                if (std::uint32_t const skipped = skip_quiet_reads(0, unit, limit - result.polls); skipped > 0) {
+                    result.polls += skipped;
+                    result.value = word;
+                    if (result.polls == limit) break;
+                }
+            }
             result.value = read_word(segment, offset);
             ++result.polls;
             if (until.met(result.value)) {
                 result.met = true;
                 break;
             }
-            // The handler may have run during the read of the high byte, after the low byte was read.
-            if ((memory.read(segment, offset) | memory.read(segment, static_cast<std::uint16_t>(offset + 1)) << 8) !=
-                result.value)
-                continue;
-            result.polls += skip_quiet_reads(0, unit, limit - result.polls);
         }
         return result;
+    }
+
+    // The two waits after a Model-30 byte's write (handshake_write), straight to the reads at which the
+    // status changes, where the byte goes out and a keyboard takes it: until the handshake drops every
+    // read shows it up and the interface busy, from the drop on down, and at the frame's end (an event,
+    // that read made as a read) ready with the handshake up again. The first wait ends at the first read
+    // that reaches the drop, the second at the read that reaches the frame's end, when those reads meet
+    // their conditions and the ones before do not; otherwise the waits are made as poll_port makes them
+    // (false: nothing done).
+    bool handshake_waits(HandshakeWrite const& write) {
+        auto const frame = board.model30_frame(write.status_port);
+        if (!frame) return false;
+        constexpr std::uint8_t kUp = hw::Model30Port::kHandshake, kDown = 0;
+        hw::Cycles const start = board.clock().cycles(), read = costs().port_in;
+        hw::Cycles const drop_reads = frame->drop <= start + read ? 1 : (frame->drop - start + read - 1) / read;
+        hw::Cycles const dropped = start + drop_reads * read;
+        if (dropped >= frame->delivery || drop_reads > write.limit || !write.first.met(kDown) ||
+            (drop_reads > 1 && write.first.met(kUp)) || write.second.met(kDown))
+            return false;
+        // The reads before the one that reaches the frame's end, all reading the handshake down.
+        hw::Cycles const before = (frame->delivery - dropped + read - 1) / read - 1;
+        if (before >= write.limit) return false;
+        board.skip_to(dropped + before * read);
+        tick(static_cast<int>(std::min<hw::Cycles>(drop_reads + before, kTickCalls)));  // the count only paces
+        host_check_tick();
+        // port_in(port), without the call: the read in which the frame ends.
+        tick();
+        if (std::uint8_t const value = board.port_in(write.status_port); !write.second.met(value))
+            (void)poll_port(write.status_port, write.second, write.limit - static_cast<std::uint32_t>(before) - 1);
+        return true;
     }
 
     // Takes one ready event of the user's input, if there is room for a keystroke. True when one came.
@@ -589,6 +662,7 @@ void VirtualPc::handshake_write(HandshakeWrite const& write) {
     pc.tick();
     pc.idle_polls = 0;
     pc.board.port_out(write.data_port, write.value);
+    if (pc.handshake_waits(write)) return;
     (void)pc.poll_port(write.status_port, write.first, write.limit);
     (void)pc.poll_port(write.status_port, write.second, write.limit);
 }

@@ -397,5 +397,37 @@ TEST(FastWaits, AKeyDueWhileAtOrModel30BytesGoOutArrivesAtTheSameStep) {
     }
 }
 
+// On the AT the wait for a byte's answer goes straight from the frame's end to the keyboard's answer,
+// counting the flag word's polls between them; on the Model 30 the handshake's waits go straight to the
+// reads that reach its drop and the frame's end. Where in a poll those fall follows from the clock (the
+// frame and the keyboard's answer take a fixed time, a poll a fixed number of cycles): at clocks from 6
+// to 25 MHz the AT's answer falls in a poll's low byte and in its high byte, and on both paths every byte
+// ends at the same time, with the same log, as with every poll made.
+TEST(FastWaits, AtAndModel30BytesAtManyClocksEndTheirWaitsAtTheSameTime) {
+    for (auto [model_byte, machine_class] : {std::pair{std::uint8_t{0xFC}, link::MachineClass::At},
+                                             std::pair{std::uint8_t{0xFA}, link::MachineClass::Model30}}) {
+        for (std::uint32_t mhz = 6; mhz <= 25 && !HasFailure(); ++mhz) {
+            auto run = [&](bool literal) {
+                host::TestMachineConfig config;
+                config.machine.model_byte = model_byte;
+                config.machine.clock_khz = mhz * 1000;
+                host::TestMachine machine(config);
+                machine.pc().set_literal_waits(literal);
+                link::Link link{.pc = machine.pc(), .client = link::Client::Deckload, .machine_class = machine_class,
+                                .speed_class = 4};
+                Seen seen;
+                for (int b = 0; b < 6; ++b) {
+                    link::send_sequence(link, {static_cast<std::uint8_t>(0x21 + 0x13 * b)});
+                    seen.after_bytes.emplace_back(machine.pc().now().ns, 0);
+                }
+                for (auto const& e : machine.keyboard().log().entries()) seen.log.emplace_back(e.time.ns, e.text);
+                return seen;
+            };
+            Seen literal = run(true), fast = run(false);
+            EXPECT_EQ(fast, literal) << "machine " << int{model_byte} << " at " << mhz << " MHz";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glyph

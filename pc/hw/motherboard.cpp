@@ -152,16 +152,8 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
             break;
         }
         case kKeyboardDataPort:
-            if (interface_ == cable::Path::At) {
-                bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
-                Time const now = clock_.now();
-                kbc_.write_data(now, value);
-                if (!was_sending && kbc_.next_delivery_ns() != kNoTime) {
-                    delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
-                    frame_started();
-                    break;
-                }
-            }
+            // (The 8042's is at_data_out.) Port A of the XT's 8255 and the Model 30's port 0x60 are
+            // read-only.
             invalidate();
             break;
         case kKbcStatusPort:
@@ -174,7 +166,7 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
                 if (model30_.write_data(now, value, keyboard_ != nullptr)) {
                     model30_drop_cycle_ = cycle_after(now, kRequestToSendHold, hold_cycles_);
                     delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
-                    frame_started();
+                    frame_started<cable::Path::Model30>();
                     break;
                 }
             }
@@ -183,18 +175,6 @@ void Motherboard::other_port_out(std::uint16_t port, std::uint8_t value) {
         default: break;
     }
     if (!next_.valid) run_until(clock_.cycles());
-}
-
-void Motherboard::frame_started() {
-    // What recompute finds: with a frame going out the receiver waits for its end, so the next event is
-    // that end (ending after the write's cycle), unless IRQ 1 can come now.
-    if (in_interrupt_ || interrupt_deliverable()) {
-        invalidate();
-        return;
-    }
-    next_ = NextEvent{.valid = true, .interrupt = false, .keyboard_open = false, .at = next_delivery(), .cycle = delivery_cycle_};
-    seen_output_changes_ = *output_changes_;
-    quiet_before_ = delivery_cycle_;
 }
 
 void Motherboard::advance_to(Time t) {
@@ -219,20 +199,17 @@ std::uint8_t Motherboard::take_keyboard_byte() {
     return kOpenBus;
 }
 
-void Motherboard::receive(std::uint8_t byte) {
-    switch (interface_) {
-        case cable::Path::Xt: ppi_.receive(byte); break;
-        case cable::Path::At: kbc_.receive(byte); break;
-        case cable::Path::Model30: model30_.receive(byte); break;
-    }
+void Motherboard::recompute() const {
+    on_path([this]<cable::Path P>() { recompute_on<P>(); });
 }
 
-void Motherboard::recompute() const {
-    Nanoseconds delivery = next_delivery();
-    next_.interrupt = interrupt_deliverable();
+template <cable::Path P>
+void Motherboard::recompute_on() const {
+    Nanoseconds delivery = next_delivery_on<P>();
+    next_.interrupt = interrupt_deliverable_on<P>();
     // While a frame goes out the receiver is busy until it ends, and that delivery comes first: the
     // keyboard's byte counts only when nothing goes out.
-    next_.keyboard_open = keyboard_ != nullptr && delivery == kNoTime && receiver_open();
+    next_.keyboard_open = keyboard_ != nullptr && delivery == kNoTime && receiver_open_on<P>();
     if (next_.keyboard_open) {
         if (keyboard_needs_time_) tell_keyboard_time();
         next_.at = keyboard_output();
@@ -244,13 +221,20 @@ void Motherboard::recompute() const {
         next_.cycle = 0;
     } else if (next_.at == kNoTime) {
         next_.cycle = kNever;
-    } else if (!next_.keyboard_open && interface_ != cable::Path::Xt) {
+    } else if (!next_.keyboard_open && P != cable::Path::Xt) {
         next_.cycle = delivery_cycle_;  // the frame's end, worked out when it started
     } else {
         next_.cycle = clock_.cycle_at(Time{next_.at});
     }
     next_.valid = true;
-    update_quiet_before();
+    if constexpr (P == cable::Path::Xt) {
+        update_quiet_before();
+    } else {
+        // update_quiet_before() where no keyboard is told the time by step (only XT clock edges ask
+        // for that): the next event's cycle, or 0 inside the handler or with the receiver open to a
+        // keyboard that keeps no count.
+        quiet_before_ = in_interrupt_ || (next_.keyboard_open && !keyboard_counts_changes_) ? 0 : next_.cycle;
+    }
 }
 
 void Motherboard::update_quiet_before() const {
@@ -335,13 +319,18 @@ std::optional<Cycles> Motherboard::quiet_until_slow(std::uint16_t port) const {
 }
 
 Motherboard::Progress Motherboard::handle_due_events() {
+    return on_path([this]<cable::Path P>() { return handle_due_events_on<P>(); });
+}
+
+template <cable::Path P>
+Motherboard::Progress Motherboard::handle_due_events_on() {
     Time now = clock_.now();
     Progress progress;
-    for (Nanoseconds due; (due = next_delivery()) != kNoTime;) {
+    for (Nanoseconds due; (due = next_delivery_on<P>()) != kNoTime;) {
         if (Time{due} > now) break;
         Time at{};
         std::uint8_t byte = 0;
-        if (interface_ == cable::Path::At) {
+        if constexpr (P == cable::Path::At) {
             auto done = kbc_.finish_delivery();
             // The next queued byte starts at this one's end, a time between two cycles.
             if (Nanoseconds next = kbc_.next_delivery_ns(); next != kNoTime) delivery_cycle_ = clock_.cycle_at(Time{next});
@@ -357,22 +346,23 @@ Motherboard::Progress Motherboard::handle_due_events() {
         }
         progress.made = true;
     }
-    if (keyboard_ != nullptr && receiver_free(now)) {
+    if (keyboard_ != nullptr && receiver_free_on<P>(now)) {
         if (now > keyboard_idle_through()) {
             tell_time(keyboard_, now);
             keyboard_idle_known_ = false;
         }
         if (Nanoseconds out = asked_keyboard_output(); out != kNoTime && Time{out} <= now) {
-            receive(keyboard_->take_output(now));
+            receive_on<P>(keyboard_->take_output(now));
             keyboard_idle_known_ = false;
             invalidate();
             progress.made = true;
         }
     }
-    if (interrupt_deliverable()) {
+    if (interrupt_deliverable_on<P>()) {
         in_interrupt_ = true;
         quiet_before_ = 0;  // time stands still in the handler
         sink_->keyboard_interrupt();
+        ++handlers_run_;
         in_interrupt_ = false;
         invalidate();
         progress.made = true;
@@ -383,7 +373,9 @@ Motherboard::Progress Motherboard::handle_due_events() {
 
 void Motherboard::spend_until(Cycles target) {
     // Off the XT nothing is told the time by step: run_until does the same in one look.
-    if (interface_ != cable::Path::Xt) return run_until(target);
+    if (in_interrupt_) return;
+    if (interface_ == cable::Path::At) return run_until_on<cable::Path::At>(target);
+    if (interface_ == cable::Path::Model30) return run_until_on<cable::Path::Model30>(target);
     if (next_.valid && next_.keyboard_open && keyboard_needs_time_) return run_until(target);
     if (!in_interrupt_ && next_event_cycle() > target && !(next_.keyboard_open && keyboard_needs_time_)) {
         clock_.set(target);
@@ -392,21 +384,88 @@ void Motherboard::spend_until(Cycles target) {
     run_until(target);
 }
 
+Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most) {
+    if (interface_ == cable::Path::At) return event_reads_on<cable::Path::At>(read, most);
+    if (interface_ == cable::Path::Model30) return event_reads_on<cable::Path::Model30>(read, most);
+    return {};
+}
+
+template <cable::Path P>
+Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t most) {
+    EventReads made;
+    if (read == 0) return made;
+    std::uint64_t const handlers = handlers_run_;
+    while (made.reads < most && !in_interrupt_) {
+        // The next event as a wait's look finds it (quiet_until): kept, and with the receiver open to the
+        // keyboard, its count of changes where it stood when it was asked.
+        if (!next_.valid) recompute_on<P>();
+        if (next_.keyboard_open && (!keyboard_counts_changes_ || *output_changes_ != seen_output_changes_)) break;
+        if (next_.cycle == kNever) break;
+        Cycles const now = clock_.cycles();
+        Cycles const event = std::max(next_.cycle, now);
+        // The read that reaches it: the first whose end is at or after it (the next one, when it is due now).
+        Cycles const reads = event == now ? 1 : (event - now + read - 1) / read;
+        if (reads > most - made.reads) break;
+        Cycles const end = now + reads * read;
+        // That read's spend: the event at its cycle, then the rest of the read as run_until makes it.
+        clock_.set(event);
+        Progress const progress = handle_due_events_on<P>();
+        clock_.set(clock_.cycles() + progress.handler_cycles);
+        Cycles const target = end + progress.handler_cycles;
+        if (progress.made) {
+            // The run's next look: the next event, and the rest of the run only when it falls in this read.
+            recompute_on<P>();
+            if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target)
+                run_until_on<P>(target);
+            else
+                clock_.set(std::max(target, clock_.cycles()));
+        } else if (clock_.cycles() < target) {
+            clock_.set(clock_.cycles() + 1);
+            run_until_on<P>(target);
+        } else {
+            clock_.set(std::max(target, clock_.cycles()));
+        }
+        made.reads += static_cast<std::uint32_t>(reads);
+        if (handlers_run_ != handlers) {
+            made.handler_ran = true;
+            break;
+        }
+    }
+    return made;
+}
+
 void Motherboard::run_until(Cycles target) {
     // Inside the handler time stands still; its cycles are counted as a whole when it returns.
     if (in_interrupt_) return;
+    on_path([this, target]<cable::Path P>() { run_until_on<P>(target); });
+}
+
+template <cable::Path P>
+void Motherboard::run_until_on(Cycles target) {
     for (;;) {
-        Cycles event = next_event_cycle();
-        if (event > target) {
-            if (clock_.cycles() >= target) break;
-            clock_.set(target);
-            // Only a keyboard that may end an XT frame by itself can have something new at the target:
-            // look again there, telling it the time, unless telling it changes nothing.
-            if (!(next_.keyboard_open && keyboard_needs_time_) || !telling_time_counts(clock_.now())) break;
-            continue;
+        // next_event_cycle(), recomputed as the path's own
+        Cycles at = kNever;
+        if (next_.valid) {
+            at = pieces().cycle;
+        } else {
+            recompute_on<P>();
+            at = next_.cycle;
         }
-        clock_.set(std::max(clock_.cycles(), event));
-        Progress progress = handle_due_events();
+        Cycles const event = at == kNever ? kNever : std::max(at, clock_.cycles());
+        if (event > target) {
+            // Only a keyboard that may end an XT frame by itself can have something new at the target:
+            // look again there, telling it the time, unless telling it changes nothing. (Off the XT the
+            // keyboard is never told the time by step: the first event after the target ends the run.)
+            if constexpr (P == cable::Path::Xt) {
+                if (clock_.cycles() >= target) break;
+                clock_.set(target);
+                if (!(next_.keyboard_open && keyboard_needs_time_) || !telling_time_counts(clock_.now())) break;
+                continue;
+            }
+            break;
+        }
+        clock_.set(event);
+        Progress progress = handle_due_events_on<P>();
         target += progress.handler_cycles;
         clock_.set(clock_.cycles() + progress.handler_cycles);
         // A handler that left its byte, or a keyboard that announced a byte it then did not give:

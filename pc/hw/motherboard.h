@@ -96,6 +96,11 @@ public:
             xt_port_b_out(value);
             return;
         }
+        // The 8042's data port inline: the AT link writes it for every byte.
+        if (port == kKeyboardDataPort && interface_ == cable::Path::At) {
+            at_data_out(value);
+            return;
+        }
         other_port_out(port, value);
     }
     void disable_interrupts() {
@@ -182,8 +187,42 @@ public:
         }
         return bound;
     }
+    // What a read of `port` that ends before quiet_until(port) gives, for a port whose reading only looks
+    // and is worked out in cycles (the Model-30 port's status); nothing for the others. So a wait can
+    // count its first quiet reads without making one.
+    std::optional<std::uint8_t> status_held(std::uint16_t port) const {
+        if (port == kModel30StatusPort && interface_ == cable::Path::Model30) return model30_status();
+        return std::nullopt;
+    }
+    // The Model-30 byte going out, for the waits of its handshake on `port`, the status port: the cycles
+    // at which the handshake drops and the frame ends (the next event). Nothing for another port, for a
+    // byte nobody takes (its handshake never drops), where anything else can come first, inside the
+    // handler, or when no byte goes out.
+    struct Model30Frame {
+        Cycles drop = 0;
+        Cycles delivery = 0;
+    };
+    std::optional<Model30Frame> model30_frame(std::uint16_t port) const {
+        if (port != kModel30StatusPort || interface_ != cable::Path::Model30 || in_interrupt_ || !next_.valid ||
+            next_.interrupt || next_.keyboard_open || !model30_.sending() || !model30_.taken() ||
+            next_.cycle != delivery_cycle_ || clock_.cycles() >= delivery_cycle_)
+            return std::nullopt;
+        return Model30Frame{model30_drop_cycle_, delivery_cycle_};
+    }
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
+    // A wait that only reads memory, in reads of `read` cycles each from now (at most `most` of them),
+    // going straight from one event to the next (AT and Model 30): the reads before an event are counted,
+    // the event is made at its cycle inside the read that reaches it, and that read ends as a spend of it
+    // ends (with whatever else falls due in it). It goes on to the next event while no IRQ 1 handler has
+    // run (only the handler changes memory), and stops at the read in which one ran, or where the next
+    // event is not kept (or lies beyond the reads left), or on the XT. The reads made (0: none), and
+    // whether a handler ran in the last of them; the clock stands at its end.
+    struct EventReads {
+        std::uint32_t reads = 0;
+        bool handler_ran = false;
+    };
+    EventReads event_reads(Cycles read, std::uint32_t most);
 
     // Writes on the XT that only set chip registers while nothing is due (xt_quiet_run): the 8259 mask
     // and the 8237 command, and port B while it keeps the keyboard receiver held clear (bit 7 set) or
@@ -367,9 +406,35 @@ private:
     // worked out as recompute works it out for the XT, in one place.
     void xt_open_receiver(std::uint8_t value);
     void other_port_out(std::uint16_t port, std::uint8_t value);
+    // A byte written to the 8042's data port (OUT 60h on the AT).
+    void at_data_out(std::uint8_t value) {
+        spend(costs().port_out);
+        bool const was_sending = kbc_.next_delivery_ns() != kNoTime;
+        Time const now = clock_.now();
+        kbc_.write_data(now, value);
+        if (!was_sending && kbc_.next_delivery_ns() != kNoTime) {
+            delivery_cycle_ = cycle_after(now, kAtFrame, frame_cycles_);
+            frame_started<cable::Path::At>();
+        } else {
+            invalidate();
+        }
+        if (!next_.valid) run_until(clock_.cycles());
+    }
     // A byte for the keyboard started its frame at this write (AT, Model 30), delivery_cycle_ its end:
-    // the next event set as recompute sets it, without the recompute.
-    void frame_started();
+    // the next event set as recompute sets it, without the recompute. With a frame going out the
+    // receiver waits for its end, so the next event is that end (after the write's cycle), unless IRQ 1
+    // can come now.
+    template <cable::Path P>
+    void frame_started() {
+        if (in_interrupt_ || interrupt_deliverable_on<P>()) {
+            invalidate();
+            return;
+        }
+        next_ = NextEvent{
+            .valid = true, .interrupt = false, .keyboard_open = false, .at = next_delivery_on<P>(), .cycle = delivery_cycle_};
+        seen_output_changes_ = *output_changes_;
+        quiet_before_ = delivery_cycle_;
+    }
     std::uint8_t other_port_in(std::uint16_t port);  // every port but the mask
 
     // The next event, kept until something that can move it happens: a port write, a read that empties
@@ -417,7 +482,25 @@ private:
         }
         return next_;
     }
+    // Does what is due at the current time: whether anything happened, and the cycles an interrupt
+    // handler took.
+    struct Progress {
+        bool made = false;
+        Cycles handler_cycles = 0;
+    };
     void recompute() const;
+    // recompute, handle_due_events and run_until with the path known at compile time (no switch on the
+    // interface at each of their looks); the plain ones dispatch to them.
+    template <cable::Path P>
+    void recompute_on() const;
+    template <cable::Path P>
+    Progress handle_due_events_on();
+    template <cable::Path P>
+    void run_until_on(Cycles target);
+    template <cable::Path P>
+    EventReads event_reads_on(Cycles read, std::uint32_t most);
+    // How many times IRQ 1 has run the handler (event_reads: whether it ran in a read).
+    std::uint64_t handlers_run_ = 0;
     // The keyboard's next byte: asked, unless its count of changes stands where it stood when it was
     // asked last (then the answer is the same).
     Nanoseconds keyboard_output() const {
@@ -438,13 +521,54 @@ private:
     bool tell_keyboard_time() const;
     // quiet_before_ from next_ and, while the receiver is open, the keyboard's timer.
     void update_quiet_before() const;
-    bool receiver_open() const {
+    // The chips of path P; the plain forms below switch on the machine's path.
+    template <cable::Path P>
+    bool receiver_open_on() const {
+        if constexpr (P == cable::Path::Xt) return ppi_.receiver_free();
+        else if constexpr (P == cable::Path::At) return kbc_.receiver_open();
+        else return model30_.receiver_open();
+    }
+    template <cable::Path P>
+    bool receiver_free_on(Time now) const {
+        if constexpr (P == cable::Path::Xt) return ppi_.receiver_free();
+        else if constexpr (P == cable::Path::At) return kbc_.receiver_free(now);
+        else return model30_.receiver_free(now);
+    }
+    template <cable::Path P>
+    bool interrupt_requested_on() const {
+        if constexpr (P == cable::Path::Xt) return ppi_.full();
+        else if constexpr (P == cable::Path::At) return kbc_.interrupt_requested();
+        else return model30_.interrupt_requested();
+    }
+    template <cable::Path P>
+    Nanoseconds next_delivery_on() const {
+        if constexpr (P == cable::Path::Xt) return kNoTime;
+        else if constexpr (P == cable::Path::At) return kbc_.next_delivery_ns();
+        else return model30_.next_delivery_ns();
+    }
+    template <cable::Path P>
+    void receive_on(std::uint8_t byte) {
+        if constexpr (P == cable::Path::Xt) ppi_.receive(byte);
+        else if constexpr (P == cable::Path::At) kbc_.receive(byte);
+        else model30_.receive(byte);
+    }
+    template <cable::Path P>
+    bool interrupt_deliverable_on() const {
+        return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
+               interrupt_requested_on<P>();
+    }
+    // f.template operator()<P>() for the machine's path P.
+    template <typename F>
+    decltype(auto) on_path(F&& f) const {
         switch (interface_) {
-            case cable::Path::Xt: return ppi_.receiver_free();
-            case cable::Path::At: return kbc_.receiver_open();
-            case cable::Path::Model30: return model30_.receiver_open();
+            case cable::Path::Xt: return f.template operator()<cable::Path::Xt>();
+            case cable::Path::At: return f.template operator()<cable::Path::At>();
+            case cable::Path::Model30: break;
         }
-        return false;
+        return f.template operator()<cable::Path::Model30>();
+    }
+    bool receiver_open() const {
+        return on_path([this]<cable::Path P>() { return receiver_open_on<P>(); });
     }
 
     void run_until(Cycles target);
@@ -465,42 +589,16 @@ private:
         Cycles at = pieces().cycle;
         return at == kNever ? kNever : std::max(at, clock_.cycles());
     }
-    // Does what is due at the current time: whether anything happened, and the cycles an interrupt
-    // handler took.
-    struct Progress {
-        bool made = false;
-        Cycles handler_cycles = 0;
-    };
     Progress handle_due_events();
-    bool receiver_free(Time now) const {
-        switch (interface_) {
-            case cable::Path::Xt: return ppi_.receiver_free();
-            case cable::Path::At: return kbc_.receiver_free(now);
-            case cable::Path::Model30: return model30_.receiver_free(now);
-        }
-        return false;
-    }
-    void receive(std::uint8_t byte);
     bool interrupt_requested() const {
-        switch (interface_) {
-            case cable::Path::Xt: return ppi_.full();
-            case cable::Path::At: return kbc_.interrupt_requested();
-            case cable::Path::Model30: return model30_.interrupt_requested();
-        }
-        return false;
+        return on_path([this]<cable::Path P>() { return interrupt_requested_on<P>(); });
     }
     bool interrupt_deliverable() const {
-        return sink_ != nullptr && !in_interrupt_ && interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) &&
-               interrupt_requested();
+        return on_path([this]<cable::Path P>() { return interrupt_deliverable_on<P>(); });
     }
     // When the byte going out reaches the keyboard (kNoTime: none goes out).
     Nanoseconds next_delivery() const {
-        switch (interface_) {
-            case cable::Path::Xt: return kNoTime;
-            case cable::Path::At: return kbc_.next_delivery_ns();
-            case cable::Path::Model30: return model30_.next_delivery_ns();
-        }
-        return kNoTime;
+        return on_path([this]<cable::Path P>() { return next_delivery_on<P>(); });
     }
 
     Clock clock_;
