@@ -218,13 +218,15 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
                 // Off the XT, straight from event to event, until a read in which the handler ran: every
                 // read before it read what memory held.
                 std::uint64_t const reads_left = 2 * std::uint64_t{limit - result.polls};
-                auto const most = static_cast<std::uint32_t>(std::min<std::uint64_t>(reads_left, std::numeric_limits<std::uint32_t>::max()));
+                auto const most = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(reads_left, std::numeric_limits<std::uint32_t>::max()));
                 if (auto const made = board.event_reads(read, most); made.reads > 0) {
                     result.polls += made.reads / 2;
                     std::uint16_t const now = held();
                     if (made.reads % 2 == 0) {
                         // The last read was a poll's high byte: its low byte was read before.
-                        result.value = made.handler_ran ? static_cast<std::uint16_t>((word & 0x00FF) | (now & 0xFF00)) : word;
+                        result.value =
+                            made.handler_ran ? static_cast<std::uint16_t>((word & 0x00FF) | (now & 0xFF00)) : word;
                     } else {
                         // The last read was a poll's low byte, read at its end; the high byte's read follows.
                         std::uint8_t const high = read_byte(segment, static_cast<std::uint16_t>(offset + 1));
@@ -504,7 +506,9 @@ void VirtualPc::port_out_sequence(std::span<PortStep const> steps) {
 
 // ---- memory ------------------------------------------------------------------------------------
 
-std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) { return impl_->read_byte(segment, offset); }
+std::uint8_t VirtualPc::peek(std::uint16_t segment, std::uint16_t offset) {
+    return impl_->read_byte(segment, offset);
+}
 
 void VirtualPc::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
     impl_->tick();

@@ -413,7 +413,9 @@ TEST(FastWaits, AtAndModel30BytesAtManyClocksEndTheirWaitsAtTheSameTime) {
                 config.machine.clock_khz = mhz * 1000;
                 host::TestMachine machine(config);
                 machine.pc().set_literal_waits(literal);
-                link::Link link{.pc = machine.pc(), .client = link::Client::Deckload, .machine_class = machine_class,
+                link::Link link{.pc = machine.pc(),
+                                .client = link::Client::Deckload,
+                                .machine_class = machine_class,
                                 .speed_class = 4};
                 Seen seen;
                 for (int b = 0; b < 6; ++b) {

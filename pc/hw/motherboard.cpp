@@ -333,7 +333,8 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
         if constexpr (P == cable::Path::At) {
             auto done = kbc_.finish_delivery();
             // The next queued byte starts at this one's end, a time between two cycles.
-            if (Nanoseconds next = kbc_.next_delivery_ns(); next != kNoTime) delivery_cycle_ = clock_.cycle_at(Time{next});
+            if (Nanoseconds next = kbc_.next_delivery_ns(); next != kNoTime)
+                delivery_cycle_ = clock_.cycle_at(Time{next});
             at = done.at, byte = done.byte;
         } else {
             auto done = model30_.finish_delivery();
@@ -415,10 +416,8 @@ Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t m
         if (progress.made) {
             // The run's next look: the next event, and the rest of the run only when it falls in this read.
             recompute_on<P>();
-            if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target)
-                run_until_on<P>(target);
-            else
-                clock_.set(std::max(target, clock_.cycles()));
+            if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target) run_until_on<P>(target);
+            else clock_.set(std::max(target, clock_.cycles()));
         } else if (clock_.cycles() < target) {
             clock_.set(clock_.cycles() + 1);
             run_until_on<P>(target);

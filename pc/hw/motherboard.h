@@ -170,7 +170,8 @@ public:
         // it stood, and no XT frame that may end by itself); a port whose reading does not change by
         // itself, or the Model-30 status with its handshake. Everything else as quiet_until_slow works
         // it out, which gives the same answer here.
-        if (in_interrupt_ || !next_.valid || port == kPortBPort || port == kKeyboardDataPort) return quiet_until_slow(port);
+        if (in_interrupt_ || !next_.valid || port == kPortBPort || port == kKeyboardDataPort)
+            return quiet_until_slow(port);
         if (next_.keyboard_open) {
             if (!keyboard_counts_changes_ || keyboard_needs_time_ || *output_changes_ != seen_output_changes_)
                 return quiet_until_slow(port);
@@ -182,8 +183,8 @@ public:
         if (port == kModel30StatusPort && interface_ == cable::Path::Model30 && model30_.sending() &&
             now < delivery_cycle_) {
             // Model30Port::next_status_change in cycles: the handshake drops, or the interface is ready.
-            bound = std::min(bound, model30_.taken() && now < model30_drop_cycle_ ? model30_drop_cycle_
-                                                                                 : delivery_cycle_);
+            bound = std::min(bound,
+                             model30_.taken() && now < model30_drop_cycle_ ? model30_drop_cycle_ : delivery_cycle_);
         }
         return bound;
     }
@@ -311,7 +312,8 @@ public:
             clock_.set(cycles);
             // The write that opens the receiver again (bit 7 clear, the clock line as it was) is made
             // as a single write is, its next event worked out with the keyboard; then the run goes on.
-            if (step == end || step->port != kPortBPort || ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
+            if (step == end || step->port != kPortBPort ||
+                ((port_b ^ step->value) & Ppi8255::kClockLineReleased) != 0)
                 break;
             xt_open_receiver(step->value);
             spend_waits(step->loops * loop_taken, step->nops * nop);
@@ -430,8 +432,11 @@ private:
             invalidate();
             return;
         }
-        next_ = NextEvent{
-            .valid = true, .interrupt = false, .keyboard_open = false, .at = next_delivery_on<P>(), .cycle = delivery_cycle_};
+        next_ = NextEvent{.valid = true,
+                          .interrupt = false,
+                          .keyboard_open = false,
+                          .at = next_delivery_on<P>(),
+                          .cycle = delivery_cycle_};
         seen_output_changes_ = *output_changes_;
         quiet_before_ = delivery_cycle_;
     }
@@ -627,7 +632,8 @@ private:
         std::uint8_t status = Model30Port::kHandshake;
         Cycles const now = clock_.cycles();
         if (!model30_.sending() || delivery_cycle_ <= now) return status | Model30Port::kReady;
-        if (model30_.taken() && now >= model30_drop_cycle_) status &= static_cast<std::uint8_t>(~Model30Port::kHandshake);
+        if (model30_.taken() && now >= model30_drop_cycle_)
+            status &= static_cast<std::uint8_t>(~Model30Port::kHandshake);
         return status;
     }
     // A spend that ends before this cycle (while the keyboard's count of changes stands) has nothing to
