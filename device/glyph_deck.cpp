@@ -86,11 +86,6 @@ void GlyphDeck::clock_edges(std::span<cable::ClockEdge const> edges) {
     if (!xt_results_.empty()) take_xt_results();
 }
 
-void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {
-    log_.add(t, path, LogKind::Byte, hex_pair(byte));
-    firmware_.receive(t, path, byte);
-}
-
 bool GlyphDeck::consume_fault(int& counter) {
     if (counter == 0) return false;
     if (counter > 0) --counter;
@@ -100,6 +95,19 @@ bool GlyphDeck::consume_fault(int& counter) {
 void GlyphDeck::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
     advance(t);
     if (path == cable::Path::Xt) return;  // the XT path has no byte interface
+    // The common case in one short path: a plain byte below the escape, no escape or AT parameter
+    // pending, no fault armed, the keyboard not resetting. It is answered and taken as below.
+    if (byte < command::kHighBitEscape && !escape_pending_ && !firmware_.resetting(t)) {
+        if (path != cable::Path::At) {
+            deliver(t, path, byte);
+            return;
+        }
+        if ((at_parameter_for_ | faults_.no_ack_bytes | faults_.resend_bytes) == 0) {
+            out_.queue_answer(t + kAtAckDelay, kAck);
+            deliver(t, path, byte);
+            return;
+        }
+    }
     if (firmware_.resetting(t)) {
         // A keyboard in its self-test takes nothing and answers nothing.
         log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost: the keyboard is resetting");

@@ -15,6 +15,7 @@
 #include "device/device_log.h"
 #include "device/faults.h"
 #include "device/firmware.h"
+#include "device/hex.h"
 #include "device/memory.h"
 #include "device/transmitter.h"
 #include "device/xt_receiver.h"
@@ -61,7 +62,11 @@ public:
     std::uint8_t take_output(Time now) override;
 
 private:
-    void deliver(Time t, cable::Path path, std::uint8_t byte);
+    // A decoded byte to the log and the firmware (inlined: every byte the keyboard takes comes here).
+    [[gnu::always_inline]] void deliver(Time t, cable::Path path, std::uint8_t byte) {
+        log_.add(t, path, LogKind::Byte, hex_pair(byte));
+        firmware_.receive(t, path, byte);
+    }
     void at_command(Time t, std::uint8_t byte);
     void take_xt_results();
     bool consume_fault(int& counter);
