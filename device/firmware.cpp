@@ -283,9 +283,13 @@ void Firmware::execute() {
         case Letter::KeyAssignment:
             if (data_allowed("key assignment")) {
                 busy_until_ = busy_until_ + timing::kStore;
-                log(LogKind::Command, "key assignment key " + std::to_string(command_[2]) + " level " +
-                                          std::to_string(command_[3]) + ": " + hex(command_[4]) + " " +
-                                          hex(command_[5]));
+                std::string& text = new_text("key assignment key ");
+                append_number(text, command_[2]);
+                text += " level ";
+                append_number(text, command_[3]);
+                text += ": ";
+                append_hex_bytes(text, std::span(command_.begin() + 4, 2));
+                log(LogKind::Command, text);
                 memory_.assignments[Slot{command_[3], command_[2]}] = {command_[4], command_[5]};
             }
             break;
@@ -373,7 +377,9 @@ void Firmware::execute_control() {
             break;
         case Control::Acknowledgement: {  // 44 p [p2]
             Time t = std::max(busy_until_, typing_until_) + timing::kAnswerDelay;
-            log(LogKind::Command, "acknowledgement request: press key " + std::to_string(p));
+            std::string& text = new_text("acknowledgement request: press key ");
+            append_number(text, p);
+            log(LogKind::Command, text);
             if (!scan_code(memory_.model, p).present()) {
                 log(LogKind::Error, "acknowledgement key " + std::to_string(p) + " sends nothing");
             } else {

@@ -67,6 +67,9 @@ private:
         log_.add(t, path, LogKind::Byte, hex_pair(byte));
         firmware_.receive(t, path, byte);
     }
+    // A byte while the keyboard resets, or on the AT path while a fault is armed or an AT command waits
+    // for its parameter: it takes the byte.
+    [[gnu::noinline]] void receive_first(Time t, cable::Path path, std::uint8_t byte);
     void at_command(Time t, std::uint8_t byte);
     void take_xt_results();
     bool consume_fault(int& counter);
