@@ -209,11 +209,17 @@ void Firmware::take_body_byte(std::uint8_t byte) {
             }
             break;
         case Letter::String:  // 1B 53 level key n + n bytes
-            if (have < 5) return;
+            if (have < 5) {
+                plain_until_ = 5;
+                return;
+            }
             need = 5 + command_[4];
             break;
         case Letter::KeyProgram:  // 1B 4B key n + n bytes
-            if (have < 4) return;
+            if (have < 4) {
+                plain_until_ = 4;
+                return;
+            }
             need = 4 + command_[3];
             break;
         case Letter::KeyAssignment:  // 1B 42 + 4 bytes

@@ -176,8 +176,8 @@ private:
 
     State state_ = State::Idle;
     CommandBytes command_;
-    // In State::Body: while the command holds fewer bytes than this, a byte is only appended (0: every
-    // byte goes through take_body_byte).
+    // In State::Body: a byte after which the command still holds fewer bytes than this is only appended,
+    // as take_body_byte, which sets it, would do no more with it (0: every byte goes through it).
     std::size_t plain_until_ = 0;
     std::vector<std::uint8_t> skipped_;
     std::size_t skipped_count_ = 0;
