@@ -210,14 +210,14 @@ void Firmware::take_body_byte(std::uint8_t byte) {
             break;
         case Letter::String:  // 1B 53 level key n + n bytes
             if (have < 5) {
-                plain_until_ = 5;
+                append_plainly_until(5);
                 return;
             }
             need = 5 + command_[4];
             break;
         case Letter::KeyProgram:  // 1B 4B key n + n bytes
             if (have < 4) {
-                plain_until_ = 4;
+                append_plainly_until(4);
                 return;
             }
             need = 4 + command_[3];
@@ -232,14 +232,14 @@ void Firmware::take_body_byte(std::uint8_t byte) {
                 return;
             }
             if (have < kBitmapHeader + kNarrowBitmap) {
-                plain_until_ = kBitmapHeader + kNarrowBitmap;
+                append_plainly_until(kBitmapHeader + kNarrowBitmap);
                 return;
             }
             need = kBitmapHeader + kWideBitmap;
             break;
     }
     if (have < need) {
-        plain_until_ = need;
+        append_plainly_until(need);
         return;
     }
     execute();

@@ -116,6 +116,13 @@ public:
     // Presses and releases keys as a user would: key bytes as strings hold them.
     void type_key_bytes(Time t, std::span<const std::uint8_t> bytes);
 
+    // Whether a plain body byte takes the short way (receive above); off, every byte goes through the
+    // parser's general way, for tests that compare the two. On from the start.
+    void short_body_path(bool on) {
+        short_body_path_ = on;
+        plain_until_ = 0;
+    }
+
     // How many commands (and resets) have been carried out: it moves whenever the memory may have
     // changed, and only once the command is complete, so a saver knows when the memory is worth writing.
     std::uint64_t completed_commands() const { return completed_; }
@@ -128,6 +135,7 @@ private:
         return busy_until_;
     }
     void parse(Time t, std::uint8_t byte);
+    void append_plainly_until(std::size_t size) { plain_until_ = short_body_path_ ? size : 0; }
     void start_command(std::uint8_t letter);
     void take_body_byte(std::uint8_t byte);
     void execute();
@@ -179,6 +187,7 @@ private:
     // In State::Body: a byte after which the command still holds fewer bytes than this is only appended,
     // as take_body_byte, which sets it, would do no more with it (0: every byte goes through it).
     std::size_t plain_until_ = 0;
+    bool short_body_path_ = true;
     std::vector<std::uint8_t> skipped_;
     std::size_t skipped_count_ = 0;
     bool layout_armed_ = false;

@@ -41,6 +41,9 @@ public:
     DeviceLog const& log() const { return log_; }
     DeviceLog& log() { return log_; }
 
+    // For tests: the firmware's short way for a plain body byte on or off (Firmware::short_body_path).
+    void short_body_path(bool on) { firmware_.short_body_path(on); }
+
     // Moves each time a command has been carried out (the memory may have changed; see Firmware).
     std::uint64_t completed_commands() const { return firmware_.completed_commands(); }
 
