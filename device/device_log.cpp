@@ -171,12 +171,20 @@ std::string format_entry(LogEntryView const& entry) {
     return line;
 }
 
-void LogEntries::new_chunk() {
+void LogEntries::new_chunk(Time first) {
     if (watcher_.to != nullptr && !chunks_.empty()) watcher_.to->chunk_full(*this);
     chunks_.emplace_back();
+    chunks_.back().base = first.ns;
     chunks_.back().records.reserve(kChunk);
-    // Room for a byte's two digits an entry; longer texts (commands) grow the block.
-    chunks_.back().texts.reserve(4 * kChunk);
+    // A byte's digits take no room there; the commands' texts of a load's chunk (some 50 of 50 bytes)
+    // fit, more grow the block.
+    chunks_.back().texts.reserve(4096);
+}
+
+void LogEntries::add_overflow(Chunk& chunk, LogEntry&& entry, std::uint32_t head) {
+    auto const place = static_cast<std::uint32_t>(chunk.overflow.size());
+    chunk.overflow.push_back(std::move(entry));
+    chunk.records.push_back(Record{kFar, head | kOverflow << 4 | place << 12});
 }
 
 void LogEntries::drop_front(std::size_t count) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/hex.h"
 #include "pc/cable.h"
 #include "pc/time.h"
 
@@ -64,8 +65,9 @@ char* write_entry(char* out, LogEntryView const& entry, StampCache& cache);
 
 // The entries in order, kept in chunks of kChunk: adding one never moves the others (a long run costs
 // no copies of what is already logged), and dropping the older half frees whole chunks. A chunk keeps
-// each entry as 16 bytes (time, path, kind, where its text lies) and the texts one after another in one
-// block beside them: a full keyboard's load logs some 80,000 entries, most of them a byte's two digits.
+// each entry as 8 bytes (its time after the chunk's first entry, its path and kind, where its text
+// lies) and the texts one after another in one block beside them: a full keyboard's load logs some
+// 80,000 entries, most of them a byte's two digits, and every page of them is a fresh page to the host.
 class LogEntries {
 public:
     static constexpr std::size_t kChunk = 2000;
@@ -90,18 +92,22 @@ public:
     // is dropped or the entries cleared: a thread handed it may read it while entries are added.
     class ChunkData {
     public:
-        LogEntryView operator[](std::size_t i) const { return view_of(records_[i], texts_); }
+        LogEntryView operator[](std::size_t i) const { return view_of(records_[i], base_, texts_, overflow_); }
 
     private:
         friend class LogEntries;
         Record const* records_ = nullptr;
+        Nanoseconds base_ = 0;
         char const* texts_ = nullptr;
+        LogEntry const* overflow_ = nullptr;
     };
     // Chunk `c` (its entries c * kChunk ... c * kChunk + kChunk - 1), which must be full.
     ChunkData chunk_data(std::size_t c) const {
         ChunkData data;
         data.records_ = chunks_[c].records.data();
+        data.base_ = chunks_[c].base;
         data.texts_ = chunks_[c].texts.data();
+        data.overflow_ = chunks_[c].overflow.data();
         return data;
     }
 
@@ -142,22 +148,33 @@ public:
 
     void push_back(LogEntry&& entry) { emplace_back(entry.time, entry.path, entry.kind, entry.text); }
     void emplace_back(Time time, cable::Path path, LogKind kind, std::string_view text) {
-        if (chunks_.empty() || chunks_.back().records.size() == kChunk) new_chunk();
+        if (chunks_.empty() || chunks_.back().records.size() == kChunk) new_chunk(time);
         Chunk& chunk = chunks_.back();
-        auto const at = static_cast<std::uint32_t>(chunk.texts.size());
-        if (text.size() < kLongText) {
-            chunk.records.push_back(Record{time.ns, at, static_cast<std::uint16_t>(text.size()),
-                                           static_cast<std::uint8_t>(path), static_cast<std::uint8_t>(kind)});
+        std::size_t const at = chunk.texts.size();
+        auto const head = static_cast<std::uint32_t>(path) | static_cast<std::uint32_t>(kind) << 2;
+        if (at >= kPlaces) [[unlikely]] {
+            add_overflow(chunk, LogEntry{time, path, kind, std::string(text)}, head);
         } else {
-            chunk.records.push_back(
-                Record{time.ns, at, kLongText, static_cast<std::uint8_t>(path), static_cast<std::uint8_t>(kind)});
-            append_long_length(chunk.texts, text.size());
-        }
-        if (text.size() == 2) {  // a byte's two digits, most entries: without a call
-            chunk.texts.push_back(text[0]);
-            chunk.texts.push_back(text[1]);
-        } else {
-            chunk.texts.append(text.data(), text.size());
+            auto const after = static_cast<std::uint64_t>(time.ns) - static_cast<std::uint64_t>(chunk.base);
+            bool const near = time.ns >= chunk.base && after < kFar;
+            std::uint32_t packed = head | static_cast<std::uint32_t>(at) << 12;
+            if (!near) append_raw(chunk.texts, time.ns);
+            if (auto const pair = hex_pair_index(text); pair < 256 && near) {
+                // A byte's two digits from the digit table (most entries): the byte in the place.
+                packed = head | kHexPair << 4 | pair << 12;
+            } else if (text.size() == 2) {
+                chunk.texts.push_back(text[0]);
+                chunk.texts.push_back(text[1]);
+                packed |= 2u << 4;
+            } else if (text.size() < kHexPair) {
+                chunk.texts.append(text.data(), text.size());
+                packed |= static_cast<std::uint32_t>(text.size()) << 4;
+            } else {
+                append_raw(chunk.texts, text.size());
+                chunk.texts.append(text.data(), text.size());
+                packed |= kLengthInBlock << 4;
+            }
+            chunk.records.push_back(Record{near ? static_cast<std::uint32_t>(after) : kFar, packed});
         }
         ++size_;
     }
@@ -170,36 +187,66 @@ public:
     }
 
 private:
-    // A text this long or longer has its length in the block before it (8 bytes), the record says so.
-    static constexpr std::uint16_t kLongText = 0xFFFF;
-    struct Record {
-        Nanoseconds ns;
-        std::uint32_t text_at;  // where the text lies in the chunk's block
-        std::uint16_t text_length;
-        std::uint8_t path, kind;
-    };
-    static_assert(sizeof(Record) == 16);
-    static LogEntryView view_of(Record const& r, char const* texts) {
-        char const* text = texts + r.text_at;
-        std::size_t length = r.text_length;
-        if (length == kLongText) {
-            std::memcpy(&length, text, sizeof length);
-            text += sizeof length;
-        }
-        return {Time{r.ns}, static_cast<cable::Path>(r.path), static_cast<LogKind>(r.kind),
-                std::string_view(text, length)};
+    // A record's time that is not a 32-bit count of nanoseconds after the chunk's first entry: the time
+    // is in the block (8 bytes, before the text).
+    static constexpr std::uint32_t kFar = 0xFFFFFFFF;
+    // A record's text length is below kHexPair, or one of three marks. kHexPair: the text is the digit
+    // table's pair (device/hex.h) of the byte the place holds. kLengthInBlock: the length is in the block
+    // (8 bytes, before the text). kOverflow: the entry is the chunk's overflow entry the place names.
+    static constexpr std::uint32_t kHexPair = 0xFD, kLengthInBlock = 0xFE, kOverflow = 0xFF;
+    // Which byte's pair in the digit table `text` is (hex_pair's view), or 256 for any other text.
+    static std::uint32_t hex_pair_index(std::string_view text) {
+        auto const at =
+            reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(kHexPairs.data());
+        return text.size() == 2 && at < kHexPairs.size() && at % 2 == 0 ? static_cast<std::uint32_t>(at / 2) : 256;
     }
-    static void append_long_length(std::string& texts, std::size_t length) {
-        char bytes[sizeof length];
-        std::memcpy(bytes, &length, sizeof length);
+    // A record's place in the block has 20 bits: an entry that would start beyond is an overflow entry
+    // (only where a chunk's texts pass a megabyte).
+    static constexpr std::size_t kPlaces = std::size_t{1} << 20;
+    static_assert(static_cast<unsigned>(cable::Path::Model30) < 4 && static_cast<unsigned>(LogKind::Error) < 4,
+                  "a record keeps the path and the kind in two bits each");
+    struct Record {
+        std::uint32_t after;   // nanoseconds after the chunk's base, or kFar
+        std::uint32_t packed;  // path (bits 0-1), kind (2-3), text length (4-11), place in the block (12-31)
+    };
+    static_assert(sizeof(Record) == 8);
+    template <class T>
+    static void append_raw(std::string& texts, T value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
         texts.append(bytes, sizeof bytes);
     }
+    static LogEntryView view_of(Record const& r, Nanoseconds base, char const* texts, LogEntry const* overflow) {
+        std::uint32_t const length = (r.packed >> 4) & 0xFF;
+        std::size_t const place = r.packed >> 12;
+        if (length == kOverflow) [[unlikely]]
+            return overflow[place];
+        if (length == kHexPair)
+            return {Time{base + static_cast<Nanoseconds>(r.after)}, static_cast<cable::Path>(r.packed & 3),
+                    static_cast<LogKind>((r.packed >> 2) & 3), hex_pair(static_cast<std::uint8_t>(place))};
+        char const* text = texts + place;
+        Nanoseconds ns = base + static_cast<Nanoseconds>(r.after);
+        if (r.after == kFar) {
+            std::memcpy(&ns, text, sizeof ns);
+            text += sizeof ns;
+        }
+        std::size_t size = length;
+        if (length == kLengthInBlock) {
+            std::memcpy(&size, text, sizeof size);
+            text += sizeof size;
+        }
+        return {Time{ns}, static_cast<cable::Path>(r.packed & 3), static_cast<LogKind>((r.packed >> 2) & 3),
+                std::string_view(text, size)};
+    }
     struct Chunk {
+        Nanoseconds base = 0;  // the time of its first entry
         std::vector<Record> records;
-        std::string texts;  // the entries' texts one after another (a chunk's stays below 4 GB)
-        LogEntryView view(std::size_t i) const { return view_of(records[i], texts.data()); }
+        std::string texts;               // the entries' far times, long lengths and texts one after another
+        std::vector<LogEntry> overflow;  // the entries that start beyond the block's places
+        LogEntryView view(std::size_t i) const { return view_of(records[i], base, texts.data(), overflow.data()); }
     };
-    void new_chunk();
+    static void add_overflow(Chunk& chunk, LogEntry&& entry, std::uint32_t head);
+    void new_chunk(Time first);
     // Every chunk but the last is full, so entry i is at chunk i / kChunk, place i % kChunk.
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;

@@ -29,9 +29,15 @@ constexpr std::string_view kMagic = "glyphdeck-keyboard-state 1";
 void append_hex(std::string& out, std::uint8_t b) { out.append(hex_pair(b)); }
 
 void append_bytes(std::string& out, Bytes const& bytes) {
+    std::size_t const at = out.size();
+    out.resize(at + 3 * bytes.size());
+    char* p = out.data() + at;
     for (auto b : bytes) {
-        out += ' ';
-        append_hex(out, b);
+        auto const digits = hex_pair(b);
+        p[0] = ' ';
+        p[1] = digits[0];
+        p[2] = digits[1];
+        p += 3;
     }
 }
 
@@ -100,8 +106,31 @@ std::optional<unsigned> number(std::string_view word, int base, unsigned max) {
 
 }  // namespace
 
-std::string format_state(Memory const& m) {
-    std::string out;
+namespace {
+
+// At least the length of format_state's text, so that it is made in one block: a full keyboard's is
+// some 220 KB, which made in steps would be copied several times into fresh pages.
+std::size_t state_text_bound(Memory const& m) {
+    std::size_t n = 512 + 4 * m.version.size();
+    for (auto const& [slot, bytes] : m.strings) n += 24 + 3 * bytes.size();
+    for (auto const& [slot, bytes] : m.bitmaps) n += 24 + 3 * bytes.size();
+    for (auto const& [key, bytes] : m.key_programs) n += 16 + 3 * bytes.size();
+    n += 32 * m.assignments.size();
+    return n + std::size_t{18} * 256 * kRegisterBanks;
+}
+
+// The state file's lines appended to `out`; whenever `out` holds `piece` bytes or more after a line,
+// it is handed to `sink` (a function of a string_view that says whether it took it) and emptied, so a
+// writer keeps one piece's room. The rest is left in `out`. False when the sink refused a piece.
+template <class Sink>
+bool format_state_lines(Memory const& m, std::string& out, std::size_t piece, Sink&& sink) {
+    auto const line_done = [&] {
+        out += '\n';
+        if (out.size() < piece) return true;
+        bool const taken = sink(std::string_view(out));
+        out.clear();
+        return taken;
+    };
     out += kMagic;
     out += "\n# The emulated Glyph-Deck's memory; deckemu show prints it readably.\n";
     out += "model ";
@@ -113,28 +142,42 @@ std::string format_state(Memory const& m) {
     out += "\ndisplays " + std::to_string(m.displays_on ? 1 : 0);
     out += "\nselected-key " + std::to_string(m.selected_key);
     out += "\npressed-key " + std::to_string(m.pressed_key);
-    out += "\nlevel " + std::to_string(m.level) + "\n";
-    for (auto const& [slot, bytes] : m.strings) {
-        out += "string " + std::to_string(slot.level) + " " + std::to_string(slot.key);
+    out += "\nlevel " + std::to_string(m.level);
+    if (!line_done()) return false;
+    // A thousand lines of a full keyboard: their words and numbers appended in place.
+    auto const number = [&out](unsigned value) {
+        char digits[12];
+        auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    auto const slot_line = [&](std::string_view word, Slot const& slot, Bytes const& bytes) {
+        out += word;
+        number(slot.level);
+        out += ' ';
+        number(slot.key);
         append_bytes(out, bytes);
-        out += '\n';
-    }
-    for (auto const& [slot, bytes] : m.bitmaps) {
-        out += "bitmap " + std::to_string(slot.level) + " " + std::to_string(slot.key);
-        append_bytes(out, bytes);
-        out += '\n';
-    }
+        return line_done();
+    };
+    for (auto const& [slot, bytes] : m.strings)
+        if (!slot_line("string ", slot, bytes)) return false;
+    for (auto const& [slot, bytes] : m.bitmaps)
+        if (!slot_line("bitmap ", slot, bytes)) return false;
     for (auto const& [key, bytes] : m.key_programs) {
-        out += "program " + std::to_string(key);
+        out += "program ";
+        number(key);
         append_bytes(out, bytes);
-        out += '\n';
+        if (!line_done()) return false;
     }
     for (auto const& [slot, value] : m.assignments) {
-        out += "assignment " + std::to_string(slot.level) + " " + std::to_string(slot.key) + " ";
+        out += "assignment ";
+        number(slot.level);
+        out += ' ';
+        number(slot.key);
+        out += ' ';
         append_hex(out, value[0]);
         out += ' ';
         append_hex(out, value[1]);
-        out += '\n';
+        if (!line_done()) return false;
     }
     for (int bank = 0; bank < kRegisterBanks; ++bank) {
         for (int reg = 0; reg < 256; ++reg) {
@@ -146,10 +189,19 @@ std::string format_state(Memory const& m) {
             append_hex(out, static_cast<std::uint8_t>(reg));
             out += ' ';
             append_hex(out, v);
-            out += '\n';
+            if (!line_done()) return false;
         }
     }
-    out += "end\n";
+    out += "end";
+    return line_done();
+}
+
+}  // namespace
+
+std::string format_state(Memory const& m) {
+    std::string out;
+    out.reserve(state_text_bound(m));
+    (void)format_state_lines(m, out, std::string::npos, [](std::string_view) { return true; });
     return out;
 }
 
@@ -355,8 +407,16 @@ constexpr pc::WriteOptions kStateWrite{
 
 pc::WriteOptions const& state_write_options() { return kStateWrite; }
 
+// Written a piece at a time as it is formatted: one piece's room, not the whole text's fresh pages.
 bool write_state(std::filesystem::path const& path, Memory const& memory, std::string& error) {
-    return write_state_text(path, format_state(memory), error);
+    auto writer = pc::FileWriter::open(path, kStateWrite, error);
+    if (!writer) return false;
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    bool const written = format_state_lines(memory, piece, kPiece,
+                                            [&](std::string_view bytes) { return writer->write(bytes, error); });
+    return written && writer->write(piece, error) && writer->commit(error);
 }
 
 bool write_state_text(std::filesystem::path const& path, std::string_view text, std::string& error) {
@@ -408,13 +468,19 @@ LogFileWriter::LogFileWriter(std::filesystem::path const& state_path) : path_(lo
 
 namespace {
 
-// The lines of entries [from, to) of `log`, handed to `sink` (a function of a string_view that says
-// whether it took it) a piece of about 64 KB at a time.
+// The room the log's lines are formatted in, a piece at a time: left as it comes (every byte is written
+// before it is read), and kept by a writer that formats many pieces, so that its pages are touched once.
+struct LogPiece {
+    static constexpr std::size_t kSize = 64 * 1024;
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kSize);
+};
+
+// The lines of entries [from, to) of `log`, formatted in `piece` and handed to `sink` (a function of a
+// string_view that says whether it took it) a piece of about 64 KB at a time.
 template <class Entries, class Sink>
-bool format_entries(Entries const& entries, std::size_t from, std::size_t to, Sink&& sink) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::string piece(kPiece, '\0');
-    char* const begin = piece.data();
+bool format_entries(Entries const& entries, std::size_t from, std::size_t to, LogPiece& piece, Sink&& sink) {
+    constexpr std::size_t kPiece = LogPiece::kSize;
+    char* const begin = piece.bytes.get();
     char* p = begin;
     StampCache stamps;
     for (std::size_t i = from; i < to; ++i) {
@@ -504,7 +570,8 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
         int const fd = open_as_left();
         if (fd >= 0) {
             std::uint64_t size = size_;
-            bool ok = format_entries(entries, entries_ - dropped, entries.size(), [&](std::string_view piece) {
+            LogPiece room;
+            bool ok = format_entries(entries, entries_ - dropped, entries.size(), room, [&](std::string_view piece) {
                 if (!write_all(fd, piece)) return false;
                 size += piece.size();
                 return true;
@@ -536,7 +603,8 @@ bool LogFileWriter::write_log(DeviceLog const& log, std::string& error, Land& la
         size = heading.size();
         written = writer->write(heading, error);
     }
-    written = written && format_entries(entries, from, entries.size(), [&](std::string_view piece) {
+    LogPiece room;
+    written = written && format_entries(entries, from, entries.size(), room, [&](std::string_view piece) {
                   size += piece.size();
                   return writer->write(piece, error);
               });
@@ -626,6 +694,7 @@ void EarlyLog::run() {
         if (!writer_->write(heading, error)) writer_.reset();
     }
     std::size_t done = 0;  // chunks formatted
+    LogPiece room;         // for every chunk
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stop_ || job_ || chunks_.size() > done; });
@@ -636,7 +705,7 @@ void EarlyLog::run() {
             lock.unlock();
             for (auto const& chunk : work) {
                 if (!writer_) break;
-                bool const written = format_entries(chunk, 0, LogEntries::kChunk, [&](std::string_view piece) {
+                bool const written = format_entries(chunk, 0, LogEntries::kChunk, room, [&](std::string_view piece) {
                     size_ += piece.size();
                     return writer_->write(piece, error);
                 });
@@ -688,8 +757,9 @@ bool LogFileWriter::append(Parts const& parts) {
 bool save_log(std::filesystem::path const& state_path, DeviceLog const& log, std::string& error) {
     auto writer = pc::FileWriter::open(log_path(state_path), kStateWrite, error);
     if (!writer) return false;
+    LogPiece room;
     bool const written = writer->write(log_heading(log.dropped()), error) &&
-                         format_entries(log.entries(), 0, log.entries().size(),
+                         format_entries(log.entries(), 0, log.entries().size(), room,
                                         [&](std::string_view piece) { return writer->write(piece, error); });
     return written && writer->commit(error);
 }

@@ -229,14 +229,13 @@ bool LiveState::finish_run(std::string& state_error, std::string& log_error) {
     }
     // The saver thread formats the log into its temporary file and flushes it meanwhile; it lands
     // (renamed, or appended to) only once the state file has: the files land in the same order as ever.
-    // The log is formatted from the keyboard's entries a piece at a time: the whole log is never held as
-    // text.
-    std::string const text = device::format_state(keyboard.memory());
+    // The log is formatted from the keyboard's entries a piece at a time, and so is the state file: the
+    // whole of either is never held as text.
     bool ok = true;
     {
         // After a save the saver may still be making.
         std::lock_guard lock(write_mutex_);
-        ok = device::write_state_text(state_path_, text, state_error);
+        ok = device::write_state(state_path_, keyboard.memory(), state_error);
     }
     {
         std::lock_guard lock(mutex_);

@@ -89,5 +89,68 @@ TEST(DeviceLog, KeepsTheLastEntriesInOrderAndDropsTheOlderHalf) {
     }
 }
 
+// Each entry reads back as it was added, by index, by iteration and from its full chunk's storage,
+// whatever its time (far from its chunk's first entry, before it, at the edges of what a record keeps
+// itself) and its text (empty, a byte's two digits, at the lengths kept beside the text, long); and
+// a chunk whose texts pass a megabyte keeps its later entries beside the block.
+TEST(DeviceLog, EveryEntryReadsBackAsItWasAdded) {
+    constexpr Nanoseconds kFar = 0xFFFFFFFF;  // a record's own count of nanoseconds ends below it
+    std::vector<LogEntry> added;
+    auto add = [&](Nanoseconds ns, std::string text) {
+        auto const n = added.size();
+        added.push_back(LogEntry{Time{ns}, static_cast<cable::Path>(n % 3), static_cast<LogKind>(n % 4), text});
+    };
+    Nanoseconds const base = 5 * kSecond;
+    add(base, "1B");
+    for (Nanoseconds ns : {base, base + 1, base + kFar - 1, base + kFar, base + kFar + 1, base - 1, Nanoseconds{0},
+                           Nanoseconds{1'000'000'000'000'000'000}, base + 2})
+        add(ns, "E");
+    for (std::size_t length : {0, 1, 2, 3, 253, 254, 255, 256, 70'000})
+        for (Nanoseconds ns : {base + 3, base + kFar + 7})
+            add(ns, std::string(length, static_cast<char>('a' + length % 26)));
+    // The next chunk: its texts pass a megabyte half way.
+    while (added.size() < LogEntries::kChunk) add(base + 9, "2C");
+    for (std::size_t i = 0; i < LogEntries::kChunk; ++i)
+        add(base + 10 + static_cast<Nanoseconds>(i), std::string(1000, 'x') + std::to_string(i));
+    add(base + kFar * 3, "end");
+
+    DeviceLog log;
+    for (auto const& e : added) log.add(e.time, e.path, e.kind, e.text);
+    LogEntries const& entries = log.entries();
+    ASSERT_EQ(entries.size(), added.size());
+    std::size_t i = 0;
+    for (LogEntryView const e : entries) {
+        LogEntryView const by_index = entries[i];
+        LogEntryView const want = added[i];
+        ASSERT_EQ(e.time, want.time) << i;
+        ASSERT_EQ(e.path, want.path) << i;
+        ASSERT_EQ(e.kind, want.kind) << i;
+        ASSERT_EQ(e.text, want.text) << i;
+        ASSERT_EQ(by_index.text.data(), e.text.data()) << i;
+        if (i < 2 * LogEntries::kChunk) {
+            LogEntryView const stored = entries.chunk_data(i / LogEntries::kChunk)[i % LogEntries::kChunk];
+            ASSERT_EQ(stored.text.data(), e.text.data()) << i;
+            ASSERT_EQ(stored.time, e.time) << i;
+        }
+        ++i;
+    }
+    EXPECT_EQ(format_entry(entries.back()), format_entry(added.back()));
+
+    // A byte's digits as the digit table has them read back as that table's pair, near or far.
+    DeviceLog bytes;
+    for (int b = 0; b < 256; ++b)
+        for (Nanoseconds ns : {base, base + kFar})
+            bytes.add(Time{ns + b}, cable::Path::Xt, LogKind::Byte, hex_pair(static_cast<std::uint8_t>(b)));
+    i = 0;
+    for (LogEntryView const e : bytes.entries()) {
+        int const b = static_cast<int>(i / 2);
+        ASSERT_EQ(e.time.ns, (i % 2 == 0 ? base : base + kFar) + b) << i;
+        ASSERT_EQ(e.text, hex(static_cast<std::uint8_t>(b))) << i;
+        ASSERT_EQ(e.kind, LogKind::Byte) << i;
+        ++i;
+    }
+    ASSERT_EQ(i, 512u);
+}
+
 }  // namespace
 }  // namespace glyph::device

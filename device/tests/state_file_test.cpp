@@ -46,6 +46,17 @@ TEST(StateFile, RoundTripKeepsEverything) {
     EXPECT_EQ(loaded.memory, m);
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+    // A keyboard whose text is written in several pieces: the file is the text, line for line.
+    for (int level = 0; level < 4; ++level)
+        for (int key = 1; key < 128; ++key)
+            m.strings[Slot{static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(key)}] =
+                Bytes(126, static_cast<std::uint8_t>(key + level));
+    ASSERT_TRUE(save_state(file, m, error)) << error;
+    std::string const text = format_state(m);
+    ASSERT_GT(text.size(), 3u * 64 * 1024);
+    EXPECT_EQ(read_file(file), text);
+    EXPECT_EQ(load_state(file).memory, m);
 }
 
 TEST(StateFile, MissingFileIsNotAnError) {
