@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "device/command_set.h"
 #include "device/hex.h"
@@ -70,8 +71,7 @@ void append_hex_bytes(std::string& text, std::span<const std::uint8_t> bytes) {
     text.resize(start + bytes.size() * 3 - 1, ' ');
     char* at = text.data() + start;
     for (auto b : bytes) {
-        std::string_view const pair = hex_pair(b);
-        at[0] = pair[0], at[1] = pair[1];
+        std::memcpy(at, kHexPairs.data() + 2 * b, 2);
         at += 3;
     }
 }
