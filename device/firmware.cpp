@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "device/command_set.h"
 #include "device/hex.h"
@@ -61,26 +62,48 @@ constexpr std::size_t kWideBitmap = 20;
 
 }  // namespace
 
-std::string hex_bytes(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return {};
-    std::string text(bytes.size() * 3 - 1, ' ');
-    char* at = text.data();
+namespace {
+
+// Appends the bytes as hex_bytes writes them.
+void append_hex_bytes(std::string& text, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    std::size_t const start = text.size();
+    text.resize(start + bytes.size() * 3 - 1, ' ');
+    char* at = text.data() + start;
     for (auto b : bytes) {
-        std::string_view const pair = hex_pair(b);
-        at[0] = pair[0], at[1] = pair[1];
+        std::memcpy(at, kHexPairs.data() + 2 * b, 2);
         at += 3;
     }
+}
+
+// Appends `n` in decimal, as std::to_string writes it.
+void append_number(std::string& text, std::size_t n) {
+    char digits[20];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    text.append(at, end);
+}
+
+}  // namespace
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    append_hex_bytes(text, bytes);
     return text;
 }
 
 Firmware::Firmware(Memory& memory, Faults const& faults, DeviceLog& log, Transmitter& out)
     : memory_(memory), faults_(faults), log_(log), out_(out) {}
 
-void Firmware::log(LogKind kind, std::string text) { log_.add(now_, path_, kind, std::move(text)); }
+void Firmware::log(LogKind kind, std::string_view text) { log_.add(now_, path_, kind, text); }
 
-Time Firmware::start_processing(Time t) {
-    busy_until_ = std::max(busy_until_, t) + timing::kBytePerByte;
-    return busy_until_;
+std::string& Firmware::new_text(std::string_view start) {
+    text_.assign(start);
+    return text_;
 }
 
 void Firmware::reset(Time t, Nanoseconds duration) {
@@ -97,9 +120,7 @@ void Firmware::reset(Time t, Nanoseconds duration) {
     out_.clear_keys();
 }
 
-void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
-    now_ = t;
-    path_ = path;
+void Firmware::parse(Time t, std::uint8_t byte) {
     if (resetting(t)) {
         log(LogKind::Error, "byte " + hex(byte) + " lost: the keyboard is resetting");
         return;
@@ -109,7 +130,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
         case State::Idle:
             if (byte == command::kEsc) {
                 end_skipping();
-                command_.assign(1, byte);
+                command_.assign({byte});
                 state_ = State::Letter;
             } else {
                 skip(byte);
@@ -145,7 +166,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
             if (is_letter(byte)) {
                 // ESC and a command letter after 12 data bytes: the bitmap was a narrow one.
                 store_bitmap(kNarrowBitmap);
-                command_.assign(1, command::kEsc);
+                command_.assign({command::kEsc});
                 start_command(byte);
             } else {
                 command_.push_back(command::kEsc);
@@ -155,7 +176,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
             break;
         case State::AckTail:
             if (byte == command::kEsc) {
-                command_.assign(1, byte);
+                command_.assign({byte});
                 after_acknowledge_ = true;
                 state_ = State::Letter;
             } else {
@@ -168,6 +189,7 @@ void Firmware::receive(Time t, cable::Path path, std::uint8_t byte) {
 
 void Firmware::start_command(std::uint8_t letter) {
     command_.assign({command::kEsc, letter});
+    plain_until_ = 0;
     state_ = State::Body;
 }
 
@@ -187,11 +209,17 @@ void Firmware::take_body_byte(std::uint8_t byte) {
             }
             break;
         case Letter::String:  // 1B 53 level key n + n bytes
-            if (have < 5) return;
+            if (have < 5) {
+                append_plainly_until(5);
+                return;
+            }
             need = 5 + command_[4];
             break;
         case Letter::KeyProgram:  // 1B 4B key n + n bytes
-            if (have < 4) return;
+            if (have < 4) {
+                append_plainly_until(4);
+                return;
+            }
             need = 4 + command_[3];
             break;
         case Letter::KeyAssignment:  // 1B 42 + 4 bytes
@@ -203,10 +231,17 @@ void Firmware::take_body_byte(std::uint8_t byte) {
                 state_ = State::BitmapMaybe;
                 return;
             }
+            if (have < kBitmapHeader + kNarrowBitmap) {
+                append_plainly_until(kBitmapHeader + kNarrowBitmap);
+                return;
+            }
             need = kBitmapHeader + kWideBitmap;
             break;
     }
-    if (have < need) return;
+    if (have < need) {
+        append_plainly_until(need);
+        return;
+    }
     execute();
 }
 
@@ -223,30 +258,44 @@ void Firmware::execute() {
         case Letter::String:
             if (data_allowed("string packet")) {
                 Slot slot{command_[2], command_[3]};
-                Bytes bytes(command_.begin() + 5, command_.end());
+                std::span<const std::uint8_t> bytes(command_.begin() + 5, command_.end());
                 busy_until_ = busy_until_ + timing::kStore;
-                log(LogKind::Command, "string level " + std::to_string(slot.level) + " key " +
-                                          std::to_string(slot.key) + ": " + std::to_string(bytes.size()) +
-                                          " key bytes " + hex_bytes(bytes));
+                std::string& text = new_text("string level ");
+                append_number(text, slot.level);
+                text += " key ";
+                append_number(text, slot.key);
+                text += ": ";
+                append_number(text, bytes.size());
+                text += " key bytes ";
+                append_hex_bytes(text, bytes);
+                log(LogKind::Command, text);
                 if (bytes.empty()) memory_.strings.erase(slot);
-                else memory_.strings[slot] = std::move(bytes);
+                else memory_.strings[slot].assign(bytes.begin(), bytes.end());
             }
             break;
         case Letter::KeyProgram:
             if (data_allowed("key program")) {
-                Bytes bytes(command_.begin() + 4, command_.end());
+                std::span<const std::uint8_t> bytes(command_.begin() + 4, command_.end());
                 busy_until_ = busy_until_ + timing::kStore;
-                log(LogKind::Command, "key program key " + std::to_string(command_[2]) + ": " + hex_bytes(bytes));
+                std::string& text = new_text("key program key ");
+                append_number(text, command_[2]);
+                text += ": ";
+                append_hex_bytes(text, bytes);
+                log(LogKind::Command, text);
                 if (bytes.empty()) memory_.key_programs.erase(command_[2]);
-                else memory_.key_programs[command_[2]] = std::move(bytes);
+                else memory_.key_programs[command_[2]].assign(bytes.begin(), bytes.end());
             }
             break;
         case Letter::KeyAssignment:
             if (data_allowed("key assignment")) {
                 busy_until_ = busy_until_ + timing::kStore;
-                log(LogKind::Command, "key assignment key " + std::to_string(command_[2]) + " level " +
-                                          std::to_string(command_[3]) + ": " + hex(command_[4]) + " " +
-                                          hex(command_[5]));
+                std::string& text = new_text("key assignment key ");
+                append_number(text, command_[2]);
+                text += " level ";
+                append_number(text, command_[3]);
+                text += ": ";
+                append_hex_bytes(text, std::span(command_.begin() + 4, 2));
+                log(LogKind::Command, text);
                 memory_.assignments[Slot{command_[3], command_[2]}] = {command_[4], command_[5]};
             }
             break;
@@ -264,12 +313,17 @@ void Firmware::store_bitmap(std::size_t data_bytes) {
     ++completed_;
     if (data_allowed("bitmap packet")) {
         Slot slot{command_[3], command_[2]};
-        Bytes bytes(command_.begin() + kBitmapHeader, command_.begin() + kBitmapHeader + data_bytes);
+        std::span<const std::uint8_t> bytes(command_.begin() + kBitmapHeader, data_bytes);
         busy_until_ = busy_until_ + timing::kStore;
-        log(LogKind::Command, std::string(data_bytes == kWideBitmap ? "wide" : "narrow") + " bitmap key/code " +
-                                  std::to_string(slot.key) + " level/plane " + std::to_string(slot.level) + ": " +
-                                  hex_bytes(bytes));
-        memory_.bitmaps[slot] = std::move(bytes);
+        std::string& text = new_text(data_bytes == kWideBitmap ? "wide" : "narrow");
+        text += " bitmap key/code ";
+        append_number(text, slot.key);
+        text += " level/plane ";
+        append_number(text, slot.level);
+        text += ": ";
+        append_hex_bytes(text, bytes);
+        log(LogKind::Command, text);
+        memory_.bitmaps[slot].assign(bytes.begin(), bytes.end());
     }
     layout_armed_ = false;
     command_.clear();
@@ -278,7 +332,10 @@ void Firmware::store_bitmap(std::size_t data_bytes) {
 
 bool Firmware::data_allowed(char const* what) {
     if (memory_.command_mode) return true;
-    log(LogKind::Error, std::string(what) + " outside command mode ignored: " + hex_bytes(command_));
+    std::string& text = new_text(what);
+    text += " outside command mode ignored: ";
+    append_hex_bytes(text, command_);
+    log(LogKind::Error, text);
     return false;
 }
 
@@ -326,7 +383,9 @@ void Firmware::execute_control() {
             break;
         case Control::Acknowledgement: {  // 44 p [p2]
             Time t = std::max(busy_until_, typing_until_) + timing::kAnswerDelay;
-            log(LogKind::Command, "acknowledgement request: press key " + std::to_string(p));
+            std::string& text = new_text("acknowledgement request: press key ");
+            append_number(text, p);
+            log(LogKind::Command, text);
             if (!scan_code(memory_.model, p).present()) {
                 log(LogKind::Error, "acknowledgement key " + std::to_string(p) + " sends nothing");
             } else {

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <algorithm>
-
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,7 +89,18 @@ public:
     Firmware(Memory& memory, Faults const& faults, DeviceLog& log, Transmitter& out);
 
     // One byte as the receiver decoded it, fully arrived at `t`. Bytes during a reset are lost.
-    void receive(Time t, cable::Path path, std::uint8_t byte);
+    [[gnu::always_inline]] void receive(Time t, cable::Path path, std::uint8_t byte) {
+        now_ = t;
+        path_ = path;
+        // A byte inside a command's body that neither ends it nor decides anything (the bulk of a
+        // string or a bitmap) is only kept: what take_body_byte would do with it.
+        if (state_ == State::Body && command_.size() + 1 < plain_until_ && !resetting(t)) {
+            start_processing(t);
+            command_.push_back(byte);
+            return;
+        }
+        parse(t, byte);
+    }
 
     // A reset (the command, or the AT keyboard's FF): busy until t + duration, then as after power-on.
     void reset(Time t, Nanoseconds duration);
@@ -104,6 +116,13 @@ public:
     // Presses and releases keys as a user would: key bytes as strings hold them.
     void type_key_bytes(Time t, std::span<const std::uint8_t> bytes);
 
+    // Whether a plain body byte takes the short way (receive above); off, every byte goes through the
+    // parser's general way, for tests that compare the two. On from the start.
+    void short_body_path(bool on) {
+        short_body_path_ = on;
+        plain_until_ = 0;
+    }
+
     // How many commands (and resets) have been carried out: it moves whenever the memory may have
     // changed, and only once the command is complete, so a saver knows when the memory is worth writing.
     std::uint64_t completed_commands() const { return completed_; }
@@ -111,7 +130,12 @@ public:
 private:
     enum class State : std::uint8_t { Idle, Letter, Body, BitmapMaybe, BitmapEscape, AckTail };
 
-    Time start_processing(Time t);
+    Time start_processing(Time t) {
+        busy_until_ = std::max(busy_until_, t) + timing::kBytePerByte;
+        return busy_until_;
+    }
+    void parse(Time t, std::uint8_t byte);
+    void append_plainly_until(std::size_t size) { plain_until_ = short_body_path_ ? size : 0; }
     void start_command(std::uint8_t letter);
     void take_body_byte(std::uint8_t byte);
     void execute();
@@ -123,19 +147,53 @@ private:
     bool data_allowed(char const* what);
     void tap(Time t, std::uint8_t key);
     void key_edge(Time t, std::uint8_t key, bool make);
-    void log(LogKind kind, std::string text);
+    void log(LogKind kind, std::string_view text);
+    // text_, emptied and started with `start`: a command's log text is made there, in room kept from
+    // one command to the next.
+    std::string& new_text(std::string_view start);
 
     Memory& memory_;
     Faults const& faults_;
     DeviceLog& log_;
     Transmitter& out_;
 
+    // The command so far, ESC and letter included, in room of its own: the longest command is a string
+    // of 255 key bytes (1B 53 level key n + n), and the parser ends every command at its length.
+    // Clearing keeps the bytes: a command that clears itself is still read once it has run.
+    class CommandBytes {
+    public:
+        static constexpr std::size_t kCapacity = 5 + 255;
+        std::size_t size() const { return size_; }
+        std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+        std::uint8_t const* data() const { return bytes_.data(); }
+        std::uint8_t const* begin() const { return bytes_.data(); }
+        std::uint8_t const* end() const { return bytes_.data() + size_; }
+        void push_back(std::uint8_t byte) {
+            if (size_ < kCapacity) bytes_[size_++] = byte;
+        }
+        void assign(std::initializer_list<std::uint8_t> bytes) {
+            size_ = 0;
+            for (auto b : bytes) push_back(b);
+        }
+        void clear() { size_ = 0; }
+
+    private:
+        std::array<std::uint8_t, kCapacity> bytes_{};
+        std::size_t size_ = 0;
+    };
+
     State state_ = State::Idle;
-    std::vector<std::uint8_t> command_;
+    CommandBytes command_;
+    // In State::Body: a byte after which the command still holds fewer bytes than this is only appended,
+    // as take_body_byte, which sets it, would do no more with it (0: every byte goes through it).
+    std::size_t plain_until_ = 0;
+    bool short_body_path_ = true;
     std::vector<std::uint8_t> skipped_;
     std::size_t skipped_count_ = 0;
     bool layout_armed_ = false;
     bool after_acknowledge_ = false;
+
+    std::string text_;
 
     std::uint64_t completed_ = 0;
     Time now_{};  // arrival time of the byte being parsed

@@ -87,11 +87,6 @@ void GlyphDeck::clock_edges(std::span<cable::ClockEdge const> edges) {
     if (!xt_results_.empty()) take_xt_results();
 }
 
-void GlyphDeck::deliver(Time t, cable::Path path, std::uint8_t byte) {
-    log_.add(t, path, LogKind::Byte, hex_pair(byte));
-    firmware_.receive(t, path, byte);
-}
-
 bool GlyphDeck::consume_fault(int& counter) {
     if (counter == 0) return false;
     if (counter > 0) --counter;
@@ -101,56 +96,66 @@ bool GlyphDeck::consume_fault(int& counter) {
 void GlyphDeck::receive_byte(Time t, cable::Path path, std::uint8_t byte) {
     advance(t);
     if (path == cable::Path::Xt) return;  // the XT path has no byte interface
-    if (firmware_.resetting(t)) {
-        // A keyboard in its self-test takes nothing and answers nothing.
-        log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost: the keyboard is resetting");
+    bool const at = path == cable::Path::At;
+    // A reset, an armed fault or an AT command's parameter takes the byte first (apart, so that the
+    // common case stays short).
+    if (firmware_.resetting(t) || (at && (at_parameter_for_ | faults_.no_ack_bytes | faults_.resend_bytes) != 0)) {
+        receive_first(t, path, byte);
         return;
-    }
-    if (path == cable::Path::At) {
-        if (consume_fault(faults_.no_ack_bytes)) {
-            log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost without ACK (fault)");
-            return;
-        }
-        if (consume_fault(faults_.resend_bytes)) {
-            log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " answered with RESEND (fault)");
-            out_.queue_answer(t + kAtAckDelay, kResend);
-            return;
-        }
-        if (at_parameter_for_ != 0) {
-            std::uint8_t command = at_parameter_for_;
-            at_parameter_for_ = 0;
-            log_.add(t, path, LogKind::Command, "AT command " + hex(command) + " parameter " + hex(byte));
-            out_.queue_answer(t + kAtAckDelay, kAck);
-            if (command == static_cast<std::uint8_t>(AtCommand::ScanCodeSet) && byte == 0) {
-                out_.queue_answer(t + 2 * kAtAckDelay, 0x02);  // the set this keyboard sends
-            }
-            return;
-        }
     }
     if (escape_pending_) {
         escape_pending_ = false;
         if (byte < 0x80) {
-            if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
+            if (at) out_.queue_answer(t + kAtAckDelay, kAck);
             auto decoded = static_cast<std::uint8_t>(byte | 0x80);
-            log_.add(t, path, LogKind::Byte, hex(decoded) + " (E0 " + hex(byte) + ")");
+            // "XX (E0 YY)", made in place: bitmaps and strings bring many such bytes.
+            char text[] = "XX (E0 YY)";
+            std::string_view const high = hex_pair(decoded), low = hex_pair(byte);
+            text[0] = high[0], text[1] = high[1], text[7] = low[0], text[8] = low[1];
+            log_.add(t, path, LogKind::Byte, std::string_view(text, sizeof text - 1));
             firmware_.receive(t, path, decoded);
             return;
         }
         log_.add(t, path, LogKind::Error, "E0 followed by " + hex(byte) + ": the escape is dropped");
     }
     if (byte == command::kHighBitEscape) {
-        if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
+        if (at) out_.queue_answer(t + kAtAckDelay, kAck);
         escape_pending_ = true;
         return;
     }
-    if (path == cable::Path::At && byte >= kFirstAtCommand) {
+    if (at && byte >= kFirstAtCommand) {
         // The link escapes every byte from E0 up, so an unescaped ED..FF is always the AT keyboard's own
         // command (the BIOS setting the LEDs, say), never part of a Glyph-Deck command.
         at_command(t, byte);
         return;
     }
-    if (path == cable::Path::At) out_.queue_answer(t + kAtAckDelay, kAck);
+    if (at) out_.queue_answer(t + kAtAckDelay, kAck);
     deliver(t, path, byte);
+}
+
+void GlyphDeck::receive_first(Time t, cable::Path path, std::uint8_t byte) {
+    if (firmware_.resetting(t)) {
+        // A keyboard in its self-test takes nothing and answers nothing.
+        log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost: the keyboard is resetting");
+        return;
+    }
+    // The AT path (receive_byte comes here for it alone when the keyboard is not resetting).
+    if (consume_fault(faults_.no_ack_bytes)) {
+        log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " lost without ACK (fault)");
+        return;
+    }
+    if (consume_fault(faults_.resend_bytes)) {
+        log_.add(t, path, LogKind::Error, "byte " + hex(byte) + " answered with RESEND (fault)");
+        out_.queue_answer(t + kAtAckDelay, kResend);
+        return;
+    }
+    std::uint8_t command = at_parameter_for_;
+    at_parameter_for_ = 0;
+    log_.add(t, path, LogKind::Command, "AT command " + hex(command) + " parameter " + hex(byte));
+    out_.queue_answer(t + kAtAckDelay, kAck);
+    if (command == static_cast<std::uint8_t>(AtCommand::ScanCodeSet) && byte == 0) {
+        out_.queue_answer(t + 2 * kAtAckDelay, 0x02);  // the set this keyboard sends
+    }
 }
 
 void GlyphDeck::at_command(Time t, std::uint8_t byte) {

@@ -15,6 +15,7 @@
 #include "device/device_log.h"
 #include "device/faults.h"
 #include "device/firmware.h"
+#include "device/hex.h"
 #include "device/memory.h"
 #include "device/transmitter.h"
 #include "device/xt_receiver.h"
@@ -40,6 +41,9 @@ public:
     DeviceLog const& log() const { return log_; }
     DeviceLog& log() { return log_; }
 
+    // For tests: the firmware's short way for a plain body byte on or off (Firmware::short_body_path).
+    void short_body_path(bool on) { firmware_.short_body_path(on); }
+
     // Moves each time a command has been carried out (the memory may have changed; see Firmware).
     std::uint64_t completed_commands() const { return firmware_.completed_commands(); }
 
@@ -61,7 +65,14 @@ public:
     std::uint8_t take_output(Time now) override;
 
 private:
-    void deliver(Time t, cable::Path path, std::uint8_t byte);
+    // A decoded byte to the log and the firmware (inlined: every byte the keyboard takes comes here).
+    [[gnu::always_inline]] void deliver(Time t, cable::Path path, std::uint8_t byte) {
+        log_.add(t, path, LogKind::Byte, hex_pair(byte));
+        firmware_.receive(t, path, byte);
+    }
+    // A byte while the keyboard resets, or on the AT path while a fault is armed or an AT command waits
+    // for its parameter: it takes the byte.
+    [[gnu::noinline]] void receive_first(Time t, cable::Path path, std::uint8_t byte);
     void at_command(Time t, std::uint8_t byte);
     void take_xt_results();
     bool consume_fault(int& counter);

@@ -20,35 +20,7 @@ void Transmitter::queue_key(Time earliest, Nanoseconds gap, std::uint8_t byte) {
     update();
 }
 
-void Transmitter::queue_answer(Time at, std::uint8_t byte) {
-    if (!answers_.empty()) at = std::max(at, answers_.back().earliest);
-    answers_.push_back(Pending{at, 0, byte});
-    update();
-}
-
-Time Transmitter::key_time(Pending const& p) const { return std::max(p.earliest, last_key_taken_ + p.gap); }
-
-void Transmitter::update() {
-    std::optional<Time> next;
-    if (!answers_.empty()) next = answers_.front().earliest;
-    if (!keys_.empty()) {
-        Time k = key_time(keys_.front());
-        if (!next || k < *next) next = k;
-    }
-    if (next != next_) {
-        next_ = next;
-        ++changes_;
-    }
-}
-
-std::uint8_t Transmitter::take(Time now) {
-    bool answer_first = !answers_.empty() && (keys_.empty() || answers_.front().earliest <= key_time(keys_.front()));
-    if (answer_first) {
-        last_sent_ = answers_.front().byte;
-        answers_.pop_front();
-        update();
-        return last_sent_;
-    }
+std::uint8_t Transmitter::take_key(Time now) {
     if (keys_.empty()) return 0;
     last_sent_ = keys_.front().byte;
     keys_.pop_front();

@@ -7,6 +7,7 @@
 // before it goes on sending keys.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,15 +21,31 @@ class Transmitter {
 public:
     // A scan code byte that leaves no earlier than `earliest` and at least `gap` after the byte before it.
     void queue_key(Time earliest, Nanoseconds gap, std::uint8_t byte);
-    // An AT answer that leaves at `at` (answers keep their order).
-    void queue_answer(Time at, std::uint8_t byte);
+    // An AT answer that leaves at `at` (answers keep their order). Inlined: the AT path answers every byte.
+    [[gnu::always_inline]] void queue_answer(Time at, std::uint8_t byte) {
+        if (!answers_.empty()) {
+            // Behind another answer: the first answer and the first key, which decide next_, stay.
+            answers_.push_back(Pending{std::max(at, answers_.back().earliest), 0, byte});
+            return;
+        }
+        answers_.push_back(Pending{at, 0, byte});
+        set_next(keys_.empty() ? at : std::min(at, key_time(keys_.front())));
+    }
 
     // Kept ready: the PC asks at every step while its receiver is open.
     std::optional<Time> next_time() const { return next_; }
     // Moves each time next_time() changes.
     std::uint64_t const& changes() const { return changes_; }
     // The next byte; `now` is when the PC took it. Only valid when next_time() has a value.
-    std::uint8_t take(Time now);
+    [[gnu::always_inline]] std::uint8_t take(Time now) {
+        if (!answers_.empty() && (keys_.empty() || answers_.front().earliest <= key_time(keys_.front()))) {
+            last_sent_ = answers_.front().byte;
+            answers_.pop_front();
+            update();
+            return last_sent_;
+        }
+        return take_key(now);
+    }
 
     // The time at which the last queued key byte leaves if the PC takes every byte at once.
     Time keys_end(Time from) const;
@@ -75,9 +92,26 @@ private:
         std::size_t mask_ = 0;
         std::size_t head_ = 0, tail_ = 0;  // counts of pushes and pops; index = count & mask_
     };
-    Time key_time(Pending const& p) const;
+    Time key_time(Pending const& p) const { return std::max(p.earliest, last_key_taken_ + p.gap); }
     // Works out next_ again: after every change of the queues or of the time the last key was taken.
-    void update();
+    void update() {
+        if (!answers_.empty()) {
+            Time next = answers_.front().earliest;
+            set_next(keys_.empty() ? next : std::min(next, key_time(keys_.front())));
+        } else if (!keys_.empty()) {
+            set_next(key_time(keys_.front()));
+        } else if (next_) {
+            next_.reset();
+            ++changes_;
+        }
+    }
+    void set_next(Time next) {
+        if (next_ != next) {
+            next_ = next;
+            ++changes_;
+        }
+    }
+    std::uint8_t take_key(Time now);
 
     Queue keys_;
     Queue answers_;
