@@ -182,10 +182,33 @@ void LogEntries::new_chunk(Time first) {
     chunks_.back().texts.reserve(room);
 }
 
-void LogEntries::add_overflow(Chunk& chunk, LogEntry&& entry, std::uint32_t head) {
-    auto const place = static_cast<std::uint32_t>(chunk.overflow.size());
-    chunk.overflow.push_back(std::move(entry));
-    chunk.records.push_back(Record{kFar, head | kOverflow << 4 | place << 12});
+void LogEntries::add_any(Time time, cable::Path path, LogKind kind, std::string_view text) {
+    if (chunks_.empty() || chunks_.back().records.size() == kChunk) new_chunk(time);
+    Chunk& chunk = chunks_.back();
+    std::size_t const at = chunk.texts.size();
+    std::uint32_t const head = head_of(path, kind);
+    auto const after = static_cast<std::uint64_t>(time.ns) - static_cast<std::uint64_t>(chunk.base);
+    bool const near = time.ns >= chunk.base && after < kFar;
+    if (std::uint32_t const pair = hex_pair_index(text); pair < 256 && near) {
+        chunk.records.push_back(Record{static_cast<std::uint32_t>(after), head | kHexPair << 4 | pair << 12});
+    } else if (at >= kPlaces) {
+        auto const place = static_cast<std::uint32_t>(chunk.overflow.size());
+        chunk.overflow.push_back(LogEntry{time, path, kind, std::string(text)});
+        chunk.records.push_back(Record{kFar, head | kOverflow << 4 | place << 12});
+    } else {
+        std::uint32_t packed = head | static_cast<std::uint32_t>(at) << 12;
+        if (!near) append_raw(chunk.texts, time.ns);
+        if (text.size() < kHexPair) {
+            chunk.texts.append(text.data(), text.size());
+            packed |= static_cast<std::uint32_t>(text.size()) << 4;
+        } else {
+            append_raw(chunk.texts, text.size());
+            chunk.texts.append(text.data(), text.size());
+            packed |= kLengthInBlock << 4;
+        }
+        chunk.records.push_back(Record{near ? static_cast<std::uint32_t>(after) : kFar, packed});
+    }
+    ++size_;
 }
 
 void LogEntries::drop_front(std::size_t count) {

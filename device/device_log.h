@@ -147,36 +147,20 @@ public:
     const_iterator end() const { return {this, size_}; }
 
     void push_back(LogEntry&& entry) { emplace_back(entry.time, entry.path, entry.kind, entry.text); }
-    void emplace_back(Time time, cable::Path path, LogKind kind, std::string_view text) {
-        if (chunks_.empty() || chunks_.back().records.size() == kChunk) new_chunk(time);
-        Chunk& chunk = chunks_.back();
-        std::size_t const at = chunk.texts.size();
-        auto const head = static_cast<std::uint32_t>(path) | static_cast<std::uint32_t>(kind) << 2;
-        if (at >= kPlaces) [[unlikely]] {
-            add_overflow(chunk, LogEntry{time, path, kind, std::string(text)}, head);
-        } else {
+    [[gnu::always_inline]] void emplace_back(Time time, cable::Path path, LogKind kind, std::string_view text) {
+        // Most entries, inline: a byte's two digits from the digit table, in a chunk with room, near the
+        // chunk's first entry. The record holds the byte.
+        if (std::uint32_t const pair = hex_pair_index(text); pair < 256 && !chunks_.empty()) [[likely]] {
+            Chunk& chunk = chunks_.back();
             auto const after = static_cast<std::uint64_t>(time.ns) - static_cast<std::uint64_t>(chunk.base);
-            bool const near = time.ns >= chunk.base && after < kFar;
-            std::uint32_t packed = head | static_cast<std::uint32_t>(at) << 12;
-            if (!near) append_raw(chunk.texts, time.ns);
-            if (auto const pair = hex_pair_index(text); pair < 256 && near) {
-                // A byte's two digits from the digit table (most entries): the byte in the place.
-                packed = head | kHexPair << 4 | pair << 12;
-            } else if (text.size() == 2) {
-                chunk.texts.push_back(text[0]);
-                chunk.texts.push_back(text[1]);
-                packed |= 2u << 4;
-            } else if (text.size() < kHexPair) {
-                chunk.texts.append(text.data(), text.size());
-                packed |= static_cast<std::uint32_t>(text.size()) << 4;
-            } else {
-                append_raw(chunk.texts, text.size());
-                chunk.texts.append(text.data(), text.size());
-                packed |= kLengthInBlock << 4;
+            if (chunk.records.size() < kChunk && time.ns >= chunk.base && after < kFar) [[likely]] {
+                chunk.records.push_back(
+                    Record{static_cast<std::uint32_t>(after), head_of(path, kind) | kHexPair << 4 | pair << 12});
+                ++size_;
+                return;
             }
-            chunk.records.push_back(Record{near ? static_cast<std::uint32_t>(after) : kFar, packed});
         }
-        ++size_;
+        add_any(time, path, kind, text);
     }
     // Drops the first `count` entries, a whole number of chunks.
     void drop_front(std::size_t count);
@@ -245,7 +229,12 @@ private:
         std::vector<LogEntry> overflow;  // the entries that start beyond the block's places
         LogEntryView view(std::size_t i) const { return view_of(records[i], base, texts.data(), overflow.data()); }
     };
-    static void add_overflow(Chunk& chunk, LogEntry&& entry, std::uint32_t head);
+    static std::uint32_t head_of(cable::Path path, LogKind kind) {
+        return static_cast<std::uint32_t>(path) | static_cast<std::uint32_t>(kind) << 2;
+    }
+    // Any entry: a new chunk where the last is full, a far time, a text of its own in the block, an
+    // overflow entry.
+    void add_any(Time time, cable::Path path, LogKind kind, std::string_view text);
     void new_chunk(Time first);
     // Every chunk but the last is full, so entry i is at chunk i / kChunk, place i % kChunk.
     std::vector<Chunk> chunks_;
@@ -270,8 +259,9 @@ public:
         add(time, path, kind, std::string_view(text));
     }
     // A short text (a byte's two hex digits) written into the entry where it is made.
-    void add(Time time, cable::Path path, LogKind kind, std::string_view text) {
-        if (entries_.size() >= kCapacity) drop_older_half();
+    [[gnu::always_inline]] void add(Time time, cable::Path path, LogKind kind, std::string_view text) {
+        if (entries_.size() >= kCapacity) [[unlikely]]
+            drop_older_half();
         entries_.emplace_back(time, path, kind, text);
     }
     void add(Time time, cable::Path path, LogKind kind, char const* text) {
