@@ -79,17 +79,29 @@ bool typeable(int layout, unsigned char c) {
     return std::strchr(excluded, static_cast<char>(c)) == nullptr;
 }
 
-std::string code(int key_number) {
-    char text[8];
-    std::snprintf(text, sizeof text, "^%03d", key_number & 0xFF);
-    return text;
+// A key code: "^" and the key's number in three digits ("^042"). A read-back of a full keyboard writes
+// some hundred thousand of them.
+void append_code(std::string& out, int key_number) {
+    auto const n = static_cast<unsigned>(key_number & 0xFF);
+    char const text[4] = {'^', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                          static_cast<char>('0' + n % 10)};
+    out.append(text, sizeof text);
+}
+
+// A key code between two others ("^042", the key, "^170": the key with Shift held).
+void append_held(std::string& out, char const* press, int key_number, char const* release) {
+    out += press;
+    append_code(out, key_number);
+    out += release;
 }
 
 // Alt held while the character's decimal code is typed on the numeric pad: every layout delivers it.
-std::string alt_form(unsigned char b) {
-    std::string out = "^057";
-    for (char digit : std::to_string(b)) out += code(kPadKeys[digit - '0']);
-    return out + "^185";
+void append_alt_form(std::string& out, unsigned char b) {
+    out += "^057";
+    if (b >= 100) append_code(out, kPadKeys[b / 100]);
+    if (b >= 10) append_code(out, kPadKeys[b / 10 % 10]);
+    append_code(out, kPadKeys[b % 10]);
+    out += "^185";
 }
 
 bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
@@ -111,10 +123,10 @@ std::string convert_answer_text(Editor const& e, std::span<const std::uint8_t> b
                     : 0;
             // A scan code without an entry stands for no key the keyboard has: it gives nothing.
             if (v == 0) continue;
-            if (v >= 128) out += "^042" + code(v - 128) + "^170";
-            else if (v > 0) out += code(v);
-            else if (v > -128) out += "^056" + code(-v) + "^184";
-            else out += "^057" + code(-v - 128) + "^185";
+            if (v >= 128) append_held(out, "^042", v - 128, "^170");
+            else if (v > 0) append_code(out, v);
+            else if (v > -128) append_held(out, "^056", -v, "^184");
+            else append_held(out, "^057", -v - 128, "^185");
         } else if (b == 0x20) {
             out += ' ';
         } else if (b == 0x1B) {
@@ -133,14 +145,14 @@ std::string convert_answer_text(Editor const& e, std::span<const std::uint8_t> b
             out += static_cast<char>(b + 0x60);
             out += "^184";
         } else if (b < 0x20) {
-            out += alt_form(b);  // Ctrl with a key that differs between the layouts
+            append_alt_form(out, b);  // Ctrl with a key that differs between the layouts
         } else if (b == '^' && typeable(layout, b) && !(i + 1 < bytes.size() && is_digit(bytes[i + 1]))) {
             // A caret stands for itself unless a digit follows (that would make a key code).
             out += '^';
         } else if (typeable(layout, b) && b != '^') {
             out += static_cast<char>(b);
         } else {
-            out += alt_form(b);
+            append_alt_form(out, b);
         }
     }
     if (out.size() > kOutputMax) out.resize(kOutputMax);
