@@ -584,7 +584,8 @@ private:
         if (!keyboard_idle_known_) {
             keyboard_idle_ = keyboard_->idle_through();
             keyboard_idle_known_ = true;
-            keyboard_idle_stays_ = keyboard_keeps_idle_ && keyboard_idle_.ns == std::numeric_limits<Nanoseconds>::max();
+            keyboard_idle_stays_ =
+                keyboard_keeps_idle_ && keyboard_idle_.ns == std::numeric_limits<Nanoseconds>::max();
         }
         return keyboard_idle_;
     }
