@@ -56,6 +56,8 @@ public:
     // (Declared in the cable interface too.)
     void advance(Time now) override;
     Time idle_through() const override { return xt_.idle_through(); }
+    // The XT receiver's frame opens only with clock edges; a byte taken or given only ends one.
+    bool byte_calls_keep_idle() const override { return true; }
 
     // ---- cable::Keyboard -----------------------------------------------------------------------
     void clock_line(Time t, cable::ClockLevel level) override;

@@ -106,6 +106,7 @@ private:
         void receive_byte(Time t, cable::Path path, std::uint8_t byte) override;
         void advance(Time now) override;
         Time idle_through() const override { return keyboard_.idle_through(); }
+        bool byte_calls_keep_idle() const override { return keyboard_.byte_calls_keep_idle(); }
         std::optional<Time> next_output_time() override;
         std::uint8_t take_output(Time now) override;
 

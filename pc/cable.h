@@ -72,6 +72,11 @@ public:
     // from `now`.
     virtual std::uint8_t take_output(Time now) = 0;
 
+    // Whether receive_byte() and take_output() leave an idle_through() of the end of time as it stands
+    // (only the XT path's clock_line() and clock_edges() start what ends by time), so that the PC need
+    // not ask for the timer again after them while it stands there. False by default: it asks.
+    virtual bool byte_calls_keep_idle() const { return false; }
+
     // Whether next_output_time() is a byte the keyboard will send (true, the emulated keyboard) or only
     // the time at which it wants to be told the time again (a real keyboard's port, which cannot know its
     // next byte in advance). A read waiting for the user whose input has ended waits only for the first.

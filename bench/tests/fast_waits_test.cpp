@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "host/test_kit.h"
 #include "link/link.h"
 #include "loaders/programs.h"
+#include "pc/cable.h"
 #include "pc/user_io/user_io.h"
 
 namespace glyph {
@@ -76,9 +79,32 @@ struct Scenario {
     std::string log_mark = {};  // a text some entry of the keyboard's log holds: the scenario did its work
 };
 
-Observed observe(PathCase const& path, Scenario const& scenario, bool literal, device::Memory* memory) {
+// The keyboard behind the cable's defaults where it promises something about its timer: the PC asks it
+// for its timer after every call that may move it.
+class AskedKeyboard final : public cable::Keyboard {
+public:
+    explicit AskedKeyboard(device::GlyphDeck& keyboard) : keyboard_(keyboard) {
+        keep_output_changes(keyboard.output_changes());
+    }
+    void clock_line(Time t, cable::ClockLevel level) override { keyboard_.clock_line(t, level); }
+    void clock_edges(std::span<cable::ClockEdge const> edges) override { keyboard_.clock_edges(edges); }
+    void receive_byte(Time t, cable::Path path, std::uint8_t byte) override { keyboard_.receive_byte(t, path, byte); }
+    void advance(Time now) override { keyboard_.advance(now); }
+    Time idle_through() const override { return keyboard_.idle_through(); }
+    std::optional<Time> next_output_time() override { return keyboard_.next_output_time(); }
+    std::uint8_t take_output(Time now) override { return keyboard_.take_output(now); }
+
+private:
+    device::GlyphDeck& keyboard_;
+};
+
+// `asked`: the keyboard attached as an AskedKeyboard.
+Observed observe(PathCase const& path, Scenario const& scenario, bool literal, device::Memory* memory,
+                 bool asked = false) {
     host::TestMachine machine(host::machine_config(path, scenario.model, scenario.keyboard));
     machine.pc().set_literal_waits(literal);
+    AskedKeyboard asked_keyboard(machine.keyboard());
+    if (asked && scenario.keyboard) machine.pc().attach_keyboard(&asked_keyboard);
     std::string const def = host::clock_setting(path.path);
     machine.write_file("deckedit.def", def);
     if (scenario.setup) scenario.setup(machine);
@@ -100,10 +126,12 @@ Observed observe(PathCase const& path, Scenario const& scenario, bool literal, d
     return o;
 }
 
-void expect_same(PathCase const& path, Scenario const& scenario) {
-    SCOPED_TRACE(std::string(path.name) + ": " + scenario.name);
+// `asked`: the fast run against the keyboard asked for its timer after every call that may move it
+// (AskedKeyboard) rather than the literal waits.
+void expect_same(PathCase const& path, Scenario const& scenario, bool asked = false) {
+    SCOPED_TRACE(std::string(path.name) + ": " + scenario.name + (asked ? " (keyboard asked)" : ""));
     device::Memory memory;
-    Observed literal = observe(path, scenario, true, &memory);
+    Observed literal = observe(path, scenario, !asked, &memory, asked);
     Observed fast = observe(path, scenario, false, &memory);
     EXPECT_EQ(fast.code, literal.code);
     EXPECT_EQ(fast.output, literal.output);
@@ -191,6 +219,15 @@ std::vector<Scenario> scenarios() {
 TEST(FastWaits, ChangeNothingObservableOnAnyPath) {
     for (auto const& path : kPaths) {
         for (auto const& scenario : scenarios()) expect_same(path, scenario);
+    }
+}
+
+// The PC leaves out asking the keyboard for its timer after a byte given or taken while the timer stands
+// at the end of time, where the keyboard says its byte calls leave it there: asking every time changes
+// nothing.
+TEST(FastWaits, LeavingOutTheKeyboardsTimerChangesNothingOnAnyPath) {
+    for (auto const& path : kPaths) {
+        for (auto const& scenario : scenarios()) expect_same(path, scenario, true);
     }
 }
 

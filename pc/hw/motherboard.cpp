@@ -343,7 +343,7 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
         invalidate();
         if (keyboard_ != nullptr) {
             keyboard_->receive_byte(at, interface_, byte);
-            keyboard_idle_known_ = false;
+            byte_call_made();
         }
         progress.made = true;
     }
@@ -354,7 +354,8 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
         }
         if (Nanoseconds out = asked_keyboard_output(); out != kNoTime && Time{out} <= now) {
             receive_on<P>(keyboard_->take_output(now));
-            keyboard_idle_known_ = false;
+            if constexpr (P == cable::Path::Xt) keyboard_idle_known_ = false;
+            else byte_call_made();
             invalidate();
             progress.made = true;
         }

@@ -53,6 +53,7 @@ public:
         output_changes_ = keyboard_counts_changes_ ? keyboard->output_changes() : &kNoChanges;
         seen_output_changes_ = *output_changes_;
         output_asked_ = false;
+        keyboard_keeps_idle_ = keyboard != nullptr && keyboard->byte_calls_keep_idle();
         invalidate();
     }
     bool keyboard_attached() const { return keyboard_ != nullptr; }
@@ -583,6 +584,8 @@ private:
         if (!keyboard_idle_known_) {
             keyboard_idle_ = keyboard_->idle_through();
             keyboard_idle_known_ = true;
+            keyboard_idle_stays_ =
+                keyboard_keeps_idle_ && keyboard_idle_.ns == std::numeric_limits<Nanoseconds>::max();
         }
         return keyboard_idle_;
     }
@@ -643,6 +646,13 @@ private:
     mutable Cycles quiet_before_ = 0;
     mutable Time keyboard_idle_{};
     mutable bool keyboard_idle_known_ = false;
+    // cable::Keyboard::byte_calls_keep_idle of the keyboard attached.
+    bool keyboard_keeps_idle_ = false;
+    // After a byte given to the keyboard or taken from it (AT, Model 30): its timer is asked again,
+    // unless it stood at the end of time with a keyboard whose byte calls leave it there.
+    void byte_call_made() { keyboard_idle_known_ = keyboard_idle_known_ && keyboard_idle_stays_; }
+    // Whether the timer last asked stands through such calls (worked out when it is asked).
+    mutable bool keyboard_idle_stays_ = false;
     // The keyboard's count of changes to its next output time and the value at which it was asked last.
     static constexpr std::uint64_t kNoChanges = 0;
     bool keyboard_counts_changes_ = false;
