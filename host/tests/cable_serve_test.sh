@@ -133,7 +133,10 @@ exec 3>PLONG.STR
 printf '0 1 Text 1\n0 2 Text 2\n0 3 Text 3\n' >&3
 await server_saved_key 3 || fail "the server never saved the third string"
 kill -KILL "$server"; wait "$server" 2>/dev/null; server=
-printf '0 4 Text 4\n' >&3
+# The next string, for the program's next send. It may have found the port gone before it reads it (a
+# look at the port while it waits), and closed the file: the write then meets no reader, so it is made
+# in a subshell of its own, whose SIGPIPE ends only the subshell.
+(printf '0 4 Text 4\n' >&3) 2>/dev/null || true
 exec 3>&-
 wait "$loader"; code=$?
 [ $code -eq 1 ] || fail "exit $code when the port went away, not 1"
