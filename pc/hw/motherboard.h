@@ -505,6 +505,16 @@ private:
     void run_until_on(Cycles target);
     template <cable::Path P>
     EventReads event_reads_on(Cycles read, std::uint32_t most);
+    // One event of an AT byte's exchange in event_reads, where nothing else can come between its events:
+    // the frame's end of the only byte going out, handed to the keyboard, or the keyboard's answer at
+    // its output time, taken into the free receiver, with IRQ 1 and the handler. Made as
+    // handle_due_events_on<At> makes it, with what its recompute then finds where no byte was taken (the
+    // keyboard's next byte with the receiver open), in fewer looks: the keyboard is called at the same
+    // times, in the same order. False, with nothing done, for any other event.
+    bool at_exchange_event(Progress& progress);
+    // The next event as recompute_on<At> sets it with nothing going out, no byte waiting and the receiver
+    // open to a keyboard that counts its changes and is never told the time by step.
+    void at_receiver_open_next();
     // How many times IRQ 1 has run the handler (event_reads: whether it ran in a read).
     std::uint64_t handlers_run_ = 0;
     // The keyboard's next byte: asked, unless its count of changes stands where it stood when it was
