@@ -392,55 +392,16 @@ Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most
     return {};
 }
 
-template <cable::Path P>
-Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t most) {
-    EventReads made;
-    if (read == 0) return made;
-    std::uint64_t const handlers = handlers_run_;
-    while (made.reads < most && !in_interrupt_) {
-        // The next event as a wait's look finds it (quiet_until): kept, and with the receiver open to the
-        // keyboard, its count of changes where it stood when it was asked.
-        if (!next_.valid) recompute_on<P>();
-        if (next_.keyboard_open && (!keyboard_counts_changes_ || *output_changes_ != seen_output_changes_)) break;
-        if (next_.cycle == kNever) break;
-        Cycles const now = clock_.cycles();
-        Cycles const event = std::max(next_.cycle, now);
-        // The read that reaches it: the first whose end is at or after it (the next one, when it is due now).
-        Cycles const reads = event == now ? 1 : (event - now + read - 1) / read;
-        if (reads > most - made.reads) break;
-        Cycles const end = now + reads * read;
-        // That read's spend: the event at its cycle, then the rest of the read as run_until makes it.
-        clock_.set(event);
-        Progress progress;
-        if constexpr (P == cable::Path::At) {
-            if (!at_exchange_event(progress)) progress = handle_due_events_on<P>();
-        } else {
-            progress = handle_due_events_on<P>();
-        }
-        clock_.set(clock_.cycles() + progress.handler_cycles);
-        Cycles const target = end + progress.handler_cycles;
-        if (progress.made) {
-            // The run's next look: the next event (kept where the exchange's event worked it out), and the
-            // rest of the run only when it falls in this read.
-            if (!next_.valid) recompute_on<P>();
-            if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target) run_until_on<P>(target);
-            else clock_.set(std::max(target, clock_.cycles()));
-        } else if (clock_.cycles() < target) {
-            clock_.set(clock_.cycles() + 1);
-            run_until_on<P>(target);
-        } else {
-            clock_.set(std::max(target, clock_.cycles()));
-        }
-        made.reads += static_cast<std::uint32_t>(reads);
-        if (handlers_run_ != handlers) {
-            made.handler_ran = true;
-            break;
-        }
-    }
-    return made;
+[[gnu::always_inline]] inline void Motherboard::at_receiver_open_next() {
+    // recompute_on<At> with nothing going out, no byte waiting, the receiver open and the keyboard never
+    // told the time by step: the keyboard's next byte, at its cycle.
+    Nanoseconds const at = keyboard_output();
+    Cycles const cycle = at == kNoTime ? kNever : clock_.cycle_at(Time{at});
+    next_ = NextEvent{.valid = true, .interrupt = false, .keyboard_open = true, .at = at, .cycle = cycle};
+    quiet_before_ = cycle;
 }
 
-bool Motherboard::at_exchange_event(Progress& progress) {
+[[gnu::always_inline]] inline bool Motherboard::at_exchange_event(Progress& progress) {
     // The receiver open to a keyboard that counts its changes and is never told the time by step, with
     // nothing waiting in it and the handler there to take what comes.
     if (next_.interrupt || keyboard_ == nullptr || !keyboard_counts_changes_ || keyboard_needs_time_ ||
@@ -487,13 +448,52 @@ bool Motherboard::at_exchange_event(Progress& progress) {
     return true;
 }
 
-void Motherboard::at_receiver_open_next() {
-    // recompute_on<At> with nothing going out, no byte waiting, the receiver open and the keyboard never
-    // told the time by step: the keyboard's next byte, at its cycle.
-    Nanoseconds const at = keyboard_output();
-    Cycles const cycle = at == kNoTime ? kNever : clock_.cycle_at(Time{at});
-    next_ = NextEvent{.valid = true, .interrupt = false, .keyboard_open = true, .at = at, .cycle = cycle};
-    quiet_before_ = cycle;
+template <cable::Path P>
+Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t most) {
+    EventReads made;
+    if (read == 0) return made;
+    std::uint64_t const handlers = handlers_run_;
+    while (made.reads < most && !in_interrupt_) {
+        // The next event as a wait's look finds it (quiet_until): kept, and with the receiver open to the
+        // keyboard, its count of changes where it stood when it was asked.
+        if (!next_.valid) recompute_on<P>();
+        if (next_.keyboard_open && (!keyboard_counts_changes_ || *output_changes_ != seen_output_changes_)) break;
+        if (next_.cycle == kNever) break;
+        Cycles const now = clock_.cycles();
+        Cycles const event = std::max(next_.cycle, now);
+        // The read that reaches it: the first whose end is at or after it (the next one, when it is due now).
+        Cycles const reads = event == now ? 1 : (event - now + read - 1) / read;
+        if (reads > most - made.reads) break;
+        Cycles const end = now + reads * read;
+        // That read's spend: the event at its cycle, then the rest of the read as run_until makes it.
+        clock_.set(event);
+        Progress progress;
+        if constexpr (P == cable::Path::At) {
+            if (!at_exchange_event(progress)) progress = handle_due_events_on<P>();
+        } else {
+            progress = handle_due_events_on<P>();
+        }
+        clock_.set(clock_.cycles() + progress.handler_cycles);
+        Cycles const target = end + progress.handler_cycles;
+        if (progress.made) {
+            // The run's next look: the next event (kept where the exchange's event worked it out), and the
+            // rest of the run only when it falls in this read.
+            if (!next_.valid) recompute_on<P>();
+            if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target) run_until_on<P>(target);
+            else clock_.set(std::max(target, clock_.cycles()));
+        } else if (clock_.cycles() < target) {
+            clock_.set(clock_.cycles() + 1);
+            run_until_on<P>(target);
+        } else {
+            clock_.set(std::max(target, clock_.cycles()));
+        }
+        made.reads += static_cast<std::uint32_t>(reads);
+        if (handlers_run_ != handlers) {
+            made.handler_ran = true;
+            break;
+        }
+    }
+    return made;
 }
 
 void Motherboard::run_until(Cycles target) {
