@@ -475,7 +475,8 @@ std::uint8_t Motherboard::model30_frame_end_read() {
         // Nothing taken: the keyboard's next byte is the next event; the rest of the read counted, unless
         // that byte falls in it.
         receiver_open_next();
-        if (next_.cycle == kNever || std::max(next_.cycle, clock_.cycles()) > target) clock_.set(std::max(target, clock_.cycles()));
+        if (next_.cycle == kNever || std::max(next_.cycle, clock_.cycles()) > target)
+            clock_.set(std::max(target, clock_.cycles()));
         else run_until_on<cable::Path::Model30>(target);
     } else {
         // A byte at once: taken, IRQ 1 where it can come, and the rest of the read as the run makes it.
