@@ -280,7 +280,7 @@ struct VirtualPc::Impl final : hw::InterruptSink, dos::Console::Machine {
         host_check_tick();
         // port_in(port), without the call: the read in which the frame ends.
         tick();
-        if (std::uint8_t const value = board.port_in(write.status_port); !write.second.met(value))
+        if (std::uint8_t const value = board.model30_frame_end_read(); !write.second.met(value))
             (void)poll_port(write.status_port, write.second, write.limit - static_cast<std::uint32_t>(before) - 1);
         return true;
     }

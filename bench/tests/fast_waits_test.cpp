@@ -468,5 +468,45 @@ TEST(FastWaits, AtAndModel30BytesAtManyClocksEndTheirWaitsAtTheSameTime) {
     }
 }
 
+// The wait for an AT byte's answer takes whatever the keyboard answers through the same calls: RESEND in
+// place of the acknowledgement (the attempt ends at once), nothing at all (its polls run out), or both
+// in a row; at 8 and 25 MHz (the answer falls elsewhere in a poll), each byte ends at the same time,
+// with the same log, as with every poll made.
+TEST(FastWaits, AtBytesAnsweredWithResendOrNotAtAllEndTheirWaitsAtTheSameTime) {
+    struct FaultCase {
+        char const* name;
+        int no_ack_bytes;
+        int resend_bytes;
+    };
+    constexpr FaultCase kFaults[] = {{"RESEND", 0, 3}, {"no answer", 2, 0}, {"both", 2, 2}, {"always RESEND", 0, -1}};
+    for (std::uint32_t mhz : {8u, 25u}) {
+        for (FaultCase const& fault : kFaults) {
+            auto run = [&](bool literal) {
+                host::TestMachineConfig config;
+                config.machine.model_byte = 0xFC;
+                config.machine.clock_khz = mhz * 1000;
+                host::TestMachine machine(config);
+                machine.pc().set_literal_waits(literal);
+                machine.keyboard().faults().no_ack_bytes = fault.no_ack_bytes;
+                machine.keyboard().faults().resend_bytes = fault.resend_bytes;
+                link::Link link{.pc = machine.pc(),
+                                .client = link::Client::Deckload,
+                                .machine_class = link::MachineClass::At,
+                                .speed_class = 4};
+                Seen seen;
+                for (int b = 0; b < 4; ++b) {
+                    link::send_sequence(link, {static_cast<std::uint8_t>(0x21 + 0x13 * b)});
+                    seen.after_bytes.emplace_back(machine.pc().now().ns, machine.pc().peek(0x40, 0x97));
+                }
+                for (auto const& e : machine.keyboard().log().entries()) seen.log.emplace_back(e.time.ns, e.text);
+                return seen;
+            };
+            Seen literal = run(true), fast = run(false);
+            EXPECT_EQ(fast, literal) << fault.name << " at " << mhz << " MHz";
+            EXPECT_FALSE(literal.log.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glyph

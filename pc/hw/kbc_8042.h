@@ -78,6 +78,8 @@ public:
     // The time the byte now going out reaches the keyboard, kNoDelivery when none goes out.
     static constexpr Nanoseconds kNoDelivery = std::numeric_limits<Nanoseconds>::max();
     Nanoseconds next_delivery_ns() const { return sending_ ? sending_at_.ns : kNoDelivery; }
+    // A byte goes out and none waits behind it: its delivery starts nothing after it.
+    bool sending_last() const { return sending_ && queued_.empty(); }
     // The byte that reaches the keyboard at next_delivery_ns(); starts the next queued byte.
     Delivery finish_delivery() {
         Delivery done{sending_at_, sending_byte_};

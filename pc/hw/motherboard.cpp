@@ -392,6 +392,116 @@ Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most
     return {};
 }
 
+[[gnu::always_inline]] inline void Motherboard::receiver_open_next() {
+    // recompute_on (AT, Model 30) with nothing going out, no byte waiting, the receiver open and the
+    // keyboard never told the time by step: the keyboard's next byte, at its cycle.
+    Nanoseconds const at = keyboard_output();
+    Cycles const cycle = at == kNoTime ? kNever : clock_.cycle_at(Time{at});
+    next_ = NextEvent{.valid = true, .interrupt = false, .keyboard_open = true, .at = at, .cycle = cycle};
+    quiet_before_ = cycle;
+}
+
+[[gnu::always_inline]] inline bool Motherboard::at_exchange_event(Progress& progress) {
+    // The receiver open to a keyboard that counts its changes and is never told the time by step, with
+    // nothing waiting in it and the handler there to take what comes.
+    if (next_.interrupt || keyboard_ == nullptr || !keyboard_counts_changes_ || keyboard_needs_time_ ||
+        sink_ == nullptr || !kbc_.receiver_open())
+        return false;
+    Time const now = clock_.now();
+    if (next_.keyboard_open) {
+        // The keyboard's byte: only while nothing goes out (a frame keeps the receiver busy to its end).
+        if (kbc_.next_delivery_ns() != kNoTime) return false;
+    } else {
+        // The frame's end of the only byte going out, at the cycle worked out when it started.
+        if (!kbc_.sending_last() || next_.cycle != delivery_cycle_) return false;
+        Kbc8042::Delivery const done = kbc_.finish_delivery();
+        invalidate();
+        keyboard_->receive_byte(done.at, cable::Path::At, done.byte);
+        byte_call_made();
+        progress.made = true;
+    }
+    // The receiver is free: the keyboard told the time where that does anything, and its byte taken if due.
+    if (now > keyboard_idle_through()) {
+        tell_time(keyboard_, now);
+        keyboard_idle_known_ = false;
+    }
+    if (Nanoseconds const out = asked_keyboard_output(); out == kNoTime || Time{out} > now) {
+        // Nothing taken (after a frame's end, the keyboard's next byte is the next event).
+        if (progress.made) receiver_open_next();
+        return true;
+    }
+    kbc_.receive(keyboard_->take_output(now));
+    byte_call_made();
+    invalidate();
+    progress.made = true;
+    if (interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) && kbc_.interrupt_requested()) {
+        in_interrupt_ = true;
+        quiet_before_ = 0;  // time stands still in the handler
+        sink_->keyboard_interrupt();
+        ++handlers_run_;
+        in_interrupt_ = false;
+        invalidate();
+        progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
+        // The handler took the byte: the receiver is open again, with nothing going out.
+        if (kbc_.receiver_open() && kbc_.next_delivery_ns() == kNoTime) receiver_open_next();
+    }
+    return true;
+}
+
+std::uint8_t Motherboard::model30_frame_end_read() {
+    Cycles const start = clock_.cycles();
+    Cycles target = start + costs().port_in;
+    // The byte going out alone, its frame's end the next event and within the read, the receiver open
+    // behind it to a keyboard that counts its changes and is never told the time by step.
+    if (interface_ != cable::Path::Model30 || in_interrupt_ || !next_.valid || next_.interrupt ||
+        next_.keyboard_open || !model30_.sending() || next_.cycle != delivery_cycle_ || delivery_cycle_ > target ||
+        keyboard_ == nullptr || !keyboard_counts_changes_ || keyboard_needs_time_ || !model30_.receiver_open())
+        return port_in(kModel30StatusPort);
+    // The read's spend as run_until_on makes it: the frame's end at its cycle (pieces() with the receiver
+    // closed: the keyboard's count seen, not asked).
+    seen_output_changes_ = *output_changes_;
+    clock_.set(std::max(delivery_cycle_, start));
+    Time const now = clock_.now();
+    Model30Port::Delivery const done = model30_.finish_delivery();
+    invalidate();
+    keyboard_->receive_byte(done.at, cable::Path::Model30, done.byte);
+    byte_call_made();
+    // The receiver is free: the keyboard told the time where that does anything, and its byte taken if due.
+    if (now > keyboard_idle_through()) {
+        tell_time(keyboard_, now);
+        keyboard_idle_known_ = false;
+    }
+    if (Nanoseconds const out = asked_keyboard_output(); out == kNoTime || Time{out} > now) {
+        // Nothing taken: the keyboard's next byte is the next event; the rest of the read counted, unless
+        // that byte falls in it.
+        receiver_open_next();
+        if (next_.cycle == kNever || std::max(next_.cycle, clock_.cycles()) > target)
+            clock_.set(std::max(target, clock_.cycles()));
+        else run_until_on<cable::Path::Model30>(target);
+    } else {
+        // A byte at once: taken, IRQ 1 where it can come, and the rest of the read as the run makes it.
+        model30_.receive(keyboard_->take_output(now));
+        byte_call_made();
+        invalidate();
+        if (interrupt_deliverable_on<cable::Path::Model30>()) {
+            in_interrupt_ = true;
+            quiet_before_ = 0;  // time stands still in the handler
+            sink_->keyboard_interrupt();
+            ++handlers_run_;
+            in_interrupt_ = false;
+            invalidate();
+            Cycles const handler = costs().interrupt + costs().keyboard_irq_body;
+            target += handler;
+            clock_.set(clock_.cycles() + handler);
+        }
+        run_until_on<cable::Path::Model30>(target);
+    }
+    // port_in's read at the read's end.
+    std::uint8_t const value = model30_status();
+    if (!next_.valid) run_until(clock_.cycles());
+    return value;
+}
+
 template <cable::Path P>
 Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t most) {
     EventReads made;
@@ -411,12 +521,18 @@ Motherboard::EventReads Motherboard::event_reads_on(Cycles read, std::uint32_t m
         Cycles const end = now + reads * read;
         // That read's spend: the event at its cycle, then the rest of the read as run_until makes it.
         clock_.set(event);
-        Progress const progress = handle_due_events_on<P>();
+        Progress progress;
+        if constexpr (P == cable::Path::At) {
+            if (!at_exchange_event(progress)) progress = handle_due_events_on<P>();
+        } else {
+            progress = handle_due_events_on<P>();
+        }
         clock_.set(clock_.cycles() + progress.handler_cycles);
         Cycles const target = end + progress.handler_cycles;
         if (progress.made) {
-            // The run's next look: the next event, and the rest of the run only when it falls in this read.
-            recompute_on<P>();
+            // The run's next look: the next event (kept where the exchange's event worked it out), and the
+            // rest of the run only when it falls in this read.
+            if (!next_.valid) recompute_on<P>();
             if (next_.cycle != kNever && std::max(next_.cycle, clock_.cycles()) <= target) run_until_on<P>(target);
             else clock_.set(std::max(target, clock_.cycles()));
         } else if (clock_.cycles() < target) {

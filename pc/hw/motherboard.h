@@ -211,6 +211,12 @@ public:
             return std::nullopt;
         return Model30Frame{model30_drop_cycle_, delivery_cycle_};
     }
+    // port_in of the Model-30 status for the read in which the byte's frame ends (the handshake waits'
+    // last read, Model30Frame::delivery within it): the frame's end handed to the keyboard at its cycle,
+    // the keyboard's byte taken if due and the next event set as the run of events and its recompute make
+    // them, in fewer looks; the keyboard is called at the same times, in the same order. Anything else as
+    // port_in.
+    std::uint8_t model30_frame_end_read();
     // Moves the clock to `cycles` where quiet_until said nothing happens before: a wait's skipped reads.
     void skip_to(Cycles cycles) { clock_.set(std::max(cycles, clock_.cycles())); }
     // A wait that only reads memory, in reads of `read` cycles each from now (at most `most` of them),
@@ -505,6 +511,16 @@ private:
     void run_until_on(Cycles target);
     template <cable::Path P>
     EventReads event_reads_on(Cycles read, std::uint32_t most);
+    // One event of an AT byte's exchange in event_reads, where nothing else can come between its events:
+    // the frame's end of the only byte going out, handed to the keyboard, or the keyboard's answer at
+    // its output time, taken into the free receiver, with IRQ 1 and the handler. Made as
+    // handle_due_events_on<At> makes it, with what its recompute then finds where no byte was taken (the
+    // keyboard's next byte with the receiver open), in fewer looks: the keyboard is called at the same
+    // times, in the same order. False, with nothing done, for any other event.
+    bool at_exchange_event(Progress& progress);
+    // The next event as recompute_on<At> and recompute_on<Model30> set it with nothing going out, no byte
+    // waiting and the receiver open to a keyboard that counts its changes and is never told the time by step.
+    void receiver_open_next();
     // How many times IRQ 1 has run the handler (event_reads: whether it ran in a read).
     std::uint64_t handlers_run_ = 0;
     // The keyboard's next byte: asked, unless its count of changes stands where it stood when it was
