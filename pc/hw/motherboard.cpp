@@ -361,14 +361,8 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
         }
     }
     if (interrupt_deliverable_on<P>()) {
-        in_interrupt_ = true;
-        quiet_before_ = 0;  // time stands still in the handler
-        sink_->keyboard_interrupt();
-        ++handlers_run_;
-        in_interrupt_ = false;
-        invalidate();
+        progress.handler_cycles = run_keyboard_handler();
         progress.made = true;
-        progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
     }
     return progress;
 }
@@ -435,13 +429,7 @@ Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most
     invalidate();
     progress.made = true;
     if (interrupt_flag_ && !pic_.masked(Pic8259::kKeyboardIrq) && kbc_.interrupt_requested()) {
-        in_interrupt_ = true;
-        quiet_before_ = 0;  // time stands still in the handler
-        sink_->keyboard_interrupt();
-        ++handlers_run_;
-        in_interrupt_ = false;
-        invalidate();
-        progress.handler_cycles = costs().interrupt + costs().keyboard_irq_body;
+        progress.handler_cycles = run_keyboard_handler();
         // The handler took the byte: the receiver is open again, with nothing going out.
         if (kbc_.receiver_open() && kbc_.next_delivery_ns() == kNoTime) receiver_open_next();
     }
@@ -484,13 +472,7 @@ std::uint8_t Motherboard::model30_frame_end_read() {
         byte_call_made();
         invalidate();
         if (interrupt_deliverable_on<cable::Path::Model30>()) {
-            in_interrupt_ = true;
-            quiet_before_ = 0;  // time stands still in the handler
-            sink_->keyboard_interrupt();
-            ++handlers_run_;
-            in_interrupt_ = false;
-            invalidate();
-            Cycles const handler = costs().interrupt + costs().keyboard_irq_body;
+            Cycles const handler = run_keyboard_handler();
             target += handler;
             clock_.set(clock_.cycles() + handler);
         }

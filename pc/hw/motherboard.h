@@ -500,6 +500,17 @@ private:
         bool made = false;
         Cycles handler_cycles = 0;
     };
+    // IRQ 1 taken: the keyboard's interrupt handler run (time stands still in it). Returns the cycles the
+    // interrupt and the handler's body cost, which the caller charges.
+    Cycles run_keyboard_handler() {
+        in_interrupt_ = true;
+        quiet_before_ = 0;
+        sink_->keyboard_interrupt();
+        ++handlers_run_;
+        in_interrupt_ = false;
+        invalidate();
+        return costs().interrupt + costs().keyboard_irq_body;
+    }
     void recompute() const;
     // recompute, handle_due_events and run_until with the path known at compile time (no switch on the
     // interface at each of their looks); the plain ones dispatch to them.
