@@ -24,6 +24,13 @@ void tell_time(Keyboard* keyboard, Time now) {
 
 }  // namespace
 
+inline bool Motherboard::tell_keyboard_if_due(Time now) const {
+    if (now <= keyboard_idle_through()) return false;
+    tell_time(keyboard_, now);
+    keyboard_idle_known_ = false;
+    return true;
+}
+
 Motherboard::Motherboard(Processor processor, std::uint32_t clock_khz, cable::Path keyboard_interface)
     : clock_(processor, clock_khz), interface_(keyboard_interface) {
     if (clock_.whole_nanoseconds()) {
@@ -104,10 +111,7 @@ void Motherboard::xt_open_receiver(std::uint8_t value) {
     // keyboard told the time where it may end a frame by itself, and then asked for its next byte.
     Time const now = clock_.now();
     if (keyboard_needs_time_) {
-        if (now > keyboard_idle_through()) {
-            tell_time(keyboard_, now);
-            keyboard_idle_known_ = false;
-        }
+        (void)tell_keyboard_if_due(now);
         if (now >= xt_watch_until_) keyboard_needs_time_ = false;
     }
     Nanoseconds const at = keyboard_output();
@@ -259,13 +263,8 @@ void Motherboard::update_quiet_before() const {
 
 bool Motherboard::tell_keyboard_time() const {
     Time now = clock_.now();
-    bool told = false;
     // Up to the keyboard's timer, telling it the time changes nothing: it is left out.
-    if (now > keyboard_idle_through()) {
-        tell_time(keyboard_, now);
-        keyboard_idle_known_ = false;
-        told = true;
-    }
+    bool told = tell_keyboard_if_due(now);
     if (now >= xt_watch_until_) {
         keyboard_needs_time_ = false;
         told = true;
@@ -348,10 +347,7 @@ Motherboard::Progress Motherboard::handle_due_events_on() {
         progress.made = true;
     }
     if (keyboard_ != nullptr && receiver_free_on<P>(now)) {
-        if (now > keyboard_idle_through()) {
-            tell_time(keyboard_, now);
-            keyboard_idle_known_ = false;
-        }
+        (void)tell_keyboard_if_due(now);
         if (Nanoseconds out = asked_keyboard_output(); out != kNoTime && Time{out} <= now) {
             receive_on<P>(keyboard_->take_output(now));
             if constexpr (P == cable::Path::Xt) keyboard_idle_known_ = false;
@@ -415,10 +411,7 @@ Motherboard::EventReads Motherboard::event_reads(Cycles read, std::uint32_t most
         progress.made = true;
     }
     // The receiver is free: the keyboard told the time where that does anything, and its byte taken if due.
-    if (now > keyboard_idle_through()) {
-        tell_time(keyboard_, now);
-        keyboard_idle_known_ = false;
-    }
+    (void)tell_keyboard_if_due(now);
     if (Nanoseconds const out = asked_keyboard_output(); out == kNoTime || Time{out} > now) {
         // Nothing taken (after a frame's end, the keyboard's next byte is the next event).
         if (progress.made) receiver_open_next();
@@ -455,10 +448,7 @@ std::uint8_t Motherboard::model30_frame_end_read() {
     keyboard_->receive_byte(done.at, cable::Path::Model30, done.byte);
     byte_call_made();
     // The receiver is free: the keyboard told the time where that does anything, and its byte taken if due.
-    if (now > keyboard_idle_through()) {
-        tell_time(keyboard_, now);
-        keyboard_idle_known_ = false;
-    }
+    (void)tell_keyboard_if_due(now);
     if (Nanoseconds const out = asked_keyboard_output(); out == kNoTime || Time{out} > now) {
         // Nothing taken: the keyboard's next byte is the next event; the rest of the read counted, unless
         // that byte falls in it.

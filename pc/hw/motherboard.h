@@ -616,6 +616,9 @@ private:
         }
         return keyboard_idle_;
     }
+    // The keyboard told the time `now`, unless that lies within its timer, where telling it changes
+    // nothing. Whether it was told.
+    bool tell_keyboard_if_due(Time now) const;
     // At a step where the keyboard is told the time, whether telling it would do anything: it has
     // something to do by time, or the watch after the last edge runs out.
     bool telling_time_counts(Time now) const { return now > keyboard_idle_through() || now >= xt_watch_until_; }
